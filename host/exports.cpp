@@ -1,0 +1,1 @@
+int gzfmt_exports_placeholder;

@@ -1,0 +1,311 @@
+// The platform layer for Linux, written from what the plug-in expects of the Win32 calls.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace gzfmt::platform {
+namespace {
+
+// Names come with '\' or '/' separators; the file system wants '/'.
+std::string NativePath(const char* path) {
+  std::string native(path);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+FileTime FromTimespec(const timespec& ts) {
+  const auto ticks = static_cast<int64_t>(ts.tv_sec) * static_cast<int64_t>(kTicksPerSecond) +
+                     static_cast<int64_t>(ts.tv_nsec / 100);
+  return static_cast<FileTime>(ticks + static_cast<int64_t>(kUnixEpochAsFileTime));
+}
+
+timespec ToTimespec(FileTime time) {
+  const int64_t ticks = static_cast<int64_t>(time) - static_cast<int64_t>(kUnixEpochAsFileTime);
+  const auto per_second = static_cast<int64_t>(kTicksPerSecond);
+  int64_t seconds = ticks / per_second;
+  int64_t rest = ticks % per_second;
+  if (rest < 0) {
+    rest += per_second;
+    --seconds;
+  }
+  timespec ts{};
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>(rest * 100);
+  return ts;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
+int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
+}
+
+void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned mp = (5 * day_of_year + 2) / 153;
+  *day = day_of_year - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<int64_t>(year_of_era) + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+unsigned DaysInMonth(int64_t year, unsigned month) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// The local UTC offset, in seconds, in force at a UTC instant.
+bool LocalOffsetAt(int64_t unix_seconds, int64_t* offset) {
+  const auto t = static_cast<time_t>(unix_seconds);
+  tm local{};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  *offset = local.tm_gmtoff;
+  return true;
+}
+
+// FILETIME ticks as signed seconds since 1970 and the ticks below a second.
+void SplitTicks(FileTime time, int64_t* seconds, int64_t* rest) {
+  const int64_t ticks = static_cast<int64_t>(time - kUnixEpochAsFileTime);
+  const auto per_second = static_cast<int64_t>(kTicksPerSecond);
+  *seconds = ticks / per_second;
+  *rest = ticks % per_second;
+  if (*rest < 0) {
+    *rest += per_second;
+    --*seconds;
+  }
+}
+
+}  // namespace
+
+// --- The archive ----------------------------------------------------------------------
+
+ArchiveFile::~ArchiveFile() { Close(); }
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = -1;
+}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = -1;
+  }
+  return *this;
+}
+
+bool ArchiveFile::Open(const char* path) {
+  Close();
+  // Non-blocking, so that a FIFO at the path cannot hang the open; only regular files are
+  // archives (they must be seekable, and Windows refuses directories here as well).
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  handle_ = fd;
+  return true;
+}
+
+bool ArchiveFile::IsOpen() const { return handle_ >= 0; }
+
+bool ArchiveFile::Close() {
+  if (handle_ < 0) return false;
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  return ::close(fd) == 0;
+}
+
+uint32_t ArchiveFile::Read(void* buffer, uint32_t count) {
+  if (handle_ < 0) return 0;
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t total = 0;
+  while (total < count) {
+    const ssize_t got = ::read(static_cast<int>(handle_), out + total, count - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<uint32_t>(got);
+  }
+  return total;
+}
+
+uint64_t ArchiveFile::Seek(SeekOrigin origin, int64_t distance) {
+  if (handle_ < 0) return kSeekFailed;
+  const int whence = origin == SeekOrigin::kStart ? SEEK_SET
+                     : origin == SeekOrigin::kCurrent ? SEEK_CUR
+                                                      : SEEK_END;
+  const off_t position = ::lseek(static_cast<int>(handle_), static_cast<off_t>(distance), whence);
+  return position < 0 ? kSeekFailed : static_cast<uint64_t>(position);
+}
+
+bool ArchiveFile::LastWriteTime(FileTime* time) const {
+  struct stat info {};
+  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0) return false;
+  *time = FromTimespec(info.st_mtim);
+  return true;
+}
+
+// --- Output files ---------------------------------------------------------------------
+
+OutputFile::~OutputFile() { Close(); }
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : stream_(other.stream_) {
+  other.stream_ = nullptr;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    stream_ = other.stream_;
+    other.stream_ = nullptr;
+  }
+  return *this;
+}
+
+bool OutputFile::Open(const char* path) {
+  Close();
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. Whatever
+  // opened is refused unless it is a regular file, so nothing is written to a device,
+  // FIFO or socket.
+  const int fd = ::open(NativePath(path).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  stream_ = ::fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::IsCharacterDevice() const {
+  struct stat info {};
+  return stream_ != nullptr && ::fstat(::fileno(stream_), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+size_t OutputFile::Write(const void* data, size_t count) {
+  return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
+}
+
+bool OutputFile::Flush() { return stream_ != nullptr && std::fflush(stream_) == 0; }
+
+bool OutputFile::SetLastWriteTime(FileTime utc) {
+  if (stream_ == nullptr) return false;
+  std::fflush(stream_);
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = ToTimespec(utc);
+  return ::futimens(::fileno(stream_), times) == 0;
+}
+
+bool OutputFile::Close() {
+  if (stream_ == nullptr) return false;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  const bool written = std::ferror(stream) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
+// --- Directories and files ------------------------------------------------------------
+
+bool MakeDirectory(const char* path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+
+bool RemoveFile(const char* path) { return ::unlink(NativePath(path).c_str()) == 0; }
+
+// --- Times ----------------------------------------------------------------------------
+
+bool FileTimeToLocalFileTime(FileTime utc, FileTime* local) {
+  int64_t seconds = 0;
+  int64_t rest = 0;
+  SplitTicks(utc, &seconds, &rest);
+  int64_t offset = 0;
+  if (!LocalOffsetAt(seconds, &offset)) return false;
+  *local = utc + static_cast<FileTime>(offset * static_cast<int64_t>(kTicksPerSecond));
+  return true;
+}
+
+bool LocalFileTimeToFileTime(FileTime local, FileTime* utc) {
+  int64_t seconds = 0;
+  int64_t rest = 0;
+  SplitTicks(local, &seconds, &rest);
+  // The offset depends on the UTC instant we are looking for: take the offset at the
+  // local reading first, then the one at the instant that gives.
+  int64_t offset = 0;
+  if (!LocalOffsetAt(seconds, &offset) || !LocalOffsetAt(seconds - offset, &offset)) return false;
+  *utc = local - static_cast<FileTime>(offset * static_cast<int64_t>(kTicksPerSecond));
+  return true;
+}
+
+bool FileTimeToDosDateTime(FileTime time, uint32_t* packed) {
+  int64_t seconds = 0;
+  int64_t rest = 0;
+  SplitTicks(time, &seconds, &rest);
+  int64_t days = seconds / 86400;
+  int64_t second_of_day = seconds % 86400;
+  if (second_of_day < 0) {
+    second_of_day += 86400;
+    --days;
+  }
+  int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days, &year, &month, &day);
+  if (year < 1980 || year > 2107) return false;
+  const auto hour = static_cast<uint32_t>(second_of_day / 3600);
+  const auto minute = static_cast<uint32_t>(second_of_day / 60 % 60);
+  const auto second = static_cast<uint32_t>(second_of_day % 60);
+  const uint32_t date = static_cast<uint32_t>(year - 1980) << 9 | month << 5 | day;
+  const uint32_t clock = hour << 11 | minute << 5 | second / 2;
+  *packed = date << 16 | clock;
+  return true;
+}
+
+bool DosDateTimeToFileTime(uint32_t packed, FileTime* time) {
+  const uint32_t date = packed >> 16;
+  const int64_t year = 1980 + (date >> 9);
+  const unsigned month = date >> 5 & 0x0F;
+  const unsigned day = date & 0x1F;
+  const uint32_t hour = packed >> 11 & 0x1F;
+  const uint32_t minute = packed >> 5 & 0x3F;
+  const uint32_t second = (packed & 0x1F) * 2;
+  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return false;
+  }
+  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  *time = static_cast<FileTime>(seconds * static_cast<int64_t>(kTicksPerSecond)) +
+          kUnixEpochAsFileTime;
+  return true;
+}
+
+}  // namespace gzfmt::platform
