@@ -10,7 +10,8 @@ bool ArchiveReader::OpenArchive(const char* path) {
   file_.Close();
   fill_ = 0;
   read_index_ = 0;
-  if (!file_.Open(path)) return false;
+  if (!file_.Open(path))
+    return false;
   archive_size_ = SeekArchive(SeekOrigin::kEnd, 0);
   SeekArchive(SeekOrigin::kStart, 0);
   header_pending_ = true;
@@ -24,15 +25,18 @@ bool ArchiveReader::CloseArchive() {
 }
 
 void ArchiveReader::DropCache() {
-  if (fill_ == 0) return;
+  if (fill_ == 0)
+    return;
   const uint32_t unread = fill_ - read_index_;
   fill_ = 0;
   read_index_ = 0;
-  if (unread > 0) file_.Seek(SeekOrigin::kCurrent, -static_cast<int64_t>(unread));
+  if (unread > 0)
+    file_.Seek(SeekOrigin::kCurrent, -static_cast<int64_t>(unread));
 }
 
 int32_t ArchiveReader::ReadArchive(void* buffer, int32_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0)
+    return 0;
   const auto wanted = static_cast<uint32_t>(count);
   if (fill_ > 0 && wanted <= fill_ - read_index_) {
     std::memcpy(buffer, cache_ + read_index_, wanted);
@@ -40,10 +44,12 @@ int32_t ArchiveReader::ReadArchive(void* buffer, int32_t count) {
     return count;
   }
   DropCache();
-  if (count >= kBypassSize) return static_cast<int32_t>(file_.Read(buffer, wanted));
+  if (count >= kBypassSize)
+    return static_cast<int32_t>(file_.Read(buffer, wanted));
 
   const uint32_t obtained = file_.Read(cache_, kCacheSize);
-  if (obtained == 0) return 0;
+  if (obtained == 0)
+    return 0;
   const uint32_t delivered = wanted < obtained ? wanted : obtained;
   std::memcpy(buffer, cache_, delivered);
   fill_ = obtained;
@@ -61,9 +67,11 @@ bool ArchiveReader::ReadArchiveString(char* buffer, int32_t limit) {
   bool terminated = true;
   for (;;) {
     const int byte = ReadArchiveByte();
-    if (byte < 0) break;
+    if (byte < 0)
+      break;
     *place = static_cast<char>(byte);
-    if (byte == 0) break;
+    if (byte == 0)
+      break;
     if (--limit <= 0) {
       terminated = false;
       break;

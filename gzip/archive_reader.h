@@ -36,7 +36,8 @@ class ArchiveReader {
   // The next byte, 0 to 255, or -1 when none can be read. A byte served from the cache is
   // one compare, one copy and one increment; this is the decoder's hot path.
   int ReadArchiveByte() {
-    if (read_index_ < fill_) return cache_[read_index_++];
+    if (read_index_ < fill_)
+      return cache_[read_index_++];
     return ReadArchiveByteSlow();
   }
 

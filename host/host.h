@@ -50,11 +50,13 @@ class Host {
 
   bool HasReceiveData() const { return services_.slots[kReceiveData] != nullptr; }
   void ReceiveData(const void* data, int32_t count) const {
-    if (HasReceiveData()) Slot<ReceiveDataFn>(kReceiveData)(data, count);
+    if (HasReceiveData())
+      Slot<ReceiveDataFn>(kReceiveData)(data, count);
   }
   bool HasShowProgress64() const { return services_.slots[kShowProgress64] != nullptr; }
   void ShowProgress64(uint64_t position, uint64_t size) const {
-    if (HasShowProgress64()) Slot<ShowProgress64Fn>(kShowProgress64)(position, size);
+    if (HasShowProgress64())
+      Slot<ShowProgress64Fn>(kShowProgress64)(position, size);
   }
 
  private:

@@ -38,7 +38,8 @@ inline void StoreU64(void* record, size_t offset, uint64_t value) {
 inline void StoreString(void* record, size_t offset, size_t capacity, const char* text) {
   char* field = static_cast<char*>(record) + offset;
   size_t length = std::strlen(text);
-  if (length > capacity - 1) length = capacity - 1;
+  if (length > capacity - 1)
+    length = capacity - 1;
   std::memmove(field, text, length);
   field[length] = '\0';
 }

@@ -18,7 +18,8 @@ namespace {
 std::string NativePath(const char* path) {
   std::string native(path);
   for (char& c : native) {
-    if (c == '\\') c = '/';
+    if (c == '\\')
+      c = '/';
   }
   return native;
 }
@@ -60,14 +61,17 @@ void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) 
   const auto day_of_era = static_cast<unsigned>(days - era * 146097);
   const unsigned year_of_era =
       (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
   const unsigned mp = (5 * day_of_year + 2) / 153;
   *day = day_of_year - (153 * mp + 2) / 5 + 1;
   *month = mp < 10 ? mp + 3 : mp - 9;
   *year = static_cast<int64_t>(year_of_era) + era * 400 + (*month <= 2 ? 1 : 0);
 }
 
-bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned DaysInMonth(int64_t year, unsigned month) {
   static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -78,7 +82,8 @@ unsigned DaysInMonth(int64_t year, unsigned month) {
 bool LocalOffsetAt(int64_t unix_seconds, int64_t* offset) {
   const auto t = static_cast<time_t>(unix_seconds);
   tm local{};
-  if (localtime_r(&t, &local) == nullptr) return false;
+  if (localtime_r(&t, &local) == nullptr)
+    return false;
   *offset = local.tm_gmtoff;
   return true;
 }
@@ -99,7 +104,9 @@ void SplitTicks(FileTime time, int64_t* seconds, int64_t* rest) {
 
 // --- The archive ----------------------------------------------------------------------
 
-ArchiveFile::~ArchiveFile() { Close(); }
+ArchiveFile::~ArchiveFile() {
+  Close();
+}
 
 ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.handle_) {
   other.handle_ = -1;
@@ -119,7 +126,8 @@ bool ArchiveFile::Open(const char* path) {
   // Non-blocking, so that a FIFO at the path cannot hang the open; only regular files are
   // archives (they must be seekable, and Windows refuses directories here as well).
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  if (fd < 0)
+    return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -131,31 +139,38 @@ bool ArchiveFile::Open(const char* path) {
   return true;
 }
 
-bool ArchiveFile::IsOpen() const { return handle_ >= 0; }
+bool ArchiveFile::IsOpen() const {
+  return handle_ >= 0;
+}
 
 bool ArchiveFile::Close() {
-  if (handle_ < 0) return false;
+  if (handle_ < 0)
+    return false;
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
   return ::close(fd) == 0;
 }
 
 uint32_t ArchiveFile::Read(void* buffer, uint32_t count) {
-  if (handle_ < 0) return 0;
+  if (handle_ < 0)
+    return 0;
   auto* out = static_cast<uint8_t*>(buffer);
   uint32_t total = 0;
   while (total < count) {
     const ssize_t got = ::read(static_cast<int>(handle_), out + total, count - total);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
     total += static_cast<uint32_t>(got);
   }
   return total;
 }
 
 uint64_t ArchiveFile::Seek(SeekOrigin origin, int64_t distance) {
-  if (handle_ < 0) return kSeekFailed;
-  const int whence = origin == SeekOrigin::kStart ? SEEK_SET
+  if (handle_ < 0)
+    return kSeekFailed;
+  const int whence = origin == SeekOrigin::kStart     ? SEEK_SET
                      : origin == SeekOrigin::kCurrent ? SEEK_CUR
                                                       : SEEK_END;
   const off_t position = ::lseek(static_cast<int>(handle_), static_cast<off_t>(distance), whence);
@@ -164,14 +179,17 @@ uint64_t ArchiveFile::Seek(SeekOrigin origin, int64_t distance) {
 
 bool ArchiveFile::LastWriteTime(FileTime* time) const {
   struct stat info {};
-  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0) return false;
+  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0)
+    return false;
   *time = FromTimespec(info.st_mtim);
   return true;
 }
 
 // --- Output files ---------------------------------------------------------------------
 
-OutputFile::~OutputFile() { Close(); }
+OutputFile::~OutputFile() {
+  Close();
+}
 
 OutputFile::OutputFile(OutputFile&& other) noexcept : stream_(other.stream_) {
   other.stream_ = nullptr;
@@ -191,9 +209,10 @@ bool OutputFile::Open(const char* path) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. Whatever
   // opened is refused unless it is a regular file, so nothing is written to a device,
   // FIFO or socket.
-  const int fd = ::open(NativePath(path).c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
+  const int fd =
+      ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0)
+    return false;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -217,10 +236,13 @@ size_t OutputFile::Write(const void* data, size_t count) {
   return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
 }
 
-bool OutputFile::Flush() { return stream_ != nullptr && std::fflush(stream_) == 0; }
+bool OutputFile::Flush() {
+  return stream_ != nullptr && std::fflush(stream_) == 0;
+}
 
 bool OutputFile::SetLastWriteTime(FileTime utc) {
-  if (stream_ == nullptr) return false;
+  if (stream_ == nullptr)
+    return false;
   std::fflush(stream_);
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
@@ -229,7 +251,8 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
 }
 
 bool OutputFile::Close() {
-  if (stream_ == nullptr) return false;
+  if (stream_ == nullptr)
+    return false;
   std::FILE* stream = stream_;
   stream_ = nullptr;
   const bool written = std::ferror(stream) == 0;
@@ -238,9 +261,13 @@ bool OutputFile::Close() {
 
 // --- Directories and files ------------------------------------------------------------
 
-bool MakeDirectory(const char* path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+bool MakeDirectory(const char* path) {
+  return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
 
-bool RemoveFile(const char* path) { return ::unlink(NativePath(path).c_str()) == 0; }
+bool RemoveFile(const char* path) {
+  return ::unlink(NativePath(path).c_str()) == 0;
+}
 
 // --- Times ----------------------------------------------------------------------------
 
@@ -249,7 +276,8 @@ bool FileTimeToLocalFileTime(FileTime utc, FileTime* local) {
   int64_t rest = 0;
   SplitTicks(utc, &seconds, &rest);
   int64_t offset = 0;
-  if (!LocalOffsetAt(seconds, &offset)) return false;
+  if (!LocalOffsetAt(seconds, &offset))
+    return false;
   *local = utc + static_cast<FileTime>(offset * static_cast<int64_t>(kTicksPerSecond));
   return true;
 }
@@ -261,7 +289,8 @@ bool LocalFileTimeToFileTime(FileTime local, FileTime* utc) {
   // The offset depends on the UTC instant we are looking for: take the offset at the
   // local reading first, then the one at the instant that gives.
   int64_t offset = 0;
-  if (!LocalOffsetAt(seconds, &offset) || !LocalOffsetAt(seconds - offset, &offset)) return false;
+  if (!LocalOffsetAt(seconds, &offset) || !LocalOffsetAt(seconds - offset, &offset))
+    return false;
   *utc = local - static_cast<FileTime>(offset * static_cast<int64_t>(kTicksPerSecond));
   return true;
 }
@@ -280,7 +309,8 @@ bool FileTimeToDosDateTime(FileTime time, uint32_t* packed) {
   unsigned month = 0;
   unsigned day = 0;
   CivilFromDays(days, &year, &month, &day);
-  if (year < 1980 || year > 2107) return false;
+  if (year < 1980 || year > 2107)
+    return false;
   const auto hour = static_cast<uint32_t>(second_of_day / 3600);
   const auto minute = static_cast<uint32_t>(second_of_day / 60 % 60);
   const auto second = static_cast<uint32_t>(second_of_day % 60);
@@ -302,9 +332,10 @@ bool DosDateTimeToFileTime(uint32_t packed, FileTime* time) {
       minute > 59 || second > 59) {
     return false;
   }
-  const int64_t seconds = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  *time = static_cast<FileTime>(seconds * static_cast<int64_t>(kTicksPerSecond)) +
-          kUnixEpochAsFileTime;
+  const int64_t seconds =
+      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  *time =
+      static_cast<FileTime>(seconds * static_cast<int64_t>(kTicksPerSecond)) + kUnixEpochAsFileTime;
   return true;
 }
 
