@@ -1,1 +1,54 @@
-int gzfmt_exports_placeholder;
+// The nine operations the host calls. They stay thin: fetch the context and forward.
+// Nothing may throw across this boundary, and every operation but Prepare needs the
+// service table that Prepare copied.
+#include <cstdint>
+
+#include "host/plugin_context.h"
+#include "host/services.h"
+
+using gzfmt::host::Context;
+
+FMT_EXPORT void FMT_CALL Prepare(const void* services, void* format_info) noexcept {
+  Context().listing.Prepare(services, format_info);
+}
+
+FMT_EXPORT int32_t FMT_CALL Open(const char* path, const uint8_t* data, int32_t size) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().listing.Open(path, data, size);
+}
+
+FMT_EXPORT int32_t FMT_CALL GetListItem(void* item, void* info) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().listing.GetListItem(item, info);
+}
+
+FMT_EXPORT int32_t FMT_CALL Close(void* arc_info) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().listing.Close(arc_info);
+}
+
+// Extraction and direct tar access arrive with their components; until then they
+// report that nothing was done.
+FMT_EXPORT int32_t FMT_CALL Extract(const void* /*options*/) noexcept {
+  return 0;
+}
+
+FMT_EXPORT int32_t FMT_CALL TarOpen(const char* /*path*/, const uint8_t* /*block*/,
+                                    int32_t /*length*/) noexcept {
+  return 0;
+}
+
+FMT_EXPORT int32_t FMT_CALL TarGetListItem(void* /*item*/, void* /*info*/) noexcept {
+  return 0;
+}
+
+FMT_EXPORT int32_t FMT_CALL TarClose(void* /*arc_info*/) noexcept {
+  return 0;
+}
+
+FMT_EXPORT int32_t FMT_CALL TarExtract(const void* /*options*/) noexcept {
+  return 0;
+}

@@ -1,0 +1,149 @@
+#include "host/listing.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "gzip/format.h"
+
+namespace gzfmt::host {
+namespace {
+
+using platform::SeekOrigin;
+
+constexpr uint8_t kSignature[6] = {0x1F, 0x00, 0x8B, 0x00, 0x02, 0x01};
+constexpr char kExtensions[] = "gz|tgz|hmx|hmz";
+
+bool EqualsIgnoringCase(const char* text, const char* lower) {
+  for (; *lower != '\0'; ++text, ++lower) {
+    if (std::tolower(static_cast<unsigned char>(*text)) != *lower)
+      return false;
+  }
+  return *text == '\0';
+}
+
+bool StartsWithIgnoringCase(const char* text, const char* lower) {
+  for (; *lower != '\0'; ++text, ++lower) {
+    if (std::tolower(static_cast<unsigned char>(*text)) != *lower)
+      return false;
+  }
+  return true;
+}
+
+// ".tar", or ".tar[" with a digit and "]" as the sixth and seventh characters; anything
+// after the seventh is not looked at (".tar[7]z" counts).
+bool IsTarExtension(const char* extension) {
+  if (EqualsIgnoringCase(extension, ".tar"))
+    return true;
+  return StartsWithIgnoringCase(extension, ".tar[") &&
+         std::isdigit(static_cast<unsigned char>(extension[5])) && extension[6] == ']';
+}
+
+}  // namespace
+
+ArchiveNaming DeriveNaming(const char* file_name) {
+  ArchiveNaming naming;
+  char* name = naming.default_name;
+  StoreString(name, 0, kPathCapacity, file_name);
+
+  // Compressed-tar extensions become ".tar"; any other extension is cut off.
+  if (char* dot = std::strrchr(name, '.'); dot != nullptr) {
+    if (EqualsIgnoringCase(dot, ".tgz") || EqualsIgnoringCase(dot, ".hmx") ||
+        EqualsIgnoringCase(dot, ".hmz")) {
+      std::memcpy(dot, ".tar", 5);
+    } else {
+      *dot = '\0';
+    }
+  }
+  const char* dot = std::strrchr(name, '.');
+  naming.tar_mode = dot != nullptr && IsTarExtension(dot);
+  return naming;
+}
+
+void Listing::Prepare(const void* services, void* format_info) {
+  FormatInfoRef info(format_info);
+  std::memcpy(info.Bytes() + FormatInfoRef::kSignatureOffset, kSignature, sizeof(kSignature));
+  std::memcpy(info.Bytes() + FormatInfoRef::kExtensionsOffset, kExtensions, sizeof(kExtensions));
+  StoreU32(info.Bytes(), FormatInfoRef::kFlagsOffset, 1);
+  if (info.RecordSize() > static_cast<int32_t>(FormatInfoRef::kMinimumSize)) {
+    StoreU32(info.Bytes(), FormatInfoRef::kLargeFlagsOffset, 0);
+  }
+  host_.CopyServices(services);
+}
+
+int32_t Listing::Open(const char* path, const uint8_t* data, int32_t size) {
+  if (size < 2 || data[0] != gzip::kId1 || data[1] != gzip::kId2)
+    return 0;
+  naming_ = DeriveNaming(host_.PointToFileName(path));
+  if (!reader_.OpenArchive(path))
+    return 0;
+  if (naming_.tar_mode && tar_ != nullptr)
+    tar_->BeginTarStream();
+  return 1;
+}
+
+int32_t Listing::GetListItem(void* item, void* info) {
+  // Without an open archive there is nothing to describe (and no file to touch).
+  if (!reader_.IsOpen())
+    return kListEnd;
+  if (!reader_.HeaderPending()) {
+    if (naming_.tar_mode && tar_ != nullptr)
+      return tar_->NextTarEntry(ListItemRef(item), info);
+    return kListEnd;
+  }
+  // Until the tar side is connected, a compressed tar lists nothing.
+  if (naming_.tar_mode && tar_ == nullptr)
+    return kListEnd;
+  reader_.SetHeaderPending(false);
+  return ReadGzipItem(ListItemRef(item), ArcItemInfoRef(info));
+}
+
+int32_t Listing::ReadGzipItem(ListItemRef item, ArcItemInfoRef info) {
+  if (!header_.ReadFixedHeader())
+    return kListBadData;
+
+  // The packed size is everything after the fixed header; the unpacked size is the
+  // ISIZE of the last member's trailer, the file's last four bytes.
+  const uint64_t resume = reader_.TellArchive();
+  const uint64_t archive_size = reader_.SeekArchive(SeekOrigin::kEnd, 0);
+  item.SetPackedSize(static_cast<int64_t>(archive_size) >=
+                             static_cast<int64_t>(gzip::kFixedHeaderSize)
+                         ? archive_size - gzip::kFixedHeaderSize
+                         : archive_size);
+  reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(archive_size) - 4);
+  uint8_t isize[4];
+  if (reader_.ReadArchive(isize, 4) == 4)
+    item.SetUnpackedSizeLow(LoadU32(isize, 0));
+  reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(resume));
+
+  if (!header_.ReadOptionalFields(item, naming_.default_name))
+    return kListBadData;
+
+  const gzip::FixedHeader& fields = header_.Fields();
+  if (fields.mtime != 0) {
+    const int64_t seconds = static_cast<int32_t>(fields.mtime);
+    item.SetTime(static_cast<uint64_t>(seconds * static_cast<int64_t>(platform::kTicksPerSecond) +
+                                       static_cast<int64_t>(platform::kUnixEpochAsFileTime)));
+  } else {
+    platform::FileTime archive_time = 0;
+    if (reader_.LastWriteTime(&archive_time))
+      item.SetTime(archive_time);
+  }
+
+  info.SetCommentFlag((fields.flags & gzip::kFlagComment) != 0);
+  info.SetEncryptedFlag((fields.flags & gzip::kFlagEncrypted) != 0);
+  if (const char* os_name = gzip::GzipHeader::OsName(fields.os); os_name != nullptr) {
+    info.SetOsName(os_name);
+  }
+  return kListItem;
+}
+
+int32_t Listing::Close(void* arc_info) {
+  if (!reader_.IsOpen())
+    return 0;
+  ArcInfoRef(arc_info).SetFormatName(naming_.tar_mode ? "TAR+GZIP" : "GZIP");
+  if (naming_.tar_mode && tar_ != nullptr)
+    tar_->EndTarStream();
+  return reader_.CloseArchive() ? 1 : 0;
+}
+
+}  // namespace gzfmt::host
