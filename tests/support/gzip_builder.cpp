@@ -1,0 +1,87 @@
+#include "tests/support/gzip_builder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace gzfmt::testing {
+namespace {
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data, int level, int strategy) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END)
+    throw std::runtime_error("deflate");
+  out.resize(z.total_out);
+  return out;
+}
+
+std::vector<uint8_t> GzipMember::Header() const {
+  uint8_t flg = flags;
+  if (continuation)
+    flg |= 0x02;
+  if (has_extra)
+    flg |= 0x04;
+  if (has_name)
+    flg |= 0x08;
+  if (has_comment)
+    flg |= 0x10;
+  std::vector<uint8_t> out = {0x1F, 0x8B, method, flg};
+  PutU32(out, mtime);
+  out.push_back(extra_flags);
+  out.push_back(os);
+  if (continuation) {
+    out.push_back(static_cast<uint8_t>(part_number));
+    out.push_back(static_cast<uint8_t>(part_number >> 8));
+  }
+  if (has_extra) {
+    out.push_back(static_cast<uint8_t>(extra.size()));
+    out.push_back(static_cast<uint8_t>(extra.size() >> 8));
+    out.insert(out.end(), extra.begin(), extra.end());
+  }
+  if (has_name) {
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+  }
+  if (has_comment) {
+    out.insert(out.end(), comment.begin(), comment.end());
+    out.push_back(0);
+  }
+  return out;
+}
+
+std::vector<uint8_t> GzipMember::Build() const {
+  std::vector<uint8_t> out = Header();
+  const std::vector<uint8_t> deflated = RawDeflate(payload);
+  out.insert(out.end(), deflated.begin(), deflated.end());
+  const auto crc =
+      static_cast<uint32_t>(crc32(0, payload.data(), static_cast<uInt>(payload.size())));
+  PutU32(out, crc);
+  PutU32(out, static_cast<uint32_t>(payload.size()));
+  return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> out;
+  for (const auto& part : parts)
+    out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+}  // namespace gzfmt::testing

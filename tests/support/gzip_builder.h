@@ -1,0 +1,39 @@
+// Builds gzip members byte by byte, so that tests can set every header field, and raw
+// DEFLATE data with zlib.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gzfmt::testing {
+
+// Raw DEFLATE (no zlib or gzip wrapper) of data, made by zlib.
+std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data, int level = 6,
+                                int strategy = 0 /* Z_DEFAULT_STRATEGY */);
+
+struct GzipMember {
+  uint8_t method = 8;
+  uint8_t flags = 0;  // the FLG bits of the optional parts are added from the fields below
+  uint32_t mtime = 0;
+  uint8_t extra_flags = 0;
+  uint8_t os = 3;
+  bool continuation = false;  // the two bytes of the older multi-part layout
+  uint16_t part_number = 0;
+  bool has_extra = false;
+  std::vector<uint8_t> extra;
+  bool has_name = false;
+  std::string name;
+  bool has_comment = false;
+  std::string comment;
+  std::vector<uint8_t> payload;  // the uncompressed data
+
+  // Header, DEFLATE data of the payload, and the trailer with its CRC-32 and ISIZE.
+  std::vector<uint8_t> Build() const;
+  // The header alone (fixed part and optional parts).
+  std::vector<uint8_t> Header() const;
+};
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
+
+}  // namespace gzfmt::testing

@@ -1,0 +1,43 @@
+// The built plug-in, loaded at run time as a host loads it, so that tests go through
+// the real exported boundary and calling convention.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/services.h"
+
+namespace gzfmt::testing {
+
+class PluginLibrary {
+ public:
+  using PrepareFn = void(FMT_CALL*)(const void* services, void* format_info);
+  using OpenFn = int32_t(FMT_CALL*)(const char* path, const uint8_t* data, int32_t size);
+  using GetListItemFn = int32_t(FMT_CALL*)(void* item, void* info);
+  using CloseFn = int32_t(FMT_CALL*)(void* arc_info);
+  using ExtractFn = int32_t(FMT_CALL*)(const void* options);
+
+  PluginLibrary();
+  ~PluginLibrary();
+  PluginLibrary(const PluginLibrary&) = delete;
+  PluginLibrary& operator=(const PluginLibrary&) = delete;
+
+  bool Loaded() const { return handle_ != nullptr; }
+  const std::string& Error() const { return error_; }
+  // The address of an export, or null.
+  void* Symbol(const char* name) const;
+
+  PrepareFn Prepare() const { return reinterpret_cast<PrepareFn>(Symbol("Prepare")); }
+  OpenFn Open() const { return reinterpret_cast<OpenFn>(Symbol("Open")); }
+  GetListItemFn GetListItem() const {
+    return reinterpret_cast<GetListItemFn>(Symbol("GetListItem"));
+  }
+  CloseFn Close() const { return reinterpret_cast<CloseFn>(Symbol("Close")); }
+  ExtractFn Extract() const { return reinterpret_cast<ExtractFn>(Symbol("Extract")); }
+
+ private:
+  void* handle_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace gzfmt::testing
