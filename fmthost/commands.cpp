@@ -24,16 +24,16 @@ constexpr size_t kExtractOptionsSize = 2048;
 
 // The answer for an outcome that ended before any item could be acted on, or -1 when
 // the command goes on.
-int EarlyExit(const ListingOutcome& outcome, const std::string& archive, HostSession* session) {
+int EarlyExit(const ListingOutcome& outcome, const std::string& archive, CommandContext* context) {
   switch (outcome.status) {
     case ListingStatus::kCannotRead:
-      session->ReportError(archive + ": cannot read: " + outcome.read_error);
+      context->ReportError(archive + ": cannot read: " + outcome.read_error);
       return kExitNotArchive;
     case ListingStatus::kNotRecognised:
-      session->ReportError(archive + ": not a gzip file or gzip-compressed tar archive");
+      context->ReportError(archive + ": not a gzip file or gzip-compressed tar archive");
       return kExitNotArchive;
     case ListingStatus::kCancelled:
-      session->Note("interrupted");
+      context->Note("interrupted");
       return kExitInterrupted;
     default:
       return -1;
@@ -56,21 +56,21 @@ std::string Count(size_t count, const char* one, const char* many) {
 }  // namespace
 
 int RunList(const CommandLine& line, const Plugin& plugin) {
-  SessionSettings settings;
+  CommandSettings settings;
   settings.progress = IsTerminal(stderr);
-  HostSession session(settings);
-  PreparePlugin(plugin, &session.Table());
-  session.Progress().Start("reading");
+  CommandContext context(settings);
+  PreparePlugin(plugin, &context.Table());
+  context.Progress().Start("reading");
 
   ListingObserver observer;
   observer.recognised = [] { std::fputs(ListHeader().c_str(), stdout); };
-  observer.item = [&session](const ListedItem& item) {
-    session.Progress().Clear();
+  observer.item = [&context](const ListedItem& item) {
+    context.Progress().Clear();
     std::fputs(ListRow(item, /*local=*/true).c_str(), stdout);
   };
   const ListingOutcome outcome = ListArchive(plugin, line.archive, observer);
-  session.Progress().Clear();
-  const int early = EarlyExit(outcome, line.archive, &session);
+  context.Progress().Clear();
+  const int early = EarlyExit(outcome, line.archive, &context);
   if (early >= 0)
     return early;
 
@@ -78,13 +78,13 @@ int RunList(const CommandLine& line, const Plugin& plugin) {
   std::fflush(stdout);
   switch (outcome.status) {
     case ListingStatus::kBadData:
-      session.ReportError(line.archive + ": bad archive data; the list ends here");
+      context.ReportError(line.archive + ": bad archive data; the list ends here");
       return kExitErrors;
     case ListingStatus::kReadError:
-      session.ReportError(line.archive + ": read error; the list ends here");
+      context.ReportError(line.archive + ": read error; the list ends here");
       return kExitErrors;
     default:
-      return session.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
+      return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
   }
 }
 
@@ -93,63 +93,63 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   // The request carries the path, and an extraction with -C runs in another directory.
   const std::string archive = AbsolutePath(line.archive);
 
-  SessionSettings settings;
+  CommandSettings settings;
   settings.patterns = line.patterns;
   settings.overwrite = line.overwrite;
   settings.quiet = line.quiet;
   settings.interactive = IsTerminal(stdin);
   settings.progress = IsTerminal(stderr);
-  HostSession session(settings);
+  CommandContext context(settings);
   if (archive.size() >= kRecordTextCapacity) {
-    session.ReportError(line.archive + ": the path is too long for the plug-in");
+    context.ReportError(line.archive + ": the path is too long for the plug-in");
     return kExitNotArchive;
   }
-  PreparePlugin(plugin, &session.Table());
+  PreparePlugin(plugin, &context.Table());
 
   // The plug-in extracts by what the last Open decided (tar or not, the name of an item
   // that stores none), so the archive is listed first. Its faults show in the extraction.
-  session.SetMuted(true);
-  session.Progress().Start("reading");
+  context.SetMuted(true);
+  context.Progress().Start("reading");
   const ListingOutcome outcome = ListArchive(plugin, archive, {});
-  session.SetMuted(false);
-  const int early = EarlyExit(outcome, line.archive, &session);
+  context.SetMuted(false);
+  const int early = EarlyExit(outcome, line.archive, &context);
   if (early >= 0)
     return early;
 
   if (!line.directory.empty()) {
     if (!CreateDirectories(line.directory)) {
-      session.ReportError(line.directory + ": cannot create the directory");
+      context.ReportError(line.directory + ": cannot create the directory");
       return kExitErrors;
     }
     if (!ChangeDirectory(NativePath(line.directory))) {
-      session.ReportError(line.directory + ": cannot change into the directory");
+      context.ReportError(line.directory + ": cannot change into the directory");
       return kExitErrors;
     }
   }
 
   const std::vector<uint8_t> options = ExtractOptions(archive, line.keep_paths, testing);
-  session.Progress().Start(testing ? "testing" : "extracting");
+  context.Progress().Start(testing ? "testing" : "extracting");
   const int32_t closed = plugin.Extract(options.data());
-  session.Progress().Clear();
+  context.Progress().Clear();
   if (closed == 0)
-    session.ReportError(line.archive + ": the archive could not be opened or closed again");
+    context.ReportError(line.archive + ": the archive could not be opened or closed again");
   if (Cancelled()) {
-    session.Note("cancelled");
+    context.Note("cancelled");
     return kExitInterrupted;
   }
-  for (const std::string& pattern : session.Items().Unmatched())
-    session.ReportError(pattern + ": no item matches");
+  for (const std::string& pattern : context.Items().Unmatched())
+    context.ReportError(pattern + ": no item matches");
 
   if (testing && !line.quiet) {
     std::fflush(stdout);
-    const std::string tested = Count(session.ItemsAnnounced(), "item", "items");
-    if (session.ErrorCount() == 0)
+    const std::string tested = Count(context.ItemsAnnounced(), "item", "items");
+    if (context.ErrorCount() == 0)
       std::printf("%s tested, no errors\n", tested.c_str());
     else
       std::printf("%s tested, %s\n", tested.c_str(),
-                  Count(static_cast<size_t>(session.ErrorCount()), "error", "errors").c_str());
+                  Count(static_cast<size_t>(context.ErrorCount()), "error", "errors").c_str());
   }
-  return session.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
+  return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
 }
 
 }  // namespace fmthost

@@ -23,8 +23,8 @@ std::string Trimmed(const std::string& text) {
 
 std::string Question(const std::string& path, uint32_t size, uint32_t dos_time) {
   const CivilTime time = UnpackDosDateTime(dos_time);
-  return "replace " + path + " with the archive's " + std::to_string(size) + " bytes of " +
-         FormatCivilTime(time) + "? [y]es, [n]o, [a]ll, [c]ancel: ";
+  return path + " exists. Replace it with the archive's copy (" + std::to_string(size) +
+         " bytes, " + FormatCivilTime(time) + ")? [y]es, [n]o, [a]ll, [c]ancel: ";
 }
 
 }  // namespace

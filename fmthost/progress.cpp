@@ -30,10 +30,10 @@ void ProgressBar::Update(uint64_t position, uint64_t size) {
     return;
   // Spaces wipe what a longer earlier line left; no terminal escapes are needed, so any
   // console shows it alike.
-  std::string padding;
+  std::fprintf(stream_, "\r%s", line.c_str());
   if (drawn_.size() > line.size())
-    padding.assign(drawn_.size() - line.size(), ' ');
-  std::fprintf(stream_, "\r%s%s\r%s", line.c_str(), padding.c_str(), line.c_str());
+    std::fprintf(stream_, "%s\r%s", std::string(drawn_.size() - line.size(), ' ').c_str(),
+                 line.c_str());
   std::fflush(stream_);
   drawn_ = line;
 }

@@ -13,15 +13,15 @@ namespace {
 
 namespace host = gzfmt::host;
 
-HostSession* current_session = nullptr;
+CommandContext* current_context = nullptr;
 
 // --- The slots ------------------------------------------------------------------------
 // Each is called by the plug-in through the table, with the plug-in's calling convention.
-// Those that need no session work without one.
+// Those that need no context work without one.
 
 uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
-  HostSession* session = HostSession::Current();
-  return session == nullptr || session->OnIsItemSelected(item) ? 1 : 0;
+  CommandContext* context = CommandContext::Current();
+  return context == nullptr || context->OnIsItemSelected(item) ? 1 : 0;
 }
 
 void FMT_CALL CreateItemPath(const char* path) {
@@ -33,8 +33,8 @@ uint32_t FMT_CALL UpdateCrc(uint32_t crc, const void* data, uint32_t count) {
 }
 
 int32_t FMT_CALL AskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
-  HostSession* session = HostSession::Current();
-  return session == nullptr ? kAnswerNo : session->OnAskOverwrite(path, size, dos_time);
+  CommandContext* context = CommandContext::Current();
+  return context == nullptr ? kAnswerNo : context->OnAskOverwrite(path, size, dos_time);
 }
 
 uint8_t FMT_CALL IsCancelled() {
@@ -46,18 +46,18 @@ void FMT_CALL CancelOperation() {
 }
 
 void FMT_CALL ShowItemName(uint32_t testing, const char* name) {
-  if (HostSession* session = HostSession::Current())
-    session->OnShowItemName(testing, name);
+  if (CommandContext* context = CommandContext::Current())
+    context->OnShowItemName(testing, name);
 }
 
 void FMT_CALL ShowProgress(uint32_t position_kib, uint32_t size_kib) {
-  if (HostSession* session = HostSession::Current())
-    session->OnShowProgress(position_kib, size_kib, false);
+  if (CommandContext* context = CommandContext::Current())
+    context->OnShowProgress(position_kib, size_kib, false);
 }
 
 void FMT_CALL ShowError(int32_t code, const char* text) {
-  if (HostSession* session = HostSession::Current())
-    session->OnShowError(code, text);
+  if (CommandContext* context = CommandContext::Current())
+    context->OnShowError(code, text);
 }
 
 const char* FMT_CALL PointToFileNameSlot(const char* path) {
@@ -69,13 +69,13 @@ uint32_t FMT_CALL UnixTimeToDosTime(uint32_t seconds, int32_t local) {
 }
 
 void FMT_CALL ReceiveData(const void* /*data*/, int32_t count) {
-  if (HostSession* session = HostSession::Current())
-    session->OnReceiveData(count);
+  if (CommandContext* context = CommandContext::Current())
+    context->OnReceiveData(count);
 }
 
 void FMT_CALL ShowProgress64(uint64_t position, uint64_t size) {
-  if (HostSession* session = HostSession::Current())
-    session->OnShowProgress(position, size, true);
+  if (CommandContext* context = CommandContext::Current())
+    context->OnShowProgress(position, size, true);
 }
 
 template <typename Fn>
@@ -85,7 +85,7 @@ host::ServiceEntry Entry(Fn fn) {
 
 }  // namespace
 
-HostSession::HostSession(SessionSettings settings)
+CommandContext::CommandContext(CommandSettings settings)
     : settings_(std::move(settings)),
       selection_(settings_.patterns),
       overwrite_(
@@ -94,7 +94,7 @@ HostSession::HostSession(SessionSettings settings)
               ? settings_.prompt
               : [this](const std::string& question) { return AskOnTerminal(question); }),
       progress_(settings_.err, settings_.progress),
-      previous_(current_session) {
+      previous_(current_context) {
   table_.slots[host::kIsItemSelected] = Entry(&IsItemSelected);
   table_.slots[host::kCreateItemPath] = Entry(&CreateItemPath);
   table_.slots[host::kUpdateCrc] = Entry(&UpdateCrc);
@@ -108,39 +108,42 @@ HostSession::HostSession(SessionSettings settings)
   table_.slots[host::kUnixTimeToDosTime] = Entry(&UnixTimeToDosTime);
   table_.slots[host::kReceiveData] = Entry(&ReceiveData);
   table_.slots[host::kShowProgress64] = Entry(&ShowProgress64);
-  current_session = this;
+  current_context = this;
 }
 
-HostSession::~HostSession() {
+CommandContext::~CommandContext() {
   progress_.Clear();
-  current_session = previous_;
+  current_context = previous_;
 }
 
-HostSession* HostSession::Current() {
-  return current_session;
+CommandContext* CommandContext::Current() {
+  return current_context;
 }
 
-void HostSession::ReportError(const std::string& message) {
+void CommandContext::ReportError(const std::string& message) {
   ++errors_;
+  Print(message);
+}
+
+void CommandContext::Note(const std::string& message) {
+  Print(message);
+}
+
+void CommandContext::Print(const std::string& message) {
+  // Item names on the other stream come first, so that a message follows the item it
+  // is about even when both streams go to one file.
   progress_.Clear();
   std::fflush(settings_.out);
   std::fprintf(settings_.err, "fmthost: %s\n", message.c_str());
   std::fflush(settings_.err);
 }
 
-void HostSession::Note(const std::string& message) {
-  progress_.Clear();
-  std::fflush(settings_.out);
-  std::fprintf(settings_.err, "fmthost: %s\n", message.c_str());
-  std::fflush(settings_.err);
-}
-
-bool HostSession::OnIsItemSelected(const void* item) {
+bool CommandContext::OnIsItemSelected(const void* item) {
   // The item record begins with the stored name.
   return selection_.Selects(RecordText(item));
 }
 
-int32_t HostSession::OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
+int32_t CommandContext::OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
   const std::string native = NativePath(RecordText(path));
   const int32_t answer = overwrite_.Decide(native, PathExists(native), size, dos_time);
   if (answer == kAnswerCancel)
@@ -152,7 +155,7 @@ int32_t HostSession::OnAskOverwrite(const char* path, uint32_t size, uint32_t do
   return answer;
 }
 
-void HostSession::OnShowItemName(uint32_t testing, const char* name) {
+void CommandContext::OnShowItemName(uint32_t testing, const char* name) {
   ++items_announced_;
   if (settings_.quiet)
     return;
@@ -161,7 +164,7 @@ void HostSession::OnShowItemName(uint32_t testing, const char* name) {
                NativePath(RecordText(name)).c_str());
 }
 
-void HostSession::OnShowProgress(uint64_t position, uint64_t size, bool in_bytes) {
+void CommandContext::OnShowProgress(uint64_t position, uint64_t size, bool in_bytes) {
   // The plug-in sends the KiB report first and the byte report right after it, when it
   // has the slot; once bytes arrive the coarser reports add nothing.
   if (in_bytes)
@@ -171,18 +174,18 @@ void HostSession::OnShowProgress(uint64_t position, uint64_t size, bool in_bytes
   progress_.Update(position, size);
 }
 
-void HostSession::OnShowError(int32_t code, const char* text) {
+void CommandContext::OnShowError(int32_t code, const char* text) {
   if (muted_)
     return;
   ReportError(ErrorMessage(code, text));
 }
 
-void HostSession::OnReceiveData(int32_t count) {
+void CommandContext::OnReceiveData(int32_t count) {
   if (count > 0)
     bytes_received_ += static_cast<uint64_t>(count);
 }
 
-std::optional<std::string> HostSession::AskOnTerminal(const std::string& question) {
+std::optional<std::string> CommandContext::AskOnTerminal(const std::string& question) {
   progress_.Clear();
   std::fflush(settings_.out);
   std::fputs(question.c_str(), settings_.err);

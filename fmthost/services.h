@@ -1,7 +1,7 @@
 // The service table that fmthost hands to the plug-in, and the state its services act
 // on during one command: the selection, the overwrite policy, the progress bar, the
 // error count. The slots are plain C functions (the plug-in calls them through the
-// table), so they reach that state through the one session that is current.
+// table), so they reach that state through the one context that is current.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 namespace fmthost {
 
-struct SessionSettings {
+struct CommandSettings {
   std::vector<std::string> patterns;  // items to act on; none: all
   OverwriteMode overwrite = OverwriteMode::kAsk;
   bool quiet = false;        // no "extracting NAME" lines
@@ -29,12 +29,12 @@ struct SessionSettings {
   OverwritePolicy::Prompt prompt;
 };
 
-class HostSession {
+class CommandContext {
  public:
-  explicit HostSession(SessionSettings settings);
-  ~HostSession();
-  HostSession(const HostSession&) = delete;
-  HostSession& operator=(const HostSession&) = delete;
+  explicit CommandContext(CommandSettings settings);
+  ~CommandContext();
+  CommandContext(const CommandContext&) = delete;
+  CommandContext& operator=(const CommandContext&) = delete;
 
   // The table for Prepare: all thirteen slots the plug-in calls are filled, the others
   // are null.
@@ -63,13 +63,14 @@ class HostSession {
   void OnShowError(int32_t code, const char* text);
   void OnReceiveData(int32_t count);
 
-  // The session the slots act on; null when none exists.
-  static HostSession* Current();
+  // The context the slots act on; null when none exists.
+  static CommandContext* Current();
 
  private:
   std::optional<std::string> AskOnTerminal(const std::string& question);
+  void Print(const std::string& message);
 
-  SessionSettings settings_;
+  CommandSettings settings_;
   Selection selection_;
   OverwritePolicy overwrite_;
   ProgressBar progress_;
@@ -79,7 +80,7 @@ class HostSession {
   int errors_ = 0;
   size_t items_announced_ = 0;
   uint64_t bytes_received_ = 0;
-  HostSession* previous_ = nullptr;
+  CommandContext* previous_ = nullptr;
 };
 
 }  // namespace fmthost

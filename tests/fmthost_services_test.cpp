@@ -62,16 +62,16 @@ class ServicesTest : public ::testing::Test {
     std::filesystem::remove_all(temp_, ignored);
   }
 
-  SessionSettings Settings() {
-    SessionSettings settings;
+  CommandSettings Settings() {
+    CommandSettings settings;
     settings.out = out_.Stream();
     settings.err = err_.Stream();
     return settings;
   }
 
   template <typename Fn>
-  static Fn Slot(const HostSession& session, host::ServiceSlot slot) {
-    return reinterpret_cast<Fn>(session.Table().slots[slot]);
+  static Fn Slot(const CommandContext& context, host::ServiceSlot slot) {
+    return reinterpret_cast<Fn>(context.Table().slots[slot]);
   }
 
   std::string TempPath(const std::string& name) const { return (temp_ / name).string(); }
@@ -89,17 +89,17 @@ class ServicesTest : public ::testing::Test {
 };
 
 TEST_F(ServicesTest, FillsExactlyTheSlotsThePlugInCalls) {
-  HostSession session(Settings());
+  CommandContext context(Settings());
   const std::vector<size_t> called = {1, 2, 3, 5, 6, 7, 8, 9, 11, 12, 14, 17, 26};
   for (size_t slot = 0; slot < host::kServiceSlotCount; ++slot) {
     const bool expected = std::find(called.begin(), called.end(), slot) != called.end();
-    EXPECT_EQ(session.Table().slots[slot] != nullptr, expected) << "slot " << slot;
+    EXPECT_EQ(context.Table().slots[slot] != nullptr, expected) << "slot " << slot;
   }
 }
 
 TEST_F(ServicesTest, UpdateCrcIsTheRunningUpdate) {
-  HostSession session(Settings());
-  const auto update = Slot<host::UpdateCrcFn>(session, host::kUpdateCrc);
+  CommandContext context(Settings());
+  const auto update = Slot<host::UpdateCrcFn>(context, host::kUpdateCrc);
   const std::string check = "123456789";
   const uint32_t first = update(0xFFFFFFFFu, check.data(), 4);
   const uint32_t running = update(first, check.data() + 4, 5);
@@ -107,63 +107,63 @@ TEST_F(ServicesTest, UpdateCrcIsTheRunningUpdate) {
 }
 
 TEST_F(ServicesTest, PointToFileNamePointsIntoTheArgument) {
-  HostSession session(Settings());
-  const auto point = Slot<host::PointToFileNameFn>(session, host::kPointToFileName);
+  CommandContext context(Settings());
+  const auto point = Slot<host::PointToFileNameFn>(context, host::kPointToFileName);
   const char* path = "a\\b/c.txt";
   EXPECT_EQ(point(path), path + 4);
 }
 
 TEST_F(ServicesTest, UnixTimeToDosTimePacksTheTime) {
-  HostSession session(Settings());
-  const auto convert = Slot<host::UnixTimeToDosTimeFn>(session, host::kUnixTimeToDosTime);
+  CommandContext context(Settings());
+  const auto convert = Slot<host::UnixTimeToDosTimeFn>(context, host::kUnixTimeToDosTime);
   EXPECT_EQ(convert(1709214331u, 0), 0x585D6DAFu);  // UTC when local is 0
   EXPECT_EQ(convert(0u, 1), 0x00210000u);           // before 1980 clamps
 }
 
 TEST_F(ServicesTest, IsItemSelectedMatchesTheItemsName) {
-  SessionSettings settings = Settings();
+  CommandSettings settings = Settings();
   settings.patterns = {"docs/*.txt"};
-  HostSession session(settings);
-  const auto selected = Slot<host::IsItemSelectedFn>(session, host::kIsItemSelected);
+  CommandContext context(settings);
+  const auto selected = Slot<host::IsItemSelectedFn>(context, host::kIsItemSelected);
   const std::vector<uint8_t> request(2048, 0);
   EXPECT_NE(selected(request.data(), Item("docs\\a.txt").data()) & 0xFF, 0);
   EXPECT_EQ(selected(request.data(), Item("src\\a.txt").data()) & 0xFF, 0);
 }
 
 TEST_F(ServicesTest, CreateItemPathCreatesTheDirectoriesLeadingToIt) {
-  HostSession session(Settings());
-  const auto create = Slot<host::CreateItemPathFn>(session, host::kCreateItemPath);
+  CommandContext context(Settings());
+  const auto create = Slot<host::CreateItemPathFn>(context, host::kCreateItemPath);
   create(TempPath("d1\\d2\\file").c_str());
   EXPECT_TRUE(std::filesystem::is_directory(temp_ / "d1" / "d2"));
   EXPECT_FALSE(std::filesystem::exists(temp_ / "d1" / "d2" / "file"));
 }
 
 TEST_F(ServicesTest, AskOverwriteWritesMissingAndKeepsExistingWithoutATerminal) {
-  HostSession session(Settings());
-  const auto ask = Slot<host::AskOverwriteFn>(session, host::kAskOverwrite);
+  CommandContext context(Settings());
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
   std::ofstream(TempPath("old")) << "x";
   EXPECT_EQ(ask(TempPath("new").c_str(), 1, 0x00210000u), 'Y');
   EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'N');
   EXPECT_NE(err_.Text().find("exists and was kept"), std::string::npos) << err_.Text();
-  EXPECT_EQ(session.ErrorCount(), 0);
+  EXPECT_EQ(context.ErrorCount(), 0);
 }
 
 TEST_F(ServicesTest, AskOverwriteForceReplaces) {
-  SessionSettings settings = Settings();
+  CommandSettings settings = Settings();
   settings.overwrite = OverwriteMode::kAlways;
-  HostSession session(settings);
-  const auto ask = Slot<host::AskOverwriteFn>(session, host::kAskOverwrite);
+  CommandContext context(settings);
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
   std::ofstream(TempPath("old")) << "x";
   EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'Y');
 }
 
 TEST_F(ServicesTest, ACancelAnswerRaisesTheCancelledState) {
-  SessionSettings settings = Settings();
+  CommandSettings settings = Settings();
   settings.interactive = true;
   settings.prompt = [](const std::string&) { return std::optional<std::string>("c"); };
-  HostSession session(settings);
-  const auto ask = Slot<host::AskOverwriteFn>(session, host::kAskOverwrite);
-  const auto cancelled = Slot<host::IsCancelledFn>(session, host::kIsCancelled);
+  CommandContext context(settings);
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  const auto cancelled = Slot<host::IsCancelledFn>(context, host::kIsCancelled);
   std::ofstream(TempPath("old")) << "x";
   EXPECT_EQ(cancelled() & 0xFF, 0);
   EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'C');
@@ -171,69 +171,69 @@ TEST_F(ServicesTest, ACancelAnswerRaisesTheCancelledState) {
 }
 
 TEST_F(ServicesTest, CancelOperationRaisesWhatIsCancelledReports) {
-  HostSession session(Settings());
-  const auto cancel = Slot<host::CancelOperationFn>(session, host::kCancelOperation);
-  const auto cancelled = Slot<host::IsCancelledFn>(session, host::kIsCancelled);
+  CommandContext context(Settings());
+  const auto cancel = Slot<host::CancelOperationFn>(context, host::kCancelOperation);
+  const auto cancelled = Slot<host::IsCancelledFn>(context, host::kIsCancelled);
   EXPECT_EQ(cancelled() & 0xFF, 0);
   cancel();
   EXPECT_NE(cancelled() & 0xFF, 0);
 }
 
 TEST_F(ServicesTest, ShowErrorPrintsTheMessageAndCountsIt) {
-  HostSession session(Settings());
-  const auto show = Slot<host::ShowErrorFn>(session, host::kShowError);
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
   show(7, "out.bin");
   show(13, nullptr);
   EXPECT_EQ(err_.Text(),
             "fmthost: out.bin: write error\n"
             "fmthost: unexpected end of archive, or the archive could not be read\n");
-  EXPECT_EQ(session.ErrorCount(), 2);
+  EXPECT_EQ(context.ErrorCount(), 2);
 }
 
-TEST_F(ServicesTest, AMutedSessionNeitherShowsNorCountsErrors) {
-  HostSession session(Settings());
-  const auto show = Slot<host::ShowErrorFn>(session, host::kShowError);
-  session.SetMuted(true);
+TEST_F(ServicesTest, AMutedContextNeitherShowsNorCountsErrors) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  context.SetMuted(true);
   show(4, nullptr);
-  session.SetMuted(false);
+  context.SetMuted(false);
   EXPECT_EQ(err_.Text(), "");
-  EXPECT_EQ(session.ErrorCount(), 0);
+  EXPECT_EQ(context.ErrorCount(), 0);
   show(4, nullptr);
-  EXPECT_EQ(session.ErrorCount(), 1);
+  EXPECT_EQ(context.ErrorCount(), 1);
 }
 
 TEST_F(ServicesTest, ShowItemNameSaysWhatHappensToTheItem) {
-  HostSession session(Settings());
-  const auto show = Slot<host::ShowItemNameFn>(session, host::kShowItemName);
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
   show(1, "a.txt");
   show(0, "b.txt");
   EXPECT_EQ(out_.Text(), "testing a.txt\nextracting b.txt\n");
-  EXPECT_EQ(session.ItemsAnnounced(), 2u);
+  EXPECT_EQ(context.ItemsAnnounced(), 2u);
 }
 
-TEST_F(ServicesTest, QuietSessionCountsItemsWithoutNamingThem) {
-  SessionSettings settings = Settings();
+TEST_F(ServicesTest, QuietContextCountsItemsWithoutNamingThem) {
+  CommandSettings settings = Settings();
   settings.quiet = true;
-  HostSession session(settings);
-  const auto show = Slot<host::ShowItemNameFn>(session, host::kShowItemName);
+  CommandContext context(settings);
+  const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
   show(1, "a.txt");
   EXPECT_EQ(out_.Text(), "");
-  EXPECT_EQ(session.ItemsAnnounced(), 1u);
+  EXPECT_EQ(context.ItemsAnnounced(), 1u);
 }
 
 TEST_F(ServicesTest, ReceiveDataCountsTheDecodedBytes) {
-  HostSession session(Settings());
-  const auto receive = Slot<host::ReceiveDataFn>(session, host::kReceiveData);
+  CommandContext context(Settings());
+  const auto receive = Slot<host::ReceiveDataFn>(context, host::kReceiveData);
   const std::vector<uint8_t> data(2048, 0);
   receive(data.data(), 2048);
   receive(data.data(), 100);
-  EXPECT_EQ(session.BytesReceived(), 2148u);
+  EXPECT_EQ(context.BytesReceived(), 2148u);
 }
 
 TEST_F(ServicesTest, ProgressOffATerminalDrawsNothing) {
-  HostSession session(Settings());
-  const auto progress = Slot<host::ShowProgressFn>(session, host::kShowProgress);
-  const auto progress64 = Slot<host::ShowProgress64Fn>(session, host::kShowProgress64);
+  CommandContext context(Settings());
+  const auto progress = Slot<host::ShowProgressFn>(context, host::kShowProgress);
+  const auto progress64 = Slot<host::ShowProgress64Fn>(context, host::kShowProgress64);
   progress(1, 2);
   progress64(1024, 2048);
   EXPECT_EQ(err_.Text(), "");
