@@ -20,13 +20,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# How CTest and test discovery start a Windows program. WINEDLLOVERRIDES keeps the first
-# start, which creates the prefix, from asking to install the .NET and HTML runtimes.
+# How CTest and test discovery start a Windows program: wine-run, with the build
+# folder's own prefix, which it creates on first use.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(GZFMT_WINE wine)
   if(GZFMT_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEDEBUG=-all "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
-      "WINEDLLOVERRIDES=mscoree,mshtml=" ${GZFMT_WINE})
+      ${CMAKE_CURRENT_LIST_DIR}/wine-run ${CMAKE_BINARY_DIR}/wineprefix)
   endif()
 endif()
