@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -64,6 +65,9 @@ class TempDir : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// The file tests that need no fixture of their own.
+class PlatformFiles : public TempDir {};
 
 // --- DOS date-times -------------------------------------------------------------------
 
@@ -143,8 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Platform, DosRefusesFields,
 
 // --- Local time -----------------------------------------------------------------------
 
-// Whatever the zone, going to local time and back is exact; noon in January and July
-// keeps clear of daylight-saving changes.
+// Whatever the zone, going to local time and back is exact. The instants (February, July,
+// January) lie well away from daylight-saving changes.
 TEST(Platform, LocalFileTimeRoundTrips) {
   for (const int64_t seconds : {951827696LL, 962452800LL, 2147483648LL}) {
     FileTime local = 0;
@@ -186,7 +190,7 @@ uint8_t PatternByte(uint32_t index) {
   return static_cast<uint8_t>(index * 7 + 3);
 }
 
-class ArchiveFileTest : public TempDir {
+class ArchiveFileOnDisk : public TempDir {
  protected:
   void SetUp() override {
     TempDir::SetUp();
@@ -209,7 +213,7 @@ class ArchiveFileTest : public TempDir {
   std::string path_;
 };
 
-TEST_F(ArchiveFileTest, ReadsSeeksAndStopsAtTheEnd) {
+TEST_F(ArchiveFileOnDisk, ReadsSeeksAndStopsAtTheEnd) {
   ArchiveFile file;
   ASSERT_TRUE(file.Open(path_.c_str()));
   EXPECT_TRUE(file.IsOpen());
@@ -240,7 +244,7 @@ struct SeekCase {
   uint64_t expected;  // from position 5000
 };
 
-class ArchiveSeek : public ArchiveFileTest, public ::testing::WithParamInterface<SeekCase> {};
+class ArchiveSeek : public ArchiveFileOnDisk, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(ArchiveSeek, LandsWhereAsked) {
   const SeekCase& row = GetParam();
@@ -263,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"end_before_start", SeekOrigin::kEnd, -10001, kSeekFailed}),
     RowName<SeekCase>);
 
-TEST_F(ArchiveFileTest, OpensWithBackslashSeparators) {
+TEST_F(ArchiveFileOnDisk, OpensWithBackslashSeparators) {
   std::string path = path_;
   for (char& c : path) {
     if (c == '/')
@@ -274,7 +278,7 @@ TEST_F(ArchiveFileTest, OpensWithBackslashSeparators) {
   EXPECT_EQ(file.Seek(SeekOrigin::kEnd, 0), kArchiveSize);
 }
 
-TEST_F(ArchiveFileTest, RefusesMissingFileAndDirectory) {
+TEST_F(ArchiveFileOnDisk, RefusesMissingFileAndDirectory) {
   ArchiveFile file;
   EXPECT_FALSE(file.Open(PathOf("missing.gz").c_str()));
   EXPECT_FALSE(file.Open(dir_.string().c_str()));
@@ -286,7 +290,7 @@ TEST_F(ArchiveFileTest, RefusesMissingFileAndDirectory) {
   EXPECT_FALSE(file.LastWriteTime(&time));
 }
 
-TEST_F(ArchiveFileTest, MoveHandsTheOpenFileOver) {
+TEST_F(ArchiveFileOnDisk, MoveHandsTheOpenFileOver) {
   ArchiveFile first;
   ASSERT_TRUE(first.Open(path_.c_str()));
   ArchiveFile second(std::move(first));
@@ -334,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(Platform, OutputTime,
                                            TimeCase{"past_32_bit_time", FromUnix(2147483648)}),
                          RowName<TimeCase>);
 
-TEST_F(TempDir, OutputTruncatesAndIsNoDevice) {
+TEST_F(PlatformFiles, OutputTruncatesAndIsNoDevice) {
   const std::string path = PathOf("out.bin");
   for (const char* text : {"a longer first text", "short"}) {
     OutputFile out;
@@ -363,7 +367,7 @@ TEST(Platform, OutputToNullDevice) {
 
 // --- Directories and files ------------------------------------------------------------
 
-TEST_F(TempDir, MakesDirectoryOnceAndRemovesFileOnce) {
+TEST_F(PlatformFiles, MakesDirectoryOnceAndRemovesFileOnce) {
   const std::string sub = PathOf("sub");
   EXPECT_TRUE(MakeDirectory(sub.c_str()));
   EXPECT_TRUE(fs::is_directory(sub));
