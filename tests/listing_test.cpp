@@ -317,6 +317,9 @@ struct ToolCase {
 class RealFileListingTest : public ListingTest, public ::testing::WithParamInterface<ToolCase> {};
 
 TEST_P(RealFileListingTest, ListsStoredNameTimeAndSize) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Unix tools that make these files are not there under Windows";
+#endif
   const std::string input = dir_.File("input.txt");
   std::string text;
   for (int i = 0; i < 3000; ++i)
