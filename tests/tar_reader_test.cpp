@@ -464,6 +464,21 @@ TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
   EXPECT_EQ(end, kListEnd);
 }
 
+TEST_F(TarReaderTest, TakesTheNameFromALongLinkEntryOfAnyType) {
+  // GNU tar stores a long link target in a "././@LongLink" entry of type 'K'. The name
+  // alone decides: its data names the entry that follows.
+  Load(TarArchiveBuilder()
+           .Add(LongNameHeader(6).Type('K'), "target")
+           .Add(TarHeaderBuilder().Name("link").Type('2').LinkName("short"))
+           .End()
+           .Bytes());
+  const Listed listed = Next();
+  ASSERT_EQ(listed.result, kListItem);
+  EXPECT_EQ(listed.name, "target");
+  EXPECT_EQ(listed.link_target, "short");
+  EXPECT_EQ(listed.type_flag, '2');
+}
+
 TEST_F(TarReaderTest, EndsAtALongNameEntryThatNothingFollows) {
   int32_t end = -1;
   EXPECT_TRUE(
