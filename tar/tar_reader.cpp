@@ -207,7 +207,7 @@ int32_t TarReader::ReadLongName(uint64_t size, char (&name)[host::kPathCapacity]
   const uint32_t delivered = stream_.ReadStream(name, count, &error);
   if (error)
     return host::kListReadError;
-  name[delivered] = '\0';
+  name[std::min(delivered, count)] = '\0';
   return host::kListItem;
 }
 
