@@ -1,0 +1,58 @@
+// The tar header block as the reader uses it: 512 bytes laid out as POSIX ustar, every
+// field at a fixed offset. Text fields are zero-terminated only when they are shorter
+// than their width; numeric fields hold ASCII octal digits.
+#pragma once
+
+#include <cstdint>
+
+namespace gzfmt::tar {
+
+// Headers and data are laid out in blocks of this size; a header starts on a block
+// boundary and the data of an entry is padded to one.
+inline constexpr uint32_t kBlockSize = 512;
+
+// Where a field lies in the header block.
+struct HeaderField {
+  uint32_t offset;
+  uint32_t width;
+};
+
+inline constexpr HeaderField kNameField{0, 100};
+inline constexpr HeaderField kModeField{100, 8};
+inline constexpr HeaderField kUidField{108, 8};
+inline constexpr HeaderField kGidField{116, 8};
+inline constexpr HeaderField kSizeField{124, 12};
+inline constexpr HeaderField kMtimeField{136, 12};
+inline constexpr HeaderField kChecksumField{148, 8};
+inline constexpr HeaderField kTypeFlagField{156, 1};
+inline constexpr HeaderField kLinkNameField{157, 100};
+inline constexpr HeaderField kMagicField{257, 6};
+inline constexpr HeaderField kPrefixField{345, 155};
+
+// The magic that makes the prefix field meaningful: "ustar" and a zero byte. The older
+// GNU layout writes "ustar  " (two spaces, then the zero) and has no prefix field there.
+inline constexpr char kUstarMagic[6] = {'u', 's', 't', 'a', 'r', '\0'};
+
+// Type flags the reader acts on; every other value is an ordinary entry.
+inline constexpr uint8_t kTypeHardLink = '1';
+inline constexpr uint8_t kTypeSymbolicLink = '2';
+inline constexpr uint8_t kTypeDirectory = '5';
+
+// Mode bit of a directory (octal 040000).
+inline constexpr uint64_t kModeDirectory = 040000;
+
+// The name of an entry whose data is the full name of the entry that follows it.
+inline constexpr char kLongNameEntry[] = "././@LongLink";
+
+// The checksum counts its own eight bytes as spaces.
+inline constexpr uint32_t kChecksumFieldAsSpaces = 8 * ' ';
+
+// A numeric field is read to its terminator, not to its width (a field filled with
+// digits runs on into the next one), but never for more than this many characters.
+inline constexpr uint32_t kOctalCharacterLimit = 64;
+
+// Long-name entries in a row are followed to the entry they name; a longer chain than
+// this is taken as a bad archive, so that hostile input cannot run the walk on forever.
+inline constexpr uint32_t kLongNameChainLimit = 64;
+
+}  // namespace gzfmt::tar

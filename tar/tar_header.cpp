@@ -1,0 +1,78 @@
+#include "tar/tar_header.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gzfmt::tar {
+namespace {
+
+bool IsOctalDigit(uint8_t c) {
+  return c >= '0' && c <= '7';
+}
+
+// 256 for the checksum field counted as spaces, plus every other byte as unsigned.
+uint32_t ComputeChecksum(std::span<const uint8_t> block) {
+  uint32_t sum = kChecksumFieldAsSpaces;
+  for (uint32_t i = 0; i < kBlockSize; ++i) {
+    if (i < kChecksumField.offset || i >= kChecksumField.offset + kChecksumField.width)
+      sum += block[i];
+  }
+  return sum;
+}
+
+// The name, to its first zero byte, holds no control characters. Bytes from 128 up are
+// letters of some code page and pass.
+bool HasPrintableName(std::span<const uint8_t> block) {
+  for (uint32_t i = 0; i < kNameField.width && block[i] != 0; ++i) {
+    if (block[i] < ' ')
+      return false;
+  }
+  return true;
+}
+
+// Mode, uid, gid, size, mtime and checksum hold only what octal fields are written with.
+bool HasOctalNumericFields(std::span<const uint8_t> block) {
+  const uint32_t end = kChecksumField.offset + kChecksumField.width;
+  for (uint32_t i = kModeField.offset; i < end; ++i) {
+    const uint8_t c = block[i];
+    if (c != 0 && c != ' ' && !IsOctalDigit(c))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t ParseOctal(std::span<const uint8_t> text) {
+  const size_t limit = std::min<size_t>(text.size(), kOctalCharacterLimit);
+  size_t i = 0;
+  while (i < limit && (text[i] == ' ' || text[i] == '\t'))
+    ++i;
+  uint64_t value = 0;
+  for (; i < limit && IsOctalDigit(text[i]); ++i)
+    value = value * 8 + static_cast<uint64_t>(text[i] - '0');
+  return value;
+}
+
+bool CheckTarHeader(std::span<const uint8_t> block, bool strict) {
+  if (block.size() < kBlockSize)
+    return false;
+  if (strict && !(HasPrintableName(block) && HasOctalNumericFields(block)))
+    return false;
+  return ParseOctal(block.subspan(kChecksumField.offset)) == ComputeChecksum(block);
+}
+
+std::string_view HeaderBlock::Text(HeaderField field) const {
+  const auto* start = reinterpret_cast<const char*>(block_.data() + field.offset);
+  const void* zero = std::memchr(start, 0, field.width);
+  const size_t length =
+      zero == nullptr ? field.width : static_cast<size_t>(static_cast<const char*>(zero) - start);
+  return std::string_view(start, length);
+}
+
+bool HeaderBlock::PrefixApplies() const {
+  return std::memcmp(block_.data() + kMagicField.offset, kUstarMagic, sizeof(kUstarMagic)) == 0 &&
+         block_[kPrefixField.offset] != 0;
+}
+
+}  // namespace gzfmt::tar

@@ -1,0 +1,44 @@
+// The tar header block: reading its fields and deciding whether it is a header at all.
+// Every access is bounded by the block, so no field can lead a read outside it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "tar/format.h"
+
+namespace gzfmt::tar {
+
+// Reads a numeric field: blanks (spaces, tabs), then octal digits, up to the first other
+// character or kOctalCharacterLimit characters, whichever comes first, and never past the
+// end of text. Overflow wraps. Text without digits, and the base-256 form whose first byte
+// has its top bit set, read as 0.
+uint64_t ParseOctal(std::span<const uint8_t> text);
+
+// Whether block (its size is the length the caller has) holds a tar header: at least one
+// full block and a checksum over unsigned bytes that matches. Strict mode also wants a
+// printable name and only zero bytes, spaces and octal digits in the numeric fields from
+// mode to checksum, which rules out most data that merely happens to sum right.
+bool CheckTarHeader(std::span<const uint8_t> block, bool strict);
+
+// A read-only view of one full header block.
+class HeaderBlock {
+ public:
+  explicit HeaderBlock(std::span<const uint8_t, kBlockSize> block) : block_(block) {}
+
+  // A text field up to its first zero byte, or its full width when it has none.
+  std::string_view Text(HeaderField field) const;
+  // A numeric field, read from its offset with ParseOctal.
+  uint64_t Number(HeaderField field) const { return ParseOctal(block_.subspan(field.offset)); }
+  uint8_t Byte(uint32_t offset) const { return block_[offset]; }
+  uint8_t TypeFlag() const { return block_[kTypeFlagField.offset]; }
+
+  // The prefix field counts only behind the POSIX magic and when it is not empty.
+  bool PrefixApplies() const;
+
+ private:
+  std::span<const uint8_t, kBlockSize> block_;
+};
+
+}  // namespace gzfmt::tar

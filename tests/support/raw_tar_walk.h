@@ -1,0 +1,25 @@
+// RawTarWalk: an independent reading of a tar archive's headers, for checking listings
+// against. It is written from the tar layout with plain string handling and shares no
+// code with the plug-in's reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gzfmt::testing {
+
+struct RawTarEntry {
+  std::string name;  // as listed: '\' between components, no trailing '/'
+  uint64_t size = 0;
+  uint64_t mtime = 0;  // seconds since 1970-01-01 UTC
+  bool directory = false;
+  char type_flag = 0;
+  std::string link_target;
+};
+
+// Every entry up to the first end block. An entry named "././@LongLink" is not listed:
+// its data names the next listed entry (the first of several in a row counts).
+std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar);
+
+}  // namespace gzfmt::testing

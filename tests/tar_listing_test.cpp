@@ -1,0 +1,151 @@
+// Listings of compressed tar archives made by real archivers (GNU tar in its gnu, ustar
+// and posix formats, bsdtar, Python's tarfile), checked against an independent walk of
+// their raw headers. The archives and their recipe are in tests/data/tar_listing.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/codes.h"
+#include "host/host.h"
+#include "host/records.h"
+#include "platform/platform.h"
+#include "tar/tar_reader.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/memory_tar_stream.h"
+#include "tests/support/raw_tar_walk.h"
+
+namespace gzfmt {
+namespace {
+
+using host::ListItemRef;
+
+// What a listing shows of one entry.
+struct ListedEntry {
+  std::string name;
+  uint64_t size = 0;
+  uint64_t time = 0;
+  bool directory = false;
+
+  bool operator==(const ListedEntry&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const ListedEntry& entry) {
+    return out << "{" << entry.name << ", " << entry.size << ", " << entry.time << ", "
+               << (entry.directory ? "dir" : "file") << "}";
+  }
+};
+
+std::string FixturePath(const std::string& name) {
+  return std::string(GZFMT_TEST_DATA_DIR) + "/tar_listing/" + name;
+}
+
+std::vector<uint8_t> Gunzip(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return bytes;
+  std::array<uint8_t, 65536> buffer;
+  for (int got; (got = gzread(file, buffer.data(), buffer.size())) > 0;)
+    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
+  gzclose(file);
+  return bytes;
+}
+
+// The listed time of an entry: the host's DOS date-time has two-second steps and begins
+// in 1980; anything earlier lists as 0. (The fixtures keep well away from 1980-01-01 and
+// from daylight-saving changes, where local time could shift the result.)
+uint64_t ListedTime(uint64_t mtime) {
+  constexpr uint64_t kSecondDayOf1980 = 315619200;
+  if (mtime < kSecondDayOf1980)
+    return 0;
+  return platform::kUnixEpochAsFileTime + (mtime & ~uint64_t{1}) * platform::kTicksPerSecond;
+}
+
+std::vector<ListedEntry> ExpectedListing(const std::vector<uint8_t>& tar) {
+  std::vector<ListedEntry> listing;
+  for (const testing::RawTarEntry& raw : testing::RawTarWalk(tar))
+    listing.push_back({raw.name, raw.size, ListedTime(raw.mtime), raw.directory});
+  return listing;
+}
+
+ListedEntry ToListed(ListItemRef item) {
+  return {item.Name(), item.UnpackedSize(), item.Time(), item.IsDirectory()};
+}
+
+struct Archive {
+  const char* file;
+  // Names the listing must show beyond those of every archive: what each archiver does
+  // with names too long for the header, and the entries this reader lists as ordinary
+  // files (pax headers, and for GNU's long link target the target as a name).
+  std::vector<std::string> also_listed;
+};
+
+void PrintTo(const Archive& archive, std::ostream* out) {
+  *out << archive.file;
+}
+
+const std::string kDeepFile =
+    "tree\\" + std::string(60, 'd') + "\\" + std::string(50, 'e') + "\\file.txt";
+const std::string kLongBase = "tree\\" + std::string(110, 'n');
+
+class TarListingTest : public ::testing::TestWithParam<Archive> {
+ protected:
+  testing::FakeHost fake_;
+};
+
+// The walk itself must see what the tree holds, so that agreeing with it means something.
+TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
+  const std::vector<ListedEntry> expected = ExpectedListing(Gunzip(FixturePath(GetParam().file)));
+  auto find = [&](const std::string& name) -> const ListedEntry* {
+    for (const ListedEntry& entry : expected) {
+      if (entry.name == name)
+        return &entry;
+    }
+    return nullptr;
+  };
+  ASSERT_NE(find("tree"), nullptr);
+  EXPECT_TRUE(find("tree")->directory);
+  ASSERT_NE(find("tree\\dir\\sub\\nested.txt"), nullptr);
+  EXPECT_EQ(find("tree\\dir\\sub\\nested.txt")->size, 7u);
+  EXPECT_EQ(find("tree\\dir\\sub\\nested.txt")->time, ListedTime(1600000000));
+  ASSERT_NE(find("tree\\big.bin"), nullptr);
+  EXPECT_EQ(find("tree\\big.bin")->size, 300000u);
+  ASSERT_NE(find("tree\\empty"), nullptr);
+  EXPECT_EQ(find("tree\\empty")->time, ListedTime(1700000000));
+  ASSERT_NE(find("tree\\old.txt"), nullptr);
+  EXPECT_EQ(find("tree\\old.txt")->time, 0u);
+  for (const std::string& name : GetParam().also_listed)
+    EXPECT_NE(find(name), nullptr) << name;
+}
+
+TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
+  const std::vector<uint8_t> tar = Gunzip(FixturePath(GetParam().file));
+  ASSERT_FALSE(tar.empty());
+  host::Host host;
+  host.CopyServices(fake_.Table());
+  testing::MemoryTarStream stream(tar);
+  tar::TarReader reader(host, stream);
+  reader.BeginWalk();
+
+  std::vector<ListedEntry> listed;
+  std::array<uint8_t, ListItemRef::kRecordSize> item{};
+  int32_t result = 0;
+  while ((result = reader.ReadTarEntry(ListItemRef(item.data()))) == host::kListItem)
+    listed.push_back(ToListed(ListItemRef(item.data())));
+  EXPECT_EQ(result, host::kListEnd);
+  EXPECT_EQ(listed, ExpectedListing(tar));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, TarListingTest,
+    ::testing::Values(Archive{"gnu.tar.gz", {kDeepFile, kLongBase, std::string(120, 't')}},
+                      Archive{"ustar.tar.gz", {kDeepFile}},
+                      Archive{"posix.tar.gz",
+                              {"\\tmp\\GlobalHead.1", "tree\\PaxHeaders\\file.txt"}},
+                      Archive{"bsdtar.tar.gz", {kDeepFile, "tree\\PaxHeader\\long-target-link"}},
+                      Archive{"tarfile.tar.gz", {".\\.\\@PaxHeader"}}));
+
+}  // namespace
+}  // namespace gzfmt

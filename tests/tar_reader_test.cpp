@@ -1,0 +1,668 @@
+#include "tar/tar_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/codes.h"
+#include "host/host.h"
+#include "host/records.h"
+#include "platform/platform.h"
+#include "tar/tar_header.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/memory_tar_stream.h"
+#include "tests/support/tar_builder.h"
+
+namespace gzfmt::tar {
+namespace {
+
+using host::kListBadData;
+using host::kListEnd;
+using host::kListItem;
+using host::kListReadError;
+using host::ListItemRef;
+using testing::FakeHost;
+using testing::MemoryTarStream;
+using testing::TarArchiveBuilder;
+using testing::TarHeaderBuilder;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The FILETIME of a moment given in seconds since 1970 (UTC).
+uint64_t FileTimeOf(uint64_t unix_seconds) {
+  return platform::kUnixEpochAsFileTime + unix_seconds * platform::kTicksPerSecond;
+}
+
+// --- ParseOctal ---------------------------------------------------------------------------
+
+struct OctalCase {
+  const char* what;
+  std::string text;
+  uint64_t value;
+};
+
+class ParseOctalTest : public ::testing::TestWithParam<OctalCase> {};
+
+TEST_P(ParseOctalTest, ReadsTheField) {
+  EXPECT_EQ(ParseOctal(Bytes(GetParam().text)), GetParam().value) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ParseOctalTest,
+    ::testing::Values(
+        OctalCase{"zero padded with a zero byte", std::string("0000644\0", 8), 0644},
+        OctalCase{"leading spaces, ended by a space", "   644 ", 0644},
+        OctalCase{"leading tabs and spaces", "\t \t17", 017},
+        OctalCase{"a digit 8 ends the number", "1238", 0123},
+        OctalCase{"no digits", std::string("\0\0\0\0", 4), 0},
+        OctalCase{"base-256 form", std::string("\x80\0\0\0\0\0\0\0\0\0\x10\0", 12), 0},
+        OctalCase{"runs past a full field into the next one", "777777770123 ", 0777777770123},
+        OctalCase{"overflow wraps", "3" + std::string(21, '7'), ~uint64_t{0}},
+        OctalCase{"63 blanks leave room for one digit", std::string(63, ' ') + "75", 7},
+        OctalCase{"64 blanks leave none", std::string(64, ' ') + "7", 0}));
+
+TEST(ParseOctal, StopsAtTheEndOfTheText) {
+  const std::string digits = "1777";
+  EXPECT_EQ(ParseOctal(Bytes(digits).first(2)), 017u);
+}
+
+// --- CheckTarHeader -----------------------------------------------------------------------
+
+TEST(CheckTarHeader, AcceptsAWellMadeHeaderInBothModes) {
+  const std::vector<uint8_t> block = TarHeaderBuilder().Name("file.txt").Size(10).Build();
+  EXPECT_TRUE(CheckTarHeader(block, false));
+  EXPECT_TRUE(CheckTarHeader(block, true));
+}
+
+TEST(CheckTarHeader, RefusesFewerThan512Bytes) {
+  const std::vector<uint8_t> block = TarHeaderBuilder().Name("file.txt").Build();
+  EXPECT_FALSE(CheckTarHeader(std::span(block).first(511), false));
+  EXPECT_FALSE(CheckTarHeader({}, false));
+}
+
+TEST(CheckTarHeader, SumsUnsignedBytesAndRefusesASignedSum) {
+  TarHeaderBuilder header;
+  header.Name("caf\xC3\xA9-\xFF");
+  EXPECT_TRUE(CheckTarHeader(header.Build(), true));
+  header.WithChecksum(TarHeaderBuilder::Checksum::kSigned);
+  EXPECT_FALSE(CheckTarHeader(header.Build(), false));
+}
+
+TEST(CheckTarHeader, CountsTheChecksumFieldAsSpaces) {
+  // The same header with a different checksum field layout must still sum the same.
+  std::vector<uint8_t> block = TarHeaderBuilder().Name("a").Build();
+  const uint64_t sum = ParseOctal(std::span(block).subspan(148));
+  char field[9];
+  std::snprintf(field, sizeof(field), "%07llo", static_cast<unsigned long long>(sum));
+  std::memcpy(block.data() + 148, field, 8);  // seven digits and a zero, no space
+  EXPECT_TRUE(CheckTarHeader(block, false));
+  block[148 + 6] = static_cast<uint8_t>(block[148 + 6] == '7' ? '6' : block[148 + 6] + 1);
+  EXPECT_FALSE(CheckTarHeader(block, false));
+}
+
+TEST(CheckTarHeader, StrictModeAlsoWantsAPrintableNameAndOctalNumbers) {
+  struct Case {
+    const char* what;
+    TarHeaderBuilder header;
+  };
+  const Case cases[] = {
+      {"control character in the name", TarHeaderBuilder().Name("bad\x01name")},
+      {"letter in the uid field", TarHeaderBuilder().Name("a").Raw(108, "00001x0")},
+      {"digit 8 in the size field", TarHeaderBuilder().Name("a").Raw(124, "00000000008")},
+      {"base-256 size", TarHeaderBuilder().Name("a").Raw(124, "\x80")},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> block = c.header.Build();
+    EXPECT_TRUE(CheckTarHeader(block, false)) << c.what;
+    EXPECT_FALSE(CheckTarHeader(block, true)) << c.what;
+  }
+  // A control character after the name's zero byte is not part of the name.
+  EXPECT_TRUE(CheckTarHeader(TarHeaderBuilder().Raw(0, std::string("ok\0\x01", 4)).Build(), true));
+}
+
+// --- ReadTarEntry -------------------------------------------------------------------------
+
+// What one list call gave.
+struct Listed {
+  int32_t result = 0;
+  std::string name;
+  uint64_t size = 0;
+  uint32_t attributes = 0;
+  uint64_t time = 0;
+  uint64_t packed_size = 0;
+  std::string link_target;
+  char type_flag = 0;
+  uint64_t next_header = 0;
+};
+
+class TarReaderTest : public ::testing::Test {
+ protected:
+  TarReaderTest() { host_.CopyServices(fake_.Table()); }
+
+  void Load(const std::vector<uint8_t>& bytes) {
+    stream_ = MemoryTarStream(bytes);
+    reader_.BeginWalk();
+  }
+
+  Listed Next() {
+    item_.fill(0);
+    Listed listed;
+    listed.result = reader_.ReadTarEntry(Item());
+    listed.name = Item().Name();
+    listed.size = Item().UnpackedSize();
+    listed.attributes = Item().Attributes();
+    listed.time = Item().Time();
+    listed.packed_size = Item().PackedSize();
+    listed.link_target = reader_.LinkTarget();
+    listed.type_flag = static_cast<char>(reader_.TypeFlag());
+    listed.next_header = reader_.NextHeaderPosition();
+    return listed;
+  }
+
+  // Every entry until the first result other than 1, which is left in *end.
+  std::vector<Listed> ListAll(int32_t* end) {
+    std::vector<Listed> entries;
+    for (Listed listed = Next();; listed = Next()) {
+      if (listed.result != kListItem) {
+        *end = listed.result;
+        return entries;
+      }
+      entries.push_back(listed);
+    }
+  }
+
+  std::vector<std::string> Names(const std::vector<uint8_t>& bytes, int32_t* end) {
+    Load(bytes);
+    std::vector<std::string> names;
+    for (const Listed& listed : ListAll(end))
+      names.push_back(listed.name);
+    return names;
+  }
+
+  ListItemRef Item() { return ListItemRef(item_.data()); }
+
+  FakeHost fake_;
+  host::Host host_;
+  MemoryTarStream stream_;
+  TarReader reader_{host_, stream_};
+  std::array<uint8_t, ListItemRef::kRecordSize> item_{};
+};
+
+TEST_F(TarReaderTest, ListsNothingWhenTheFirstBlockIsAllZeros) {
+  Load(std::vector<uint8_t>(10240, 0));
+  EXPECT_EQ(Next().result, kListEnd);
+}
+
+TEST_F(TarReaderTest, ReadsNothingBeforeAWalkHasBegun) {
+  stream_ = MemoryTarStream(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes());
+  EXPECT_EQ(reader_.ReadTarEntry(Item()), kListEnd);
+  EXPECT_EQ(stream_.reads, 0);
+}
+
+TEST_F(TarReaderTest, FindsEachHeaderBehindDataOfEveryLengthAroundABlock) {
+  TarArchiveBuilder archive;
+  const size_t lengths[] = {0, 1, 511, 512, 513, 1024, 5000};
+  for (size_t length : lengths) {
+    archive.Add(TarHeaderBuilder().Name("f" + std::to_string(length)).Size(length),
+                std::string(length, 'x'));
+  }
+  Load(archive.End().Bytes());
+
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, kListEnd);
+  ASSERT_EQ(entries.size(), std::size(lengths));
+  uint64_t header = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, "f" + std::to_string(lengths[i]));
+    EXPECT_EQ(entries[i].size, lengths[i]);
+    EXPECT_EQ(entries[i].attributes, 0u);
+    EXPECT_EQ(entries[i].packed_size, uint64_t{1} << 63);
+    header += 512 + (lengths[i] + 511) / 512 * 512;
+    EXPECT_EQ(entries[i].next_header, header) << entries[i].name;
+  }
+}
+
+struct NameCase {
+  const char* what;
+  TarHeaderBuilder header;
+  std::string name;
+  bool directory;
+};
+
+TEST_F(TarReaderTest, BuildsNamesAndDirectoryFlagsFromTheHeader) {
+  const std::string name100(100, 'n');
+  const std::string prefix155(155, 'p');
+  const NameCase cases[] = {
+      {"plain name", TarHeaderBuilder().Name("file.txt"), "file.txt", false},
+      {"100-byte name without a zero byte", TarHeaderBuilder().Name(name100), name100, false},
+      {"155-byte prefix and 100-byte name", TarHeaderBuilder().Prefix(prefix155).Name(name100),
+       prefix155 + "\\" + name100, false},
+      {"prefix ignored behind the old GNU magic",
+       TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre").Name("name"), "name",
+       false},
+      {"prefix ending in '/'", TarHeaderBuilder().Prefix("top/dir/").Name("f"), "top\\dir\\f",
+       false},
+      {"prefix ending in '\\'", TarHeaderBuilder().Prefix("top\\").Name("f"), "top\\f", false},
+      {"prefix with an empty name field", TarHeaderBuilder().Prefix("pre"), "pre\\", false},
+      {"inner separators", TarHeaderBuilder().Name("a/b/c"), "a\\b\\c", false},
+      {"trailing '/' with type '0'", TarHeaderBuilder().Name("dir/sub/"), "dir\\sub", true},
+      {"two trailing '/'", TarHeaderBuilder().Name("a//"), "a\\", true},
+      {"backslashes kept", TarHeaderBuilder().Name("a\\b"), "a\\b", false},
+      {"directory mode bit with type '0'", TarHeaderBuilder().Name("d").Mode(040755), "d", true},
+      {"type '5' with mode 0755", TarHeaderBuilder().Name("d").Type('5').Mode(0755), "d", true},
+      {"mode 0755 with type '0'", TarHeaderBuilder().Name("x").Mode(0755), "x", false},
+  };
+  for (const NameCase& c : cases) {
+    Load(TarArchiveBuilder().Add(c.header).End().Bytes());
+    const Listed listed = Next();
+    ASSERT_EQ(listed.result, kListItem) << c.what;
+    EXPECT_EQ(listed.name, c.name) << c.what;
+    EXPECT_EQ(listed.attributes, c.directory ? 0x10u : 0u) << c.what;
+  }
+}
+
+TEST_F(TarReaderTest, EndsAtAZeroNameUnlessThePrefixApplies) {
+  int32_t end = -1;
+  // A zero first name byte behind the old magic ends the archive, prefix or not.
+  EXPECT_TRUE(Names(TarArchiveBuilder()
+                        .Add(TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre"))
+                        .Add(TarHeaderBuilder().Name("after"))
+                        .Bytes(),
+                    &end)
+                  .empty());
+  EXPECT_EQ(end, kListEnd);
+  // Only one end block is looked for: an entry behind it is not listed.
+  EXPECT_EQ(Names(TarArchiveBuilder()
+                      .Add(TarHeaderBuilder().Name("a"))
+                      .AddRaw(std::vector<uint8_t>(512, 0))
+                      .Add(TarHeaderBuilder().Name("hidden"))
+                      .Bytes(),
+                  &end),
+            std::vector<std::string>{"a"});
+  EXPECT_EQ(end, kListEnd);
+}
+
+TEST_F(TarReaderTest, EndsSilentlyWhenTheStreamEndsBeforeAHeader) {
+  int32_t end = -1;
+  // No end blocks at all: the stream ends right at the next header position.
+  EXPECT_EQ(
+      Names(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a").Size(3), "abc").Bytes(), &end),
+      std::vector<std::string>{"a"});
+  EXPECT_EQ(end, kListEnd);
+  // The stream ends inside the entry's data.
+  std::vector<uint8_t> cut = TarHeaderBuilder().Name("big").Size(4096).Build();
+  cut.resize(1000, 'x');
+  EXPECT_EQ(Names(cut, &end), std::vector<std::string>{"big"});
+  EXPECT_EQ(end, kListEnd);
+}
+
+TEST_F(TarReaderTest, TakesAHeaderCutShortByTheStreamAsBad) {
+  std::vector<uint8_t> bytes = TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).Bytes();
+  const std::vector<uint8_t> second = TarHeaderBuilder().Name("b").Build();
+  bytes.insert(bytes.end(), second.begin(), second.begin() + 511);
+  int32_t end = -1;
+  EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"a"});
+  EXPECT_EQ(end, kListBadData);
+}
+
+TEST_F(TarReaderTest, RefusesAChecksumMadeOverSignedBytes) {
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("ok"))
+          .Add(TarHeaderBuilder()
+                   .Name("\xE4\xF6\xFC")
+                   .WithChecksum(TarHeaderBuilder::Checksum::kSigned))
+          .End()
+          .Bytes();
+  int32_t end = -1;
+  EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"ok"});
+  EXPECT_EQ(end, kListBadData);
+}
+
+TEST_F(TarReaderTest, RefusesASizeThatCarriesTheNextHeaderPastTheEndOfPositions) {
+  // 2^64 - 512: the next header would land on this very header.
+  const std::vector<uint8_t> bytes = TarArchiveBuilder()
+                                         .Add(TarHeaderBuilder().Name("a"))
+                                         .Add(TarHeaderBuilder().Name("huge").Raw(
+                                             124, std::string("1777777777777777777000\0", 23)))
+                                         .End()
+                                         .Bytes();
+  int32_t end = -1;
+  EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"a"});
+  EXPECT_EQ(end, kListBadData);
+}
+
+TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("spaced").Raw(124, "        12 ").Raw(100, "   755 "),
+               std::string(10, 'x'))
+          .Add(TarHeaderBuilder().Name("binary").Raw(
+              124, std::string("\x80\0\0\0\0\0\0\0\0\x01\0\0", 12)))
+          .Add(TarHeaderBuilder().Name("after"))
+          .End()
+          .Bytes();
+  Load(bytes);
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].size, 10u);
+  EXPECT_EQ(entries[1].name, "binary");
+  EXPECT_EQ(entries[1].size, 0u);
+  EXPECT_EQ(entries[1].next_header, entries[0].next_header + 512);
+  EXPECT_EQ(entries[2].name, "after");
+}
+
+TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
+  const std::string target100(100, 't');
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("hard").Type('1').LinkName("dir/target").Size(1000))
+          .Add(TarHeaderBuilder().Name("soft").Type('2').LinkName(target100))
+          .Add(TarHeaderBuilder().Name("plain").Type('0').LinkName("ignored").Size(4), "data")
+          .End()
+          .Bytes();
+  Load(bytes);
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, kListEnd);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].size, 1000u);  // the size field, though no data follows
+  EXPECT_EQ(entries[0].next_header, 512u);
+  EXPECT_EQ(entries[0].link_target, "dir/target");  // separators as stored
+  EXPECT_EQ(entries[0].type_flag, '1');
+  EXPECT_EQ(entries[1].link_target, target100);
+  EXPECT_EQ(entries[1].type_flag, '2');
+  EXPECT_EQ(entries[2].link_target, "");
+  EXPECT_EQ(entries[2].type_flag, '0');
+}
+
+// A long-name entry as GNU tar writes it: the old magic, type 'L', the name as data.
+TarHeaderBuilder LongNameHeader(size_t size) {
+  return TarHeaderBuilder()
+      .Name("././@LongLink")
+      .Magic(std::string("ustar  \0", 8))
+      .Type('L')
+      .Size(size);
+}
+
+TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
+  std::string long_name;
+  for (int i = 0; long_name.size() < 2000; ++i)
+    long_name += "segment" + std::to_string(i) + "/";
+  long_name.resize(2000);
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(LongNameHeader(long_name.size()), long_name)
+          .Add(TarHeaderBuilder().Name("short-name").Size(700).Mtime(1600000000).Type('0'),
+               std::string(700, 'd'))
+          .Add(TarHeaderBuilder().Name("next"))
+          .End()
+          .Bytes();
+  Load(bytes);
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, kListEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  std::string expected = long_name.substr(0, 1023);
+  for (size_t i = 0; i + 1 < expected.size(); ++i) {
+    if (expected[i] == '/')
+      expected[i] = '\\';
+  }
+  if (expected.back() == '/')
+    expected.pop_back();
+  EXPECT_EQ(entries[0].name, expected);
+  EXPECT_EQ(entries[0].size, 700u);  // the described entry's own fields
+  EXPECT_EQ(entries[0].time, FileTimeOf(1600000000));
+  EXPECT_EQ(entries[0].type_flag, '0');
+  EXPECT_EQ(entries[0].next_header, 512u + 2048u + 512u + 1024u);
+  EXPECT_EQ(entries[1].name, "next");
+}
+
+TEST_F(TarReaderTest, LetsOnlyTheLongNameDecideAboutATrailingSlash) {
+  struct Case {
+    std::string long_name;
+    std::string short_name;
+    std::string listed;
+    uint32_t attributes;
+  };
+  const Case cases[] = {
+      {"long/dir/", "short", "long\\dir", 0x10},
+      {"long/file", "short/", "long\\file", 0},
+      {"long/dir/", "short/", "long\\dir", 0x10},
+  };
+  for (const Case& c : cases) {
+    Load(TarArchiveBuilder()
+             .Add(LongNameHeader(c.long_name.size()), c.long_name)
+             .Add(TarHeaderBuilder().Name(c.short_name))
+             .End()
+             .Bytes());
+    const Listed listed = Next();
+    ASSERT_EQ(listed.result, kListItem) << c.long_name << " " << c.short_name;
+    EXPECT_EQ(listed.name, c.listed) << c.long_name << " " << c.short_name;
+    EXPECT_EQ(listed.attributes, c.attributes) << c.long_name << " " << c.short_name;
+  }
+}
+
+TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
+  int32_t end = -1;
+  EXPECT_EQ(Names(TarArchiveBuilder()
+                      .Add(LongNameHeader(5), "first")
+                      .Add(LongNameHeader(6), "second")
+                      .Add(TarHeaderBuilder().Name("short"))
+                      .Add(TarHeaderBuilder().Name("other"))
+                      .End()
+                      .Bytes(),
+                  &end),
+            (std::vector<std::string>{"first", "other"}));
+  EXPECT_EQ(end, kListEnd);
+}
+
+TEST_F(TarReaderTest, TakesTheNameFromALongLinkEntryOfAnyType) {
+  // GNU tar stores a long link target in a "././@LongLink" entry of type 'K'. The name
+  // alone decides: its data names the entry that follows.
+  Load(TarArchiveBuilder()
+           .Add(LongNameHeader(6).Type('K'), "target")
+           .Add(TarHeaderBuilder().Name("link").Type('2').LinkName("short"))
+           .End()
+           .Bytes());
+  const Listed listed = Next();
+  ASSERT_EQ(listed.result, kListItem);
+  EXPECT_EQ(listed.name, "target");
+  EXPECT_EQ(listed.link_target, "short");
+  EXPECT_EQ(listed.type_flag, '2');
+}
+
+TEST_F(TarReaderTest, EndsAtALongNameEntryThatNothingFollows) {
+  int32_t end = -1;
+  EXPECT_TRUE(
+      Names(TarArchiveBuilder().Add(LongNameHeader(4), "name").End().Bytes(), &end).empty());
+  EXPECT_EQ(end, kListEnd);
+}
+
+TEST_F(TarReaderTest, BoundsAChainOfLongNames) {
+  for (uint32_t chain : {kLongNameChainLimit, kLongNameChainLimit + 1}) {
+    TarArchiveBuilder archive;
+    for (uint32_t i = 0; i < chain; ++i)
+      archive.Add(LongNameHeader(4), "name");
+    archive.Add(TarHeaderBuilder().Name("short")).End();
+    int32_t end = -1;
+    const std::vector<std::string> names = Names(archive.Bytes(), &end);
+    if (chain == kLongNameChainLimit) {
+      EXPECT_EQ(names, std::vector<std::string>{"name"});
+      EXPECT_EQ(end, kListEnd);
+    } else {
+      EXPECT_TRUE(names.empty());
+      EXPECT_EQ(end, kListBadData);
+    }
+  }
+}
+
+TEST_F(TarReaderTest, ReportsAStreamErrorWhereverItStrikes) {
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("a").Size(3000), std::string(3000, 'a'))
+          .Add(LongNameHeader(600), std::string(600, 'L'))
+          .Add(TarHeaderBuilder().Name("b"))
+          .End()
+          .Bytes();
+  struct Case {
+    const char* what;
+    uint64_t fail_at;
+    size_t entries_before;
+  };
+  const Case cases[] = {
+      {"in the first header", 100, 0},
+      {"while skipping data", 2000, 1},
+      {"in the long name", 512 + 3072 + 512 + 100, 1},
+      {"in the header behind the long name", 512 + 3072 + 512 + 1024 + 10, 1},
+  };
+  for (const Case& c : cases) {
+    Load(bytes);
+    stream_.fail_at = c.fail_at;
+    int32_t end = -1;
+    EXPECT_EQ(ListAll(&end).size(), c.entries_before) << c.what;
+    EXPECT_EQ(end, kListReadError) << c.what;
+  }
+}
+
+TEST_F(TarReaderTest, StaysEndedWithoutReadingAgain) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    uint64_t fail_at;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"end", TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes(), ~0ull, kListEnd},
+      {"bad header",
+       TarArchiveBuilder()
+           .Add(TarHeaderBuilder().Name("a").WithChecksum(TarHeaderBuilder::Checksum::kAsSet))
+           .Bytes(),
+       ~0ull, kListBadData},
+      {"read error", TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes(), 10,
+       kListReadError},
+  };
+  for (const Case& c : cases) {
+    Load(c.bytes);
+    stream_.fail_at = c.fail_at;
+    int32_t end = -1;
+    ListAll(&end);
+    ASSERT_EQ(end, c.result) << c.what;
+    const int reads = stream_.reads;
+    EXPECT_EQ(Next().result, c.result) << c.what;
+    EXPECT_EQ(Next().result, c.result) << c.what;
+    EXPECT_EQ(stream_.reads, reads) << c.what;
+  }
+}
+
+TEST_F(TarReaderTest, ListsTheTimeThroughTheHostsDosConversion) {
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("even").Mtime(1700000000))
+          .Add(TarHeaderBuilder().Name("odd").Mtime(1700000001))
+          .Add(TarHeaderBuilder().Name("high bits").Mtime((uint64_t{1} << 32) + 1700000000))
+          .Add(TarHeaderBuilder().Name("before 1980").Mtime(100))
+          .End()
+          .Bytes();
+  Load(bytes);
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].time, FileTimeOf(1700000000));
+  EXPECT_EQ(entries[1].time, FileTimeOf(1700000000)) << "two-second steps";
+  EXPECT_EQ(entries[2].time, FileTimeOf(1700000000)) << "low 32 bits only";
+  EXPECT_EQ(entries[3].time, 0u) << "no DOS time before 1980";
+  EXPECT_EQ(fake_.CallsNamed({"UnixTimeToDosTime"}),
+            (std::vector<std::string>{
+                "UnixTimeToDosTime(1700000000,1)", "UnixTimeToDosTime(1700000001,1)",
+                "UnixTimeToDosTime(1700000000,1)", "UnixTimeToDosTime(100,1)"}));
+}
+
+TEST_F(TarReaderTest, WritesOnlyTheItemFieldsItOwns) {
+  Load(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a").Size(5), "12345").End().Bytes());
+  item_.fill(0xAB);
+  ASSERT_EQ(reader_.ReadTarEntry(Item()), kListItem);
+  EXPECT_STREQ(Item().Name(), "a");
+  EXPECT_EQ(Item().UnpackedSize(), 5u);
+  EXPECT_EQ(Item().PackedSize(), uint64_t{1} << 63);
+  EXPECT_EQ(Item().Attributes(), 0u);
+  EXPECT_EQ(Item().Time(), FileTimeOf(1700000000));
+  for (size_t i = 1024; i < 1104; ++i)
+    ASSERT_EQ(item_[i], 0xAB) << i;
+  for (size_t i = 1132; i < 1140; ++i)
+    ASSERT_EQ(item_[i], 0xAB) << i;
+}
+
+// --- TarOpen and TarClose -----------------------------------------------------------------
+
+TEST_F(TarReaderTest, OpensWithAStrictCheckUnlessTheNameEndsInTar) {
+  // A header that sums right but has a control character in its name.
+  const std::vector<uint8_t> loose = TarHeaderBuilder().Name("odd\x7F\x02").Build();
+  const std::vector<uint8_t> clean = TarHeaderBuilder().Name("clean").Build();
+  struct Case {
+    const char* path;
+    const std::vector<uint8_t>& block;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"dir/a.tar", loose, 1},  {"dir/A.TAR", loose, 1}, {"a.Tar", clean, 1},
+      {"dir/a.tgz", loose, 0},  {"a.tgz", clean, 1},     {"a.tar.gz", loose, 0},
+      {"x.tar/name", loose, 0}, {"noext", loose, 0},     {"a.tarx", loose, 0},
+  };
+  for (const Case& c : cases) {
+    const int resets = stream_.resets;
+    EXPECT_EQ(reader_.TarOpen(c.path, c.block), c.result) << c.path;
+    EXPECT_EQ(stream_.resets, resets + c.result) << c.path;
+  }
+}
+
+TEST_F(TarReaderTest, RefusesToOpenWithFewerThan512Bytes) {
+  const std::vector<uint8_t> block = TarHeaderBuilder().Name("a").Build();
+  EXPECT_EQ(reader_.TarOpen("a.tar", std::span(block).first(511)), 0);
+  EXPECT_EQ(reader_.TarOpen("a.tar", {}), 0);
+  EXPECT_EQ(stream_.resets, 0);
+  EXPECT_EQ(reader_.TarOpen("a.tar", block), 1);
+}
+
+TEST_F(TarReaderTest, StartsEveryWalkAfreshAtTheFirstHeader) {
+  const std::vector<uint8_t> bytes = TarArchiveBuilder()
+                                         .Add(TarHeaderBuilder().Name("a").Size(1), "x")
+                                         .Add(TarHeaderBuilder().Name("b"))
+                                         .End()
+                                         .Bytes();
+  stream_ = MemoryTarStream(bytes);
+  const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 512);
+  for (int walk = 0; walk < 2; ++walk) {
+    ASSERT_EQ(reader_.TarOpen("a.tar", first), 1);
+    int32_t end = -1;
+    std::vector<std::string> names;
+    for (const Listed& listed : ListAll(&end))
+      names.push_back(listed.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"})) << "walk " << walk;
+  }
+}
+
+TEST_F(TarReaderTest, ClosesWithTheFormatNameAndDrainsTheStream) {
+  Load(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes());
+  ASSERT_EQ(Next().result, kListItem);
+  std::array<char, 64> info;
+  info.fill('#');
+  EXPECT_EQ(reader_.TarClose(host::ArcInfoRef(info.data())), 0);
+  EXPECT_STREQ(info.data(), "TAR");
+  EXPECT_EQ(info[4], '#');
+  EXPECT_EQ(stream_.drains, 1);
+  // The stream is released: nothing is read from it any more.
+  const int reads = stream_.reads;
+  EXPECT_EQ(Next().result, kListEnd);
+  EXPECT_EQ(stream_.reads, reads);
+}
+
+}  // namespace
+}  // namespace gzfmt::tar
