@@ -44,11 +44,15 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
     const bool link = entry.type_flag == '1' || entry.type_flag == '2';
     const uint64_t data = link ? 0 : (entry.size + 511) / 512 * 512;
     const size_t data_at = at + 512;
-    at = data_at + data;
+    // The fixtures are trusted; a size past the end simply ends the walk.
+    if (data > tar.size() - data_at)
+      break;
+    at = data_at + static_cast<size_t>(data);
 
     if (name == "././@LongLink") {
       if (!long_name) {
-        const size_t length = std::min<uint64_t>({entry.size, 1023, tar.size() - data_at});
+        const size_t length =
+            static_cast<size_t>(std::min<uint64_t>({entry.size, 1023, tar.size() - data_at}));
         std::string text(reinterpret_cast<const char*>(tar.data()) + data_at, length);
         long_name = text.substr(0, text.find('\0'));
       }
