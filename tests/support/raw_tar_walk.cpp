@@ -44,10 +44,8 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
     const bool link = entry.type_flag == '1' || entry.type_flag == '2';
     const uint64_t data = link ? 0 : (entry.size + 511) / 512 * 512;
     const size_t data_at = at + 512;
-    // The fixtures are trusted; a size past the end simply ends the walk.
-    if (data > tar.size() - data_at)
-      break;
-    at = data_at + static_cast<size_t>(data);
+    // Data running past the end ends the walk after this entry.
+    at = data > tar.size() - data_at ? tar.size() : data_at + static_cast<size_t>(data);
 
     if (name == "././@LongLink") {
       if (!long_name) {
