@@ -1,0 +1,155 @@
+#include "fmthost/commands.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fmthost/cancel.h"
+#include "fmthost/file_system.h"
+#include "fmthost/list_output.h"
+#include "fmthost/listing.h"
+#include "fmthost/paths.h"
+#include "fmthost/record_text.h"
+#include "fmthost/services.h"
+#include "fmthost/terminal.h"
+#include "host/records.h"
+
+namespace fmthost {
+namespace {
+
+namespace host = gzfmt::host;
+
+// Room for the extraction request; the plug-in reads the path and two flags from it.
+constexpr size_t kExtractOptionsSize = 2048;
+
+// The answer for an outcome that ended before any item could be acted on, or -1 when
+// the command goes on.
+int EarlyExit(const ListingOutcome& outcome, const std::string& archive, CommandContext* context) {
+  switch (outcome.status) {
+    case ListingStatus::kCannotRead:
+      context->ReportError(archive + ": cannot read: " + outcome.read_error);
+      return kExitNotArchive;
+    case ListingStatus::kNotRecognised:
+      context->ReportError(archive + ": not a gzip file or gzip-compressed tar archive");
+      return kExitNotArchive;
+    case ListingStatus::kCancelled:
+      context->Note("interrupted");
+      return kExitInterrupted;
+    default:
+      return -1;
+  }
+}
+
+std::vector<uint8_t> ExtractOptions(const std::string& archive, bool keep_paths, bool testing) {
+  std::vector<uint8_t> options(kExtractOptionsSize, 0);
+  host::StoreString(options.data(), host::ExtractOptionsRef::kArchivePathOffset,
+                    kRecordTextCapacity, archive.c_str());
+  host::StoreU32(options.data(), host::ExtractOptionsRef::kKeepPathsOffset, keep_paths ? 1 : 0);
+  host::StoreU32(options.data(), host::ExtractOptionsRef::kTestFlagOffset, testing ? 1 : 0);
+  return options;
+}
+
+std::string Count(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+int RunList(const CommandLine& line, const Plugin& plugin) {
+  CommandSettings settings;
+  settings.progress = IsTerminal(stderr);
+  CommandContext context(settings);
+  PreparePlugin(plugin, &context.Table());
+  context.Progress().Start("reading");
+
+  ListingObserver observer;
+  observer.recognised = [] { std::fputs(ListHeader().c_str(), stdout); };
+  observer.item = [&context](const ListedItem& item) {
+    context.Progress().Clear();
+    std::fputs(ListRow(item, /*local=*/true).c_str(), stdout);
+  };
+  const ListingOutcome outcome = ListArchive(plugin, line.archive, observer);
+  context.Progress().Clear();
+  const int early = EarlyExit(outcome, line.archive, &context);
+  if (early >= 0)
+    return early;
+
+  std::fputs(ListSummary(outcome).c_str(), stdout);
+  std::fflush(stdout);
+  switch (outcome.status) {
+    case ListingStatus::kBadData:
+      context.ReportError(line.archive + ": bad archive data; the list ends here");
+      return kExitErrors;
+    case ListingStatus::kReadError:
+      context.ReportError(line.archive + ": read error; the list ends here");
+      return kExitErrors;
+    default:
+      return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
+  }
+}
+
+int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
+  const bool testing = line.command == Command::kTest;
+  // The request carries the path, and an extraction with -C runs in another directory.
+  const std::string archive = AbsolutePath(line.archive);
+
+  CommandSettings settings;
+  settings.patterns = line.patterns;
+  settings.overwrite = line.overwrite;
+  settings.quiet = line.quiet;
+  settings.interactive = IsTerminal(stdin);
+  settings.progress = IsTerminal(stderr);
+  CommandContext context(settings);
+  if (archive.size() >= kRecordTextCapacity) {
+    context.ReportError(line.archive + ": the path is too long for the plug-in");
+    return kExitNotArchive;
+  }
+  PreparePlugin(plugin, &context.Table());
+
+  // The plug-in extracts by what the last Open decided (tar or not, the name of an item
+  // that stores none), so the archive is listed first. Its faults show in the extraction.
+  context.SetMuted(true);
+  context.Progress().Start("reading");
+  const ListingOutcome outcome = ListArchive(plugin, archive, {});
+  context.SetMuted(false);
+  const int early = EarlyExit(outcome, line.archive, &context);
+  if (early >= 0)
+    return early;
+
+  if (!line.directory.empty()) {
+    if (!CreateDirectories(line.directory)) {
+      context.ReportError(line.directory + ": cannot create the directory");
+      return kExitErrors;
+    }
+    if (!ChangeDirectory(NativePath(line.directory))) {
+      context.ReportError(line.directory + ": cannot change into the directory");
+      return kExitErrors;
+    }
+  }
+
+  const std::vector<uint8_t> options = ExtractOptions(archive, line.keep_paths, testing);
+  context.Progress().Start(testing ? "testing" : "extracting");
+  const int32_t closed = plugin.Extract(options.data());
+  context.Progress().Clear();
+  if (closed == 0)
+    context.ReportError(line.archive + ": the archive could not be opened or closed again");
+  if (Cancelled()) {
+    context.Note("cancelled");
+    return kExitInterrupted;
+  }
+  for (const std::string& pattern : context.Items().Unmatched())
+    context.ReportError(pattern + ": no item matches");
+
+  if (testing && !line.quiet) {
+    std::fflush(stdout);
+    const std::string tested = Count(context.ItemsAnnounced(), "item", "items");
+    if (context.ErrorCount() == 0)
+      std::printf("%s tested, no errors\n", tested.c_str());
+    else
+      std::printf("%s tested, %s\n", tested.c_str(),
+                  Count(static_cast<size_t>(context.ErrorCount()), "error", "errors").c_str());
+  }
+  return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
+}
+
+}  // namespace fmthost

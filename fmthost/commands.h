@@ -1,0 +1,22 @@
+// The three commands of fmthost, each run through a loaded plug-in.
+#pragma once
+
+#include "fmthost/options.h"
+#include "fmthost/plugin_loader.h"
+
+namespace fmthost {
+
+// The exit statuses the help texts promise.
+enum ExitStatus : int {
+  kExitSuccess = 0,
+  kExitNotArchive = 1,  // not recognised, or unreadable
+  kExitErrors = 2,      // damaged data, or errors were reported
+  kExitUsage = 3,       // a bad command line, or no plug-in to load
+  kExitInterrupted = 130,
+};
+
+int RunList(const CommandLine& line, const Plugin& plugin);
+// test and extract: the same steps, with the test flag set or clear.
+int RunTestOrExtract(const CommandLine& line, const Plugin& plugin);
+
+}  // namespace fmthost

@@ -1,0 +1,36 @@
+// Path text as the plug-in hands it over: '\' and '/' both separate, and tar entries
+// come with '\'. These helpers work on the text; file_system.h touches the disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fmthost {
+
+inline bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// The PointToFileName service: a pointer into path, just after its last separator.
+const char* PointToFileName(const char* path);
+
+// The path in the form the local system and its users read: '/' separators on POSIX
+// systems; unchanged on Windows, which takes both.
+std::string NativePath(std::string_view path);
+
+// The directories that lead to the last component of path, shortest first, in the
+// path's own text: "a/b\c" gives "a" and "a/b". Trailing separators are ignored, so
+// "a/b/" gives "a" alone. A root, a drive ("C:") or a network share ("\\srv\share") is
+// not a directory to create and is never listed on its own.
+std::vector<std::string> LeadingDirectories(std::string_view path);
+
+// The CreateItemPath service: creates the missing directories leading to path (not its
+// last component). Failures are left for the plug-in to meet when it creates the item.
+void CreateLeadingDirectories(std::string_view path);
+
+// Creates path and every missing directory above it; true when path is a directory
+// afterwards.
+bool CreateDirectories(std::string_view path);
+
+}  // namespace fmthost

@@ -1,0 +1,54 @@
+// The texts fmthost shows for the plug-in's ShowError codes.
+#include "fmthost/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace fmthost {
+namespace {
+
+struct MessageCase {
+  const char* what;
+  int32_t code;
+  const char* text;
+  const char* message;
+};
+
+const MessageCase kMessageCases[] = {
+    {"CRC error names the output", 0, "notes.txt", "notes.txt: CRC error: the data is damaged"},
+    {"code 1 is the message itself", 1, "a/f (d/h --> a/f)", "a/f (d/h --> a/f)"},
+    {"bad data without a name", 4, nullptr, "bad archive data"},
+    {"out of memory", 5, nullptr, "out of memory"},
+    {"read error names the archive", 6, "/x/a.tgz", "/x/a.tgz: read error"},
+    {"read error without a name", 6, nullptr, "read error"},
+    {"write error names the output", 7, "out.bin", "out.bin: write error"},
+    {"write error without a name", 7, nullptr, "write error"},
+    {"unknown method names the stored item", 8, "dir/item", "dir/item: unknown compression method"},
+    {"cannot create names the path", 10, "a\\b", "a\\b: cannot create"},
+    {"end of input", 13, nullptr, "unexpected end of archive, or the archive could not be read"},
+    {"after a code-1 message", 15, nullptr, "link target missing; no copy was made"},
+    {"an unknown code", 9, nullptr, "error 9"},
+    {"an unknown code with a name", 42, "f", "f: error 42"},
+    {"an empty name is no name", 10, "", "cannot create"},
+};
+
+class ErrorMessageTest : public ::testing::TestWithParam<MessageCase> {};
+
+TEST_P(ErrorMessageTest, NamesTheFileWhereOneIsGiven) {
+  const MessageCase& c = GetParam();
+  EXPECT_EQ(ErrorMessage(c.code, c.text), c.message) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ErrorMessageTest, ::testing::ValuesIn(kMessageCases));
+
+TEST(ErrorMessage, ReadsNoFurtherThanAPathField) {
+  // A name without its terminating zero: only the 1024 bytes of the field are read.
+  std::string field(1024, 'n');
+  field += "beyond";
+  const std::string message = ErrorMessage(7, field.c_str());
+  EXPECT_EQ(message, std::string(1024, 'n') + ": write error");
+}
+
+}  // namespace
+}  // namespace fmthost

@@ -1,0 +1,244 @@
+// fmthost's service table, called the way the plug-in calls it: through the slots of
+// the table, with the slot types of the boundary.
+#include "fmthost/services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fmthost/cancel.h"
+#include "fmthost/crc32.h"
+#include "host/records.h"
+
+namespace fmthost {
+namespace {
+
+namespace host = gzfmt::host;
+
+// A stream whose text can be read back.
+class CapturedStream {
+ public:
+  CapturedStream() : stream_(std::tmpfile()) {}
+  ~CapturedStream() {
+    if (stream_ != nullptr)
+      std::fclose(stream_);
+  }
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+  std::string Text() const {
+    std::fflush(stream_);
+    const long length = std::ftell(stream_);
+    std::string text(static_cast<size_t>(length), '\0');
+    std::rewind(stream_);
+    const size_t got = std::fread(text.data(), 1, text.size(), stream_);
+    text.resize(got);
+    std::fseek(stream_, 0, SEEK_END);
+    return text;
+  }
+
+ private:
+  std::FILE* stream_;
+};
+
+class ServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearCancel();
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    temp_ =
+        std::filesystem::temp_directory_path() / (std::string("fmthost_services_") + test->name());
+    std::filesystem::remove_all(temp_);
+    std::filesystem::create_directories(temp_);
+  }
+  void TearDown() override {
+    ClearCancel();
+    std::error_code ignored;
+    std::filesystem::remove_all(temp_, ignored);
+  }
+
+  CommandSettings Settings() {
+    CommandSettings settings;
+    settings.out = out_.Stream();
+    settings.err = err_.Stream();
+    return settings;
+  }
+
+  template <typename Fn>
+  static Fn Slot(const CommandContext& context, host::ServiceSlot slot) {
+    return reinterpret_cast<Fn>(context.Table().slots[slot]);
+  }
+
+  std::string TempPath(const std::string& name) const { return (temp_ / name).string(); }
+
+  // An item record as the plug-in passes it to IsItemSelected.
+  static std::vector<uint8_t> Item(const char* name) {
+    std::vector<uint8_t> record(host::ListItemRef::kRecordSize, 0);
+    host::ListItemRef(record.data()).SetName(name);
+    return record;
+  }
+
+  CapturedStream out_;
+  CapturedStream err_;
+  std::filesystem::path temp_;
+};
+
+TEST_F(ServicesTest, FillsExactlyTheSlotsThePlugInCalls) {
+  CommandContext context(Settings());
+  const std::vector<size_t> called = {1, 2, 3, 5, 6, 7, 8, 9, 11, 12, 14, 17, 26};
+  for (size_t slot = 0; slot < host::kServiceSlotCount; ++slot) {
+    const bool expected = std::find(called.begin(), called.end(), slot) != called.end();
+    EXPECT_EQ(context.Table().slots[slot] != nullptr, expected) << "slot " << slot;
+  }
+}
+
+TEST_F(ServicesTest, UpdateCrcIsTheRunningUpdate) {
+  CommandContext context(Settings());
+  const auto update = Slot<host::UpdateCrcFn>(context, host::kUpdateCrc);
+  const std::string check = "123456789";
+  const uint32_t first = update(0xFFFFFFFFu, check.data(), 4);
+  const uint32_t running = update(first, check.data() + 4, 5);
+  EXPECT_EQ(~running, 0xCBF43926u);
+}
+
+TEST_F(ServicesTest, PointToFileNamePointsIntoTheArgument) {
+  CommandContext context(Settings());
+  const auto point = Slot<host::PointToFileNameFn>(context, host::kPointToFileName);
+  const char* path = "a\\b/c.txt";
+  EXPECT_EQ(point(path), path + 4);
+}
+
+TEST_F(ServicesTest, UnixTimeToDosTimePacksTheTime) {
+  CommandContext context(Settings());
+  const auto convert = Slot<host::UnixTimeToDosTimeFn>(context, host::kUnixTimeToDosTime);
+  EXPECT_EQ(convert(1709214331u, 0), 0x585D6DAFu);  // UTC when local is 0
+  EXPECT_EQ(convert(0u, 1), 0x00210000u);           // before 1980 clamps
+}
+
+TEST_F(ServicesTest, IsItemSelectedMatchesTheItemsName) {
+  CommandSettings settings = Settings();
+  settings.patterns = {"docs/*.txt"};
+  CommandContext context(settings);
+  const auto selected = Slot<host::IsItemSelectedFn>(context, host::kIsItemSelected);
+  const std::vector<uint8_t> request(2048, 0);
+  EXPECT_NE(selected(request.data(), Item("docs\\a.txt").data()) & 0xFF, 0);
+  EXPECT_EQ(selected(request.data(), Item("src\\a.txt").data()) & 0xFF, 0);
+}
+
+TEST_F(ServicesTest, CreateItemPathCreatesTheDirectoriesLeadingToIt) {
+  CommandContext context(Settings());
+  const auto create = Slot<host::CreateItemPathFn>(context, host::kCreateItemPath);
+  create(TempPath("d1\\d2\\file").c_str());
+  EXPECT_TRUE(std::filesystem::is_directory(temp_ / "d1" / "d2"));
+  EXPECT_FALSE(std::filesystem::exists(temp_ / "d1" / "d2" / "file"));
+}
+
+TEST_F(ServicesTest, AskOverwriteWritesMissingAndKeepsExistingWithoutATerminal) {
+  CommandContext context(Settings());
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  std::ofstream(TempPath("old")) << "x";
+  EXPECT_EQ(ask(TempPath("new").c_str(), 1, 0x00210000u), 'Y');
+  EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'N');
+  EXPECT_NE(err_.Text().find("exists and was kept"), std::string::npos) << err_.Text();
+  EXPECT_EQ(context.ErrorCount(), 0);
+}
+
+TEST_F(ServicesTest, AskOverwriteForceReplaces) {
+  CommandSettings settings = Settings();
+  settings.overwrite = OverwriteMode::kAlways;
+  CommandContext context(settings);
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  std::ofstream(TempPath("old")) << "x";
+  EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'Y');
+}
+
+TEST_F(ServicesTest, ACancelAnswerRaisesTheCancelledState) {
+  CommandSettings settings = Settings();
+  settings.interactive = true;
+  settings.prompt = [](const std::string&) { return std::optional<std::string>("c"); };
+  CommandContext context(settings);
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  const auto cancelled = Slot<host::IsCancelledFn>(context, host::kIsCancelled);
+  std::ofstream(TempPath("old")) << "x";
+  EXPECT_EQ(cancelled() & 0xFF, 0);
+  EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'C');
+  EXPECT_NE(cancelled() & 0xFF, 0);
+}
+
+TEST_F(ServicesTest, CancelOperationRaisesWhatIsCancelledReports) {
+  CommandContext context(Settings());
+  const auto cancel = Slot<host::CancelOperationFn>(context, host::kCancelOperation);
+  const auto cancelled = Slot<host::IsCancelledFn>(context, host::kIsCancelled);
+  EXPECT_EQ(cancelled() & 0xFF, 0);
+  cancel();
+  EXPECT_NE(cancelled() & 0xFF, 0);
+}
+
+TEST_F(ServicesTest, ShowErrorPrintsTheMessageAndCountsIt) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  show(7, "out.bin");
+  show(13, nullptr);
+  EXPECT_EQ(err_.Text(),
+            "fmthost: out.bin: write error\n"
+            "fmthost: unexpected end of archive, or the archive could not be read\n");
+  EXPECT_EQ(context.ErrorCount(), 2);
+}
+
+TEST_F(ServicesTest, AMutedContextNeitherShowsNorCountsErrors) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  context.SetMuted(true);
+  show(4, nullptr);
+  context.SetMuted(false);
+  EXPECT_EQ(err_.Text(), "");
+  EXPECT_EQ(context.ErrorCount(), 0);
+  show(4, nullptr);
+  EXPECT_EQ(context.ErrorCount(), 1);
+}
+
+TEST_F(ServicesTest, ShowItemNameSaysWhatHappensToTheItem) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  show(1, "a.txt");
+  show(0, "b.txt");
+  EXPECT_EQ(out_.Text(), "testing a.txt\nextracting b.txt\n");
+  EXPECT_EQ(context.ItemsAnnounced(), 2u);
+}
+
+TEST_F(ServicesTest, QuietContextCountsItemsWithoutNamingThem) {
+  CommandSettings settings = Settings();
+  settings.quiet = true;
+  CommandContext context(settings);
+  const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  show(1, "a.txt");
+  EXPECT_EQ(out_.Text(), "");
+  EXPECT_EQ(context.ItemsAnnounced(), 1u);
+}
+
+TEST_F(ServicesTest, ReceiveDataCountsTheDecodedBytes) {
+  CommandContext context(Settings());
+  const auto receive = Slot<host::ReceiveDataFn>(context, host::kReceiveData);
+  const std::vector<uint8_t> data(2048, 0);
+  receive(data.data(), 2048);
+  receive(data.data(), 100);
+  EXPECT_EQ(context.BytesReceived(), 2148u);
+}
+
+TEST_F(ServicesTest, ProgressOffATerminalDrawsNothing) {
+  CommandContext context(Settings());
+  const auto progress = Slot<host::ShowProgressFn>(context, host::kShowProgress);
+  const auto progress64 = Slot<host::ShowProgress64Fn>(context, host::kShowProgress64);
+  progress(1, 2);
+  progress64(1024, 2048);
+  EXPECT_EQ(err_.Text(), "");
+  EXPECT_EQ(out_.Text(), "");
+}
+
+}  // namespace
+}  // namespace fmthost
