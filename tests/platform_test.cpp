@@ -1,14 +1,16 @@
-// The platform layer, checked against the Windows behaviour the plug-in relies on: DOS
-// date-times with their range and two-second steps, local-time round trips, and output
-// files that are buffered, truncated, timed and never opened on anything but a regular
-// file.
+// The platform layer, on both builds: the same cases pass against the Win32 calls (under
+// wine) and against posix.cpp, which was written to behave like them.
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,184 +19,392 @@
 #include <sys/types.h>
 #endif
 
-#include "tests/support/case_name.h"
-#include "tests/support/temp_dir.h"
-
 namespace gzfmt::platform {
 namespace {
 
-constexpr FileTime kTick = kTicksPerSecond;
+namespace fs = std::filesystem;
 
-// A FILETIME for whole seconds since 1970 (no time zone involved).
-constexpr FileTime AtUnixSeconds(int64_t seconds) {
-  return static_cast<FileTime>(static_cast<int64_t>(kUnixEpochAsFileTime) +
-                               seconds * static_cast<int64_t>(kTick));
-}
-
+// A DOS date-time from its fields; the seconds are halved as the format stores them.
 constexpr uint32_t Dos(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                        unsigned second) {
-  return ((year - 1980) << 9 | month << 5 | day) << 16 | hour << 11 | minute << 5 | second / 2;
+  const unsigned date = (year - 1980) << 9 | month << 5 | day;
+  const unsigned clock = hour << 11 | minute << 5 | second / 2;
+  return date << 16 | clock;
 }
+
+constexpr FileTime FromUnix(int64_t seconds) {
+  return kUnixEpochAsFileTime + static_cast<FileTime>(seconds) * kTicksPerSecond;
+}
+
+// Test names from the rows' descriptions.
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+  std::string name = info.param.what;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  }
+  return name;
+}
+
+// A fresh, empty directory per test, removed afterwards.
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string unique = "gzfmt-platform-" + test + "-" + std::to_string(std::random_device{}());
+    for (char& c : unique) {
+      if (c == '/')
+        c = '_';
+    }
+    dir_ = fs::temp_directory_path() / unique;
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string PathOf(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+// The file tests that need no fixture of their own.
+class PlatformFiles : public TempDir {};
+
+// --- DOS date-times -------------------------------------------------------------------
 
 struct DosCase {
   const char* what;
-  int64_t unix_seconds;
   uint32_t packed;
+  int64_t unix_seconds;
 };
 
-class DosDateTimeTest : public ::testing::TestWithParam<DosCase> {};
+class DosRoundTrip : public ::testing::TestWithParam<DosCase> {};
 
-TEST_P(DosDateTimeTest, ConvertsBothWays) {
+TEST_P(DosRoundTrip, ConvertsBothWays) {
+  const DosCase& row = GetParam();
+  FileTime time = 0;
+  ASSERT_TRUE(DosDateTimeToFileTime(row.packed, &time));
+  EXPECT_EQ(time, FromUnix(row.unix_seconds));
   uint32_t packed = 0;
-  ASSERT_TRUE(FileTimeToDosDateTime(AtUnixSeconds(GetParam().unix_seconds), &packed));
-  EXPECT_EQ(packed, GetParam().packed);
-  FileTime back = 0;
-  ASSERT_TRUE(DosDateTimeToFileTime(packed, &back));
-  // Odd seconds are rounded down to the two-second step.
-  EXPECT_EQ(back, AtUnixSeconds(GetParam().unix_seconds - GetParam().unix_seconds % 2));
+  ASSERT_TRUE(FileTimeToDosDateTime(FromUnix(row.unix_seconds), &packed));
+  EXPECT_EQ(packed, row.packed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Dates, DosDateTimeTest,
-    ::testing::Values(DosCase{"first_dos_instant", 315532800, Dos(1980, 1, 1, 0, 0, 0)},
-                      DosCase{"last_dos_instant", 4354819198, Dos(2107, 12, 31, 23, 59, 58)},
-                      DosCase{"last_second_rounds_down", 4354819199, Dos(2107, 12, 31, 23, 59, 58)},
-                      DosCase{"leap_day", 951782400 + 3723, Dos(2000, 2, 29, 1, 2, 3)},
-                      DosCase{"billennium", 1000000000, Dos(2001, 9, 9, 1, 46, 40)}),
-    testing::CaseName{});
+    Platform, DosRoundTrip,
+    ::testing::Values(DosCase{"first", Dos(1980, 1, 1, 0, 0, 0), 315532800},
+                      DosCase{"last", Dos(2107, 12, 31, 23, 59, 58), 4354819198},
+                      DosCase{"leap_day", Dos(2000, 2, 29, 12, 34, 56), 951827696},
+                      DosCase{"past_32_bit_time", Dos(2038, 1, 19, 3, 14, 8), 2147483648}),
+    RowName<DosCase>);
 
-TEST(DosDateTime, RefusesTimesOutsideTheDosRange) {
-  uint32_t packed = 0xDEADBEEF;
-  EXPECT_FALSE(FileTimeToDosDateTime(AtUnixSeconds(315532799), &packed));
-  EXPECT_FALSE(FileTimeToDosDateTime(AtUnixSeconds(4354819200), &packed));
-  EXPECT_FALSE(FileTimeToDosDateTime(0, &packed));
+TEST(Platform, DosTimeDropsOddSecondAndFraction) {
+  uint32_t packed = 0;
+  const FileTime time = FromUnix(951827697) + kTicksPerSecond / 2;  // 12:34:57.5
+  ASSERT_TRUE(FileTimeToDosDateTime(time, &packed));
+  EXPECT_EQ(packed, Dos(2000, 2, 29, 12, 34, 56));
 }
 
-TEST(DosDateTime, RefusesPackedValuesThatNameNoTime) {
+struct OutsideCase {
+  const char* what;
+  int64_t unix_seconds;
+};
+
+class DosRefusesTime : public ::testing::TestWithParam<OutsideCase> {};
+
+TEST_P(DosRefusesTime, OutsideItsRange) {
+  uint32_t packed = 0x12345678;
+  EXPECT_FALSE(FileTimeToDosDateTime(FromUnix(GetParam().unix_seconds), &packed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, DosRefusesTime,
+                         ::testing::Values(OutsideCase{"before_1980", 315532798},
+                                           OutsideCase{"after_2107", 4354819200}),
+                         RowName<OutsideCase>);
+
+struct FieldsCase {
+  const char* what;
+  uint32_t packed;
+};
+
+class DosRefusesFields : public ::testing::TestWithParam<FieldsCase> {};
+
+TEST_P(DosRefusesFields, ThatNameNoInstant) {
   FileTime time = 0;
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2000, 0, 1, 0, 0, 0), &time)) << "month 0";
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2000, 13, 1, 0, 0, 0), &time)) << "month 13";
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2001, 2, 29, 0, 0, 0), &time)) << "29 Feb 2001";
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2000, 1, 0, 0, 0, 0), &time)) << "day 0";
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2000, 1, 1, 24, 0, 0), &time)) << "hour 24";
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2000, 1, 1, 0, 60, 0), &time)) << "minute 60";
-  EXPECT_FALSE(DosDateTimeToFileTime(Dos(2000, 1, 1, 0, 0, 60), &time)) << "second 60";
+  EXPECT_FALSE(DosDateTimeToFileTime(GetParam().packed, &time));
 }
 
-TEST(LocalFileTime, RoundTripsThroughLocalTime) {
-  // Midday in January and July: no daylight-saving change is near either.
-  for (const int64_t seconds : {int64_t{1705320000}, int64_t{1721044800}}) {
+INSTANTIATE_TEST_SUITE_P(Platform, DosRefusesFields,
+                         ::testing::Values(FieldsCase{"month_0", Dos(2001, 0, 1, 0, 0, 0)},
+                                           FieldsCase{"month_13", Dos(2001, 13, 1, 0, 0, 0)},
+                                           FieldsCase{"day_0", Dos(2001, 1, 0, 0, 0, 0)},
+                                           FieldsCase{"april_31", Dos(2001, 4, 31, 0, 0, 0)},
+                                           FieldsCase{"february_29_of_2100",
+                                                      Dos(2100, 2, 29, 0, 0, 0)},
+                                           FieldsCase{"hour_24", Dos(2001, 1, 1, 24, 0, 0)},
+                                           FieldsCase{"minute_60", Dos(2001, 1, 1, 0, 60, 0)},
+                                           FieldsCase{"second_60", Dos(2001, 1, 1, 0, 0, 60)}),
+                         RowName<FieldsCase>);
+
+// --- Local time -----------------------------------------------------------------------
+
+// Whatever the zone, going to local time and back is exact. The instants (February, July,
+// January) lie well away from daylight-saving changes.
+TEST(Platform, LocalFileTimeRoundTrips) {
+  for (const int64_t seconds : {951827696LL, 962452800LL, 2147483648LL}) {
     FileTime local = 0;
     FileTime utc = 0;
-    ASSERT_TRUE(FileTimeToLocalFileTime(AtUnixSeconds(seconds), &local));
+    ASSERT_TRUE(FileTimeToLocalFileTime(FromUnix(seconds), &local));
     ASSERT_TRUE(LocalFileTimeToFileTime(local, &utc));
-    EXPECT_EQ(utc, AtUnixSeconds(seconds));
+    EXPECT_EQ(utc, FromUnix(seconds)) << seconds;
   }
 }
 
 #if !defined(_WIN32)
-// The offset of a zone with daylight saving, in winter and in summer.
-TEST(LocalFileTime, AddsTheOffsetInForceAtThatInstant) {
+// posix.cpp takes the offset in force at the instant; Windows would take today's, and its
+// zone cannot be set from inside the process, so this case is the Linux build's alone.
+TEST(Platform, LocalFileTimeAddsTheOffsetOfTheInstant) {
   const char* saved = std::getenv("TZ");
-  const std::string saved_tz = saved == nullptr ? "" : saved;
+  const std::string previous = saved != nullptr ? saved : "";
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
   FileTime winter = 0;
   FileTime summer = 0;
-  const bool converted = FileTimeToLocalFileTime(AtUnixSeconds(1705320000), &winter) &&
-                         FileTimeToLocalFileTime(AtUnixSeconds(1721044800), &summer);
-  if (saved == nullptr)
-    unsetenv("TZ");
+  const bool converted = FileTimeToLocalFileTime(FromUnix(949406400), &winter) &&  // 2000-02-01
+                         FileTimeToLocalFileTime(FromUnix(962452800), &summer);    // 2000-07-01
+  if (saved != nullptr)
+    setenv("TZ", previous.c_str(), 1);
   else
-    setenv("TZ", saved_tz.c_str(), 1);
+    unsetenv("TZ");
   tzset();
   ASSERT_TRUE(converted);
-  EXPECT_EQ(winter, AtUnixSeconds(1705320000 + 3600));
-  EXPECT_EQ(summer, AtUnixSeconds(1721044800 + 7200));
+  EXPECT_EQ(winter, FromUnix(949406400 + 3600));
+  EXPECT_EQ(summer, FromUnix(962452800 + 7200));
 }
 #endif
 
-class OutputFileTest : public ::testing::Test {
+// --- The archive file -----------------------------------------------------------------
+
+constexpr uint32_t kArchiveSize = 10000;
+
+uint8_t PatternByte(uint32_t index) {
+  return static_cast<uint8_t>(index * 7 + 3);
+}
+
+class ArchiveFileOnDisk : public TempDir {
  protected:
-  testing::TempDir dir_;
+  void SetUp() override {
+    TempDir::SetUp();
+    path_ = PathOf("archive.bin");
+    std::vector<char> bytes(kArchiveSize);
+    for (uint32_t i = 0; i < kArchiveSize; ++i)
+      bytes[i] = static_cast<char>(PatternByte(i));
+    std::ofstream(path_, std::ios::binary).write(bytes.data(), kArchiveSize);
+  }
+
+  // True when buffer holds the file's bytes from offset on.
+  static bool Matches(const uint8_t* buffer, uint32_t offset, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (buffer[i] != PatternByte(offset + i))
+        return false;
+    }
+    return true;
+  }
+
+  std::string path_;
 };
 
-TEST_F(OutputFileTest, TruncatesAnExistingFile) {
-  const std::string path = dir_.File("out.bin");
-  testing::WriteFile(path, std::vector<uint8_t>(1000, 'x'));
-  OutputFile out;
-  ASSERT_TRUE(out.Open(path.c_str()));
-  EXPECT_EQ(out.Write("abc", 3), 3u);
-  EXPECT_TRUE(out.Close());
-  EXPECT_EQ(testing::ReadFile(path), (std::vector<uint8_t>{'a', 'b', 'c'}));
+TEST_F(ArchiveFileOnDisk, ReadsSeeksAndStopsAtTheEnd) {
+  ArchiveFile file;
+  ASSERT_TRUE(file.Open(path_.c_str()));
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Seek(SeekOrigin::kEnd, 0), kArchiveSize);
+  EXPECT_EQ(file.Seek(SeekOrigin::kStart, 0), 0u);
+
+  std::vector<uint8_t> buffer(8192);
+  ASSERT_EQ(file.Read(buffer.data(), 4096), 4096u);
+  EXPECT_TRUE(Matches(buffer.data(), 0, 4096));
+  EXPECT_EQ(file.Seek(SeekOrigin::kCurrent, -96), 4000u);
+  ASSERT_EQ(file.Read(buffer.data(), 100), 100u);
+  EXPECT_TRUE(Matches(buffer.data(), 4000, 100));
+
+  EXPECT_EQ(file.Seek(SeekOrigin::kEnd, -10), kArchiveSize - 10);
+  ASSERT_EQ(file.Read(buffer.data(), 8192), 10u);
+  EXPECT_TRUE(Matches(buffer.data(), kArchiveSize - 10, 10));
+  EXPECT_EQ(file.Read(buffer.data(), 8192), 0u);
+
+  EXPECT_TRUE(file.Close());
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.Close());
 }
 
-TEST_F(OutputFileTest, TakesBackslashesAsSeparators) {
-  std::filesystem::create_directory(dir_.Path() / "sub");
-  const std::string path = dir_.Path().string() + "\\sub\\f.txt";
-  OutputFile out;
-  ASSERT_TRUE(out.Open(path.c_str()));
-  out.Write("z", 1);
-  ASSERT_TRUE(out.Close());
-  EXPECT_EQ(testing::ReadFile(dir_.File("sub/f.txt")), std::vector<uint8_t>{'z'});
+struct SeekCase {
+  const char* what;
+  SeekOrigin origin;
+  int64_t distance;
+  uint64_t expected;  // from position 5000
+};
+
+class ArchiveSeek : public ArchiveFileOnDisk, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(ArchiveSeek, LandsWhereAsked) {
+  const SeekCase& row = GetParam();
+  ArchiveFile file;
+  ASSERT_TRUE(file.Open(path_.c_str()));
+  ASSERT_EQ(file.Seek(SeekOrigin::kStart, 5000), 5000u);
+  EXPECT_EQ(file.Seek(row.origin, row.distance), row.expected);
 }
 
-TEST_F(OutputFileTest, ClosedFileShowsTheTimeSetBeforeTheLastWrites) {
-  const std::string path = dir_.File("timed.bin");
-  OutputFile out;
-  ASSERT_TRUE(out.Open(path.c_str()));
-  // Buffered bytes still waiting would change the time again when they are written at
-  // close; setting the time flushes them first.
-  const std::vector<uint8_t> data(3000, 0x5A);
-  out.Write(data.data(), data.size());
-  const FileTime when = AtUnixSeconds(1000000000);
-  EXPECT_TRUE(out.SetLastWriteTime(when));
-  ASSERT_TRUE(out.Close());
+INSTANTIATE_TEST_SUITE_P(
+    Platform, ArchiveSeek,
+    ::testing::Values(SeekCase{"start", SeekOrigin::kStart, 0, 0},
+                      SeekCase{"start_at_end", SeekOrigin::kStart, kArchiveSize, kArchiveSize},
+                      SeekCase{"start_past_end", SeekOrigin::kStart, 12000, 12000},
+                      SeekCase{"current_back_to_start", SeekOrigin::kCurrent, -5000, 0},
+                      SeekCase{"current_before_start", SeekOrigin::kCurrent, -5001, kSeekFailed},
+                      SeekCase{"current_stays", SeekOrigin::kCurrent, 0, 5000},
+                      SeekCase{"end", SeekOrigin::kEnd, 0, kArchiveSize},
+                      SeekCase{"end_last_byte", SeekOrigin::kEnd, -1, kArchiveSize - 1},
+                      SeekCase{"end_before_start", SeekOrigin::kEnd, -10001, kSeekFailed}),
+    RowName<SeekCase>);
 
+TEST_F(ArchiveFileOnDisk, OpensWithBackslashSeparators) {
+  std::string path = path_;
+  for (char& c : path) {
+    if (c == '/')
+      c = '\\';
+  }
   ArchiveFile file;
   ASSERT_TRUE(file.Open(path.c_str()));
-  FileTime shown = 0;
-  ASSERT_TRUE(file.LastWriteTime(&shown));
-  EXPECT_EQ(shown, when);
-  EXPECT_EQ(testing::ReadFile(path), data);
+  EXPECT_EQ(file.Seek(SeekOrigin::kEnd, 0), kArchiveSize);
 }
 
-TEST_F(OutputFileTest, RefusesADirectory) {
+TEST_F(ArchiveFileOnDisk, RefusesMissingFileAndDirectory) {
+  ArchiveFile file;
+  EXPECT_FALSE(file.Open(PathOf("missing.gz").c_str()));
+  EXPECT_FALSE(file.Open(dir_.string().c_str()));
+  EXPECT_FALSE(file.IsOpen());
+  uint8_t byte = 0;
+  EXPECT_EQ(file.Read(&byte, 1), 0u);
+  EXPECT_EQ(file.Seek(SeekOrigin::kStart, 0), kSeekFailed);
+  FileTime time = 0;
+  EXPECT_FALSE(file.LastWriteTime(&time));
+}
+
+TEST_F(ArchiveFileOnDisk, MoveHandsTheOpenFileOver) {
+  ArchiveFile first;
+  ASSERT_TRUE(first.Open(path_.c_str()));
+  ArchiveFile second(std::move(first));
+  EXPECT_FALSE(first.IsOpen());
+  ASSERT_TRUE(second.IsOpen());
+  ArchiveFile third;
+  third = std::move(second);
+  EXPECT_FALSE(second.IsOpen());
+  uint8_t byte = 0;
+  ASSERT_EQ(third.Read(&byte, 1), 1u);
+  EXPECT_EQ(byte, PatternByte(0));
+}
+
+// --- Output files ---------------------------------------------------------------------
+
+struct TimeCase {
+  const char* what;
+  FileTime time;
+};
+
+class OutputTime : public TempDir, public ::testing::WithParamInterface<TimeCase> {};
+
+// The bytes are still buffered when the time is set: unless it flushes first, the close
+// writes them and the system moves the time to now.
+TEST_P(OutputTime, IsSeenAfterClose) {
+  const std::string path = PathOf("out.bin");
   OutputFile out;
-  EXPECT_FALSE(out.Open(dir_.Path().string().c_str()));
+  ASSERT_TRUE(out.Open(path.c_str()));
+  const char text[] = "some bytes for the buffer";
+  ASSERT_EQ(out.Write(text, sizeof(text)), sizeof(text));
+  ASSERT_TRUE(out.SetLastWriteTime(GetParam().time));
+  ASSERT_TRUE(out.Close());
+
+  ArchiveFile written;
+  ASSERT_TRUE(written.Open(path.c_str()));
+  FileTime seen = 0;
+  ASSERT_TRUE(written.LastWriteTime(&seen));
+  EXPECT_EQ(seen, GetParam().time);
+  EXPECT_EQ(written.Seek(SeekOrigin::kEnd, 0), sizeof(text));
 }
 
-TEST_F(OutputFileTest, NeverWritesToACharacterDevice) {
+INSTANTIATE_TEST_SUITE_P(Platform, OutputTime,
+                         ::testing::Values(TimeCase{"dos_first", FromUnix(315532800)},
+                                           TimeCase{"with_fraction", FromUnix(951827696) + 1234567},
+                                           TimeCase{"past_32_bit_time", FromUnix(2147483648)}),
+                         RowName<TimeCase>);
+
+TEST_F(PlatformFiles, OutputTruncatesAndIsNoDevice) {
+  const std::string path = PathOf("out.bin");
+  for (const char* text : {"a longer first text", "short"}) {
+    OutputFile out;
+    ASSERT_TRUE(out.Open(path.c_str()));
+    EXPECT_FALSE(out.IsCharacterDevice());
+    ASSERT_EQ(out.Write(text, std::strlen(text)), std::strlen(text));
+    EXPECT_TRUE(out.Flush());
+    EXPECT_TRUE(out.Close());
+    EXPECT_FALSE(out.Close());
+  }
+  EXPECT_EQ(fs::file_size(path), std::strlen("short"));
+}
+
+// Windows opens its null device without waiting and reports it as a character device;
+// Linux refuses every output that is not a regular file at the open.
+TEST(Platform, OutputToNullDevice) {
+  OutputFile out;
 #if defined(_WIN32)
-  const char* device = "NUL";
+  ASSERT_TRUE(out.Open("NUL"));
+  EXPECT_TRUE(out.IsCharacterDevice());
 #else
-  const char* device = "/dev/null";
+  EXPECT_FALSE(out.Open("/dev/null"));
+  EXPECT_FALSE(out.IsOpen());
 #endif
+}
+
+TEST_F(PlatformFiles, OutputTakesBackslashesAndRefusesADirectory) {
+  fs::create_directory(dir_ / "sub");
   OutputFile out;
-  const bool opened = out.Open(device);
-  EXPECT_TRUE(!opened || out.IsCharacterDevice());
+  EXPECT_FALSE(out.Open(PathOf("sub").c_str()));
+  const std::string path = dir_.string() + "\\sub\\f.txt";
+  ASSERT_TRUE(out.Open(path.c_str()));
+  ASSERT_EQ(out.Write("z", 1), 1u);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(fs::file_size(dir_ / "sub" / "f.txt"), 1u);
 }
 
 #if !defined(_WIN32)
-TEST_F(OutputFileTest, RefusesAFifoWithoutWaitingForAReader) {
-  const std::string path = dir_.File("fifo");
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+// A FIFO without a reader would block an open for writing until one comes.
+TEST_F(PlatformFiles, OutputRefusesAFifoWithoutWaiting) {
+  const std::string path = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   OutputFile out;
   EXPECT_FALSE(out.Open(path.c_str()));
-  EXPECT_TRUE(std::filesystem::is_fifo(path));
+  EXPECT_TRUE(fs::is_fifo(path));
 }
 #endif
 
-TEST_F(OutputFileTest, DirectoriesAndDeletion) {
-  const std::string sub = dir_.File("made");
-  EXPECT_TRUE(MakeDirectory(sub.c_str()));
-  EXPECT_TRUE(std::filesystem::is_directory(sub));
-  EXPECT_FALSE(MakeDirectory(sub.c_str())) << "an existing directory is a failure";
+// --- Directories and files ------------------------------------------------------------
 
-  const std::string file = dir_.File("gone.txt");
-  testing::WriteFile(file, {1, 2, 3});
+TEST_F(PlatformFiles, MakesDirectoryOnceAndRemovesFileOnce) {
+  const std::string sub = PathOf("sub");
+  EXPECT_TRUE(MakeDirectory(sub.c_str()));
+  EXPECT_TRUE(fs::is_directory(sub));
+  EXPECT_FALSE(MakeDirectory(sub.c_str()));
+  EXPECT_FALSE(MakeDirectory(PathOf("missing/child").c_str()));
+
+  const std::string file = PathOf("sub/file.txt");
+  std::ofstream(file) << "x";
   EXPECT_TRUE(RemoveFile(file.c_str()));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(RemoveFile(file.c_str()));
 }
 

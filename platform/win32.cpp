@@ -1,0 +1,244 @@
+// The platform layer for Windows: each operation is the Win32 call the plug-in was written
+// against, with the project's types converted at the edge.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+// windows.h comes first: io.h relies on its types.
+#include <io.h>
+
+#include "platform/platform.h"
+
+namespace gzfmt::platform {
+namespace {
+
+HANDLE AsHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// An invalid handle is (HANDLE)-1, the -1 that ArchiveFile keeps when closed.
+intptr_t FromHandle(HANDLE handle) {
+  return reinterpret_cast<intptr_t>(handle);
+}
+
+FILETIME ToFiletime(FileTime time) {
+  FILETIME ft{};
+  ft.dwLowDateTime = static_cast<DWORD>(time & 0xFFFFFFFFu);
+  ft.dwHighDateTime = static_cast<DWORD>(time >> 32);
+  return ft;
+}
+
+FileTime FromFiletime(const FILETIME& ft) {
+  return static_cast<FileTime>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+}
+
+// The DOS date-time range, [1980-01-01, 2108-01-01) in UTC ticks.
+constexpr FileTime kDosFirst = kUnixEpochAsFileTime + 315532800ULL * kTicksPerSecond;
+constexpr FileTime kDosEnd = kUnixEpochAsFileTime + 4354819200ULL * kTicksPerSecond;
+
+// True when the date half of a DOS date-time names a day of the calendar.
+bool IsDosDay(uint32_t packed) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const unsigned year = 1980 + (packed >> 25);
+  const unsigned month = packed >> 21 & 0x0F;
+  const unsigned day = packed >> 16 & 0x1F;
+  if (month < 1 || month > 12 || day < 1)
+    return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
+}
+
+// The system handle under a C stream, or INVALID_HANDLE_VALUE.
+HANDLE StreamHandle(std::FILE* stream) {
+  return AsHandle(::_get_osfhandle(::_fileno(stream)));
+}
+
+}  // namespace
+
+// --- The archive ----------------------------------------------------------------------
+
+ArchiveFile::~ArchiveFile() {
+  Close();
+}
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = FromHandle(INVALID_HANDLE_VALUE);
+}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = FromHandle(INVALID_HANDLE_VALUE);
+  }
+  return *this;
+}
+
+bool ArchiveFile::Open(const char* path) {
+  Close();
+  // Others may go on reading and writing the archive while it is open here.
+  const HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  handle_ = FromHandle(file);
+  return true;
+}
+
+bool ArchiveFile::IsOpen() const {
+  return AsHandle(handle_) != INVALID_HANDLE_VALUE;
+}
+
+bool ArchiveFile::Close() {
+  if (!IsOpen())
+    return false;
+  const HANDLE file = AsHandle(handle_);
+  handle_ = FromHandle(INVALID_HANDLE_VALUE);
+  return ::CloseHandle(file) != FALSE;
+}
+
+uint32_t ArchiveFile::Read(void* buffer, uint32_t count) {
+  if (!IsOpen())
+    return 0;
+  DWORD obtained = 0;
+  if (!::ReadFile(AsHandle(handle_), buffer, count, &obtained, nullptr))
+    return 0;
+  return obtained;
+}
+
+uint64_t ArchiveFile::Seek(SeekOrigin origin, int64_t distance) {
+  if (!IsOpen())
+    return kSeekFailed;
+  const DWORD method = origin == SeekOrigin::kStart     ? FILE_BEGIN
+                       : origin == SeekOrigin::kCurrent ? FILE_CURRENT
+                                                        : FILE_END;
+  LARGE_INTEGER move{};
+  move.QuadPart = distance;
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(AsHandle(handle_), move, &position, method))
+    return kSeekFailed;
+  return static_cast<uint64_t>(position.QuadPart);
+}
+
+bool ArchiveFile::LastWriteTime(FileTime* time) const {
+  FILETIME written{};
+  if (!IsOpen() || !::GetFileTime(AsHandle(handle_), nullptr, nullptr, &written))
+    return false;
+  *time = FromFiletime(written);
+  return true;
+}
+
+// --- Output files ---------------------------------------------------------------------
+
+OutputFile::~OutputFile() {
+  Close();
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : stream_(other.stream_) {
+  other.stream_ = nullptr;
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    stream_ = other.stream_;
+    other.stream_ = nullptr;
+  }
+  return *this;
+}
+
+bool OutputFile::Open(const char* path) {
+  Close();
+  // Opening a device here does not wait; callers ask IsCharacterDevice before writing.
+  stream_ = std::fopen(path, "wb");
+  return stream_ != nullptr;
+}
+
+bool OutputFile::IsCharacterDevice() const {
+  return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
+}
+
+size_t OutputFile::Write(const void* data, size_t count) {
+  return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
+}
+
+bool OutputFile::Flush() {
+  return stream_ != nullptr && std::fflush(stream_) == 0;
+}
+
+bool OutputFile::SetLastWriteTime(FileTime utc) {
+  if (stream_ == nullptr)
+    return false;
+  // Bytes still buffered would be written at close and move the time again.
+  std::fflush(stream_);
+  const HANDLE file = StreamHandle(stream_);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  const FILETIME written = ToFiletime(utc);
+  return ::SetFileTime(file, nullptr, nullptr, &written) != FALSE;
+}
+
+bool OutputFile::Close() {
+  if (stream_ == nullptr)
+    return false;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  const bool written = std::ferror(stream) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
+// --- Directories and files ------------------------------------------------------------
+
+bool MakeDirectory(const char* path) {
+  return ::CreateDirectoryA(path, nullptr) != FALSE;
+}
+
+bool RemoveFile(const char* path) {
+  return ::DeleteFileA(path) != FALSE;
+}
+
+// --- Times ----------------------------------------------------------------------------
+
+bool FileTimeToLocalFileTime(FileTime utc, FileTime* local) {
+  const FILETIME in = ToFiletime(utc);
+  FILETIME out{};
+  if (!::FileTimeToLocalFileTime(&in, &out))
+    return false;
+  *local = FromFiletime(out);
+  return true;
+}
+
+bool LocalFileTimeToFileTime(FileTime local, FileTime* utc) {
+  const FILETIME in = ToFiletime(local);
+  FILETIME out{};
+  if (!::LocalFileTimeToFileTime(&in, &out))
+    return false;
+  *utc = FromFiletime(out);
+  return true;
+}
+
+// Windows refuses both ends of the DOS range and days that do not exist, but wine packs
+// years past 2107 into a wrong date and takes February 29 of any year; the checks here
+// give the same answers on both.
+bool FileTimeToDosDateTime(FileTime time, uint32_t* packed) {
+  if (time < kDosFirst || time >= kDosEnd)
+    return false;
+  const FILETIME in = ToFiletime(time);
+  WORD date = 0;
+  WORD clock = 0;
+  if (!::FileTimeToDosDateTime(&in, &date, &clock))
+    return false;
+  *packed = static_cast<uint32_t>(date) << 16 | clock;
+  return true;
+}
+
+bool DosDateTimeToFileTime(uint32_t packed, FileTime* time) {
+  FILETIME out{};
+  if (!IsDosDay(packed) || !::DosDateTimeToFileTime(static_cast<WORD>(packed >> 16),
+                                                    static_cast<WORD>(packed & 0xFFFFu), &out)) {
+    return false;
+  }
+  *time = FromFiletime(out);
+  return true;
+}
+
+}  // namespace gzfmt::platform
