@@ -1,0 +1,103 @@
+// The inflate decoder's bit input, shared by inflater.cpp (block headers, stored blocks,
+// code lengths) and inflate_codes.cpp (the code loop). Internal to the decoder.
+//
+// The bit buffer holds input bits fetched but not consumed, the next bit lowest (bit order
+// of DEFLATE: a byte's least significant bit comes first). Two ways fill it:
+//  - RefillFromCache, where at least a word of unread bytes is in the archive reader's
+//    cache: one load, taking every whole byte that fits;
+//  - NextInputByte, one byte per 8 bits needed, where the cache holds less (the last bytes
+//    of a cache fill, the end of the file).
+// Invariant: bits above the bit count are either 0 or copies of the input bits that follow
+// (RefillFromCache leaves the bits of the byte that fits only partly there, and the next
+// refill ORs the same bits in again). Whoever takes bytes past the buffer (a stored block)
+// or leaves the reader to others (a hand-over, the end of a block) first clears them.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "gzip/inflater.h"
+
+namespace gzfmt::gzip::inflate_bits {
+
+using BitWord = Inflater::BitWord;
+inline constexpr uint32_t kWordBits = sizeof(BitWord) * 8;
+inline constexpr uint32_t kWordBytes = sizeof(BitWord);
+// After one refill the buffer holds at least this many bits.
+inline constexpr uint32_t kBitsAfterRefill = kWordBits - 8;
+
+// The byte that NextInputByte returns once reading has failed. Zero bits end a fixed
+// block at once, fail a stored block's length check and run a dynamic block into the next
+// hand-over at the latest, where the failed input stops it.
+inline constexpr uint32_t kFillerByte = 0;
+
+// The mask for the low n bits, n from 0 to the word size.
+inline BitWord Mask(uint32_t n) {
+  return n >= kWordBits ? ~BitWord{0} : (BitWord{1} << n) - 1;
+}
+
+// A word of input bytes, the first byte lowest.
+inline BitWord LoadWord(const uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    BitWord word;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+  } else {
+    BitWord word = 0;
+    for (uint32_t i = 0; i < kWordBytes; ++i)
+      word |= BitWord{bytes[i]} << (8 * i);
+    return word;
+  }
+}
+
+// Tops the buffer up from at least kWordBytes readable bytes at `in`, taking every whole
+// byte that fits: afterwards `count` is kBitsAfterRefill or more. The bits of the byte that
+// fits only partly land above `count`; they are the very bits that the next refill ORs in
+// again, which is why bits above the count may be copies of the following input.
+inline void RefillFromCache(BitWord& buffer, uint32_t& count, const uint8_t*& in) {
+  buffer |= LoadWord(in) << count;
+  in += (kWordBits - 1 - count) / 8;
+  count |= kBitsAfterRefill;  // equals count + 8 * (bytes taken) for any count below a word
+}
+
+}  // namespace gzfmt::gzip::inflate_bits
+
+namespace gzfmt::gzip {
+
+// The next compressed byte: from the cache a compare, a copy and an increment. Once
+// reading has failed the stream is lost, and later bytes are fillers without asking the
+// file again.
+inline uint32_t Inflater::NextInputByte() {
+  if (input_failed_)
+    return inflate_bits::kFillerByte;
+  const int byte = reader_.ReadArchiveByte();
+  return byte >= 0 ? static_cast<uint32_t>(byte) : InputRanOut();
+}
+
+// Makes at least `count` (at most 16) bits available: a word at once while the cache has
+// one, else a byte at a time.
+inline void Inflater::NeedBits(uint32_t count) {
+  while (bit_count_ < count) {
+    if (reader_.CachedCount() >= inflate_bits::kWordBytes) {
+      const uint8_t* in = reader_.CachedBytes();
+      const uint8_t* const begin = in;
+      inflate_bits::RefillFromCache(bit_buffer_, bit_count_, in);
+      reader_.SkipCached(static_cast<uint32_t>(in - begin));
+    } else {
+      bit_buffer_ |= BitWord{NextInputByte()} << bit_count_;
+      bit_count_ += 8;
+    }
+  }
+}
+
+inline uint32_t Inflater::PeekBits(uint32_t count) const {
+  return static_cast<uint32_t>(bit_buffer_ & inflate_bits::Mask(count));
+}
+
+inline void Inflater::DropBits(uint32_t count) {
+  bit_buffer_ >>= count;
+  bit_count_ -= count;
+}
+
+}  // namespace gzfmt::gzip

@@ -1,0 +1,289 @@
+// The inflate decoder's code loop: the symbols of a fixed or dynamic block, decoded by
+// table lookup into the window.
+//
+// The fast part runs while the archive reader's cache holds enough bytes for every refill
+// of a symbol and the window has room for the longest match. It keeps bit buffer, bit
+// count, window position and an input pointer in locals, refills once per symbol (three
+// times on a 32-bit build), never hands over and calls nothing. Near the end of a cache
+// fill and near the window end the careful part decodes one symbol at a time, exactly as
+// the format notes read: input a byte at a time when the cache runs short, matches in
+// pieces that end where the destination or the source reaches the window end, a hand-over
+// each time the window fills.
+//
+// Match copies: a match whose source and destination do not overlap (or whose source lies
+// after the destination) is moved as a block; in the fast part in 16-byte pieces that may
+// run up to 15 bytes past its end. The bytes they overwrite there are the oldest history,
+// which a distance of up to 32768 still reads, so they are saved before and put back
+// after. Only a distance shorter than the piece size is copied in smaller steps.
+#include <cstring>
+
+#include "gzip/deflate_tables.h"
+#include "gzip/inflate_bits.h"
+#include "gzip/inflater.h"
+
+namespace gzfmt::gzip {
+namespace {
+
+using inflate_bits::BitWord;
+using inflate_bits::kBitsAfterRefill;
+using inflate_bits::kWordBits;
+using inflate_bits::kWordBytes;
+using inflate_bits::Mask;
+using inflate_bits::RefillFromCache;
+
+// The window is circular: positions are taken modulo its size. It holds exactly the
+// history that the farthest distance reaches.
+constexpr uint32_t kWindowMask = Inflater::kWindowSize - 1;
+static_assert((Inflater::kWindowSize & kWindowMask) == 0, "the window size is a power of 2");
+static_assert(Inflater::kWindowSize == deflate::kMaxDistance);
+
+// The fast loop runs while the window position leaves room for the longest match without
+// reaching the window end, so that it never has to hand over.
+constexpr uint32_t kFastWindowLimit = Inflater::kWindowSize - deflate::kMaxMatchLength - 1;
+
+// The fast loop runs while the cache holds this many unread bytes at the start of a
+// symbol: enough for every refill of the symbol (one on a 64-bit build, three on a 32-bit
+// one), each loading a whole word and keeping up to a word minus one byte of it.
+constexpr uint32_t kFastRefills = kWordBits >= 64 ? 1 : 3;
+constexpr uint32_t kFastInputMargin = 16;
+static_assert(kFastInputMargin >= (kFastRefills - 1) * (kWordBytes - 1) + kWordBytes);
+// After one refill the buffer covers, on a 64-bit build, a whole symbol: a literal/length
+// code with its extra bits (15 + 5) and a distance code with its extra bits (15 + 13) ...
+static_assert(kWordBits < 64 || kBitsAfterRefill >= 15 + 5 + 15 + 13);
+// ... and on a 32-bit build each of the three parts between refills.
+static_assert(kBitsAfterRefill >= 15 + 5 && kBitsAfterRefill >= 15);
+
+// Fast match copies move 16 bytes at a time and may write that far past the match.
+constexpr uint32_t kCopyChunk = 16;
+
+// A piece of a match inside the window, ascending: one block move when the ranges do not
+// overlap or the source lies after the destination, byte by byte otherwise, so that a
+// distance shorter than the piece repeats its pattern.
+inline void CopyPiece(uint8_t* window, uint32_t to, uint32_t from, uint32_t piece) {
+  if (to - from >= piece) {
+    std::memmove(window + to, window + from, piece);
+  } else {
+    for (uint32_t i = 0; i < piece; ++i)
+      window[to + i] = window[from + i];
+  }
+}
+
+// The fast loop's match copy: the destination [pos, pos + length) ends before the window
+// end, and so does the source [start, start + length). Up to kCopyChunk - 1 bytes past
+// either end may be read or written; the bytes written past the destination are restored.
+inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_t length) {
+  uint8_t* const to = window + pos;
+  const uint8_t* const from = window + start;
+  uint8_t saved[kCopyChunk];
+  std::memcpy(saved, to + length, kCopyChunk);
+  // The distance, or a huge value when the source lies after the destination (it wrapped
+  // round the window end): then every chunk is read before any write can reach it.
+  const uint32_t gap = pos - start;
+  if (gap >= kCopyChunk) {
+    uint32_t done = 0;
+    do {
+      uint8_t chunk[kCopyChunk];
+      std::memcpy(chunk, from + done, kCopyChunk);
+      std::memcpy(to + done, chunk, kCopyChunk);
+      done += kCopyChunk;
+    } while (done < length);
+  } else if (gap >= 8) {
+    uint32_t done = 0;
+    do {
+      uint8_t chunk[8];
+      std::memcpy(chunk, from + done, 8);
+      std::memcpy(to + done, chunk, 8);
+      done += 8;
+    } while (done < length);
+  } else if (gap == 1) {
+    std::memset(to, *from, length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i)
+      to[i] = from[i];
+  }
+  std::memcpy(to + length, saved, kCopyChunk);
+}
+
+}  // namespace
+
+// ==== The code loop ====================================================================
+
+int Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
+                          const DecodeEntry* distances, uint32_t distance_bits) {
+  for (;;) {
+    Step step = DecodeFast(literals, literal_bits, distances, distance_bits);
+    if (step == Step::kNext)
+      step = DecodeCareful(literals, literal_bits, distances, distance_bits);
+    switch (step) {
+      case Step::kNext:
+        break;
+      case Step::kEndOfBlock:
+      case Step::kStopped:
+        return kBlockOk;
+      case Step::kInvalidCode:
+        return kBlockBadData;
+    }
+  }
+}
+
+// Symbols while the cache and the window leave room for a whole symbol; kNext when it
+// leaves that region (possibly at once).
+Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t literal_bits,
+                                    const DecodeEntry* distances, uint32_t distance_bits) {
+  const uint32_t cached = reader_.CachedCount();
+  if (cached < kFastInputMargin || window_pos_ > kFastWindowLimit)
+    return Step::kNext;
+
+  const uint8_t* const begin = reader_.CachedBytes();
+  const uint8_t* const in_limit = begin + (cached - kFastInputMargin);
+  const uint8_t* in = begin;
+  BitWord buffer = bit_buffer_;
+  uint32_t count = bit_count_;
+  uint32_t pos = window_pos_;
+  uint8_t* const window = window_;
+  const BitWord literal_mask = Mask(literal_bits);
+  const BitWord distance_mask = Mask(distance_bits);
+  Step step = Step::kNext;
+
+  do {
+    RefillFromCache(buffer, count, in);
+
+    // The literal/length code, through its sub-tables.
+    const DecodeEntry* entry = literals + (buffer & literal_mask);
+    while (entry->operation > kOpLiteral) {
+      if (entry->operation == kOpInvalid) {
+        step = Step::kInvalidCode;
+        goto done;
+      }
+      const uint32_t sub_bits = entry->operation - kOpLinkBase;
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      entry = entry->link + (buffer & Mask(sub_bits));
+    }
+    buffer >>= entry->bits;
+    count -= entry->bits;
+    if (entry->operation == kOpLiteral) {
+      window[pos++] = static_cast<uint8_t>(entry->value);
+      continue;
+    }
+    if (entry->operation == kOpEndOfBlock) {
+      step = Step::kEndOfBlock;
+      break;
+    }
+
+    // A length, its extra bits, and the distance.
+    uint32_t extra_bits = entry->operation;
+    const uint32_t length = entry->value + static_cast<uint32_t>(buffer & Mask(extra_bits));
+    buffer >>= extra_bits;
+    count -= extra_bits;
+    if constexpr (kFastRefills > 1)
+      RefillFromCache(buffer, count, in);
+    entry = distances + (buffer & distance_mask);
+    while (entry->operation > kOpLiteral) {
+      if (entry->operation == kOpInvalid) {
+        step = Step::kInvalidCode;
+        goto done;
+      }
+      const uint32_t sub_bits = entry->operation - kOpLinkBase;
+      buffer >>= entry->bits;
+      count -= entry->bits;
+      entry = entry->link + (buffer & Mask(sub_bits));
+    }
+    buffer >>= entry->bits;
+    count -= entry->bits;
+    if constexpr (kFastRefills > 1)
+      RefillFromCache(buffer, count, in);
+    extra_bits = entry->operation;
+    const uint32_t distance = entry->value + static_cast<uint32_t>(buffer & Mask(extra_bits));
+    buffer >>= extra_bits;
+    count -= extra_bits;
+
+    // The copy. Its destination ends before the window end; its source may run into the
+    // window end only when it wrapped round to the old end of the window.
+    const uint32_t start = (pos - distance) & kWindowMask;
+    if (start + length <= kWindowSize) {
+      CopyMatchFast(window, pos, start, length);
+    } else {
+      const uint32_t first = kWindowSize - start;
+      CopyPiece(window, pos, start, first);
+      CopyPiece(window, pos + first, 0, length - first);
+    }
+    pos += length;
+  } while (in <= in_limit && pos <= kFastWindowLimit);
+
+done:
+  reader_.SkipCached(static_cast<uint32_t>(in - begin));
+  bit_buffer_ = buffer;
+  bit_count_ = count;
+  window_pos_ = pos;
+  return step;
+}
+
+// One symbol, step by step as the format notes read: input a byte at a time where the
+// cache runs short, the window end crossed piece by piece with hand-overs.
+Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
+                                       const DecodeEntry* distances, uint32_t distance_bits) {
+  NeedBits(literal_bits);
+  const DecodeEntry* entry = literals + PeekBits(literal_bits);
+  while (entry->operation > kOpLiteral) {
+    if (entry->operation == kOpInvalid)
+      return Step::kInvalidCode;
+    DropBits(entry->bits);
+    const uint32_t sub_bits = entry->operation - kOpLinkBase;
+    NeedBits(sub_bits);
+    entry = entry->link + PeekBits(sub_bits);
+  }
+  DropBits(entry->bits);
+  if (entry->operation == kOpLiteral) {
+    window_[window_pos_++] = static_cast<uint8_t>(entry->value);
+    if (window_pos_ == kWindowSize && HandOver())
+      return Step::kStopped;
+    return Step::kNext;
+  }
+  if (entry->operation == kOpEndOfBlock)
+    return Step::kEndOfBlock;
+
+  uint32_t extra_bits = entry->operation;
+  NeedBits(extra_bits);
+  const uint32_t length = entry->value + PeekBits(extra_bits);
+  DropBits(extra_bits);
+
+  NeedBits(distance_bits);
+  entry = distances + PeekBits(distance_bits);
+  while (entry->operation > kOpLiteral) {
+    if (entry->operation == kOpInvalid)
+      return Step::kInvalidCode;
+    DropBits(entry->bits);
+    const uint32_t sub_bits = entry->operation - kOpLinkBase;
+    NeedBits(sub_bits);
+    entry = entry->link + PeekBits(sub_bits);
+  }
+  DropBits(entry->bits);
+  extra_bits = entry->operation;
+  NeedBits(extra_bits);
+  const uint32_t distance = entry->value + PeekBits(extra_bits);
+  DropBits(extra_bits);
+
+  return CopyMatch(length, distance) ? Step::kStopped : Step::kNext;
+}
+
+// Copies a match in pieces, each ending where the destination or the source reaches the
+// window end; true when a hand-over on the way stopped the block (the rest is dropped).
+bool Inflater::CopyMatch(uint32_t length, uint32_t distance) {
+  uint32_t start = window_pos_ - distance;
+  while (length > 0) {
+    start &= kWindowMask;
+    uint32_t piece = kWindowSize - (start > window_pos_ ? start : window_pos_);
+    if (piece > length)
+      piece = length;
+    CopyPiece(window_, window_pos_, start, piece);
+    window_pos_ += piece;
+    start += piece;
+    length -= piece;
+    if (window_pos_ == kWindowSize && HandOver())
+      return true;
+  }
+  return false;
+}
+
+}  // namespace gzfmt::gzip

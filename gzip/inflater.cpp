@@ -1,0 +1,323 @@
+// The inflate decoder: bit input, the three block kinds, the end of a stream. The code
+// loop of fixed and dynamic blocks is in inflate_codes.cpp, the bit buffer's refills in
+// inflate_bits.h, the tables in decode_table.cpp.
+//
+// Why it is fast, and why it still behaves exactly like a decoder that fetches one byte at
+// a time, only as far as each step needs, and keeps at most 23 bits:
+//
+//  - The bit buffer is a machine word. Where the archive reader's cache holds at least a
+//    word of unread bytes, a refill loads a word at once and takes every whole byte that
+//    fits. Elsewhere (the last bytes of a cache fill, the end of the file) it falls back to
+//    NextInputByte, one byte per 8 bits needed. Bytes that are in the cache exist in the
+//    file, so a word refill never makes a read fail; a byte beyond the cache is fetched
+//    only when the current step needs its bits. Input therefore fails (ShowError 13) at
+//    exactly the step where the byte-at-a-time decoder's input fails, and from then on
+//    both have fetched the same bytes, fillers included.
+//  - The decoder reads further ahead than the byte-at-a-time one (up to 7 bytes on a
+//    64-bit build instead of 2), and InflateFinish gives all whole bytes back with one
+//    seek, so the archive ends up at the first byte behind the DEFLATE data all the same.
+//    (While decoding, the position that the data path reports as progress may therefore
+//    run up to 7 bytes ahead of the byte-at-a-time decoder's.)
+//  - Symbols are decoded by table lookup, mostly in a fast loop that needs no call per
+//    byte or per symbol; matches move as blocks (inflate_codes.cpp).
+//
+// Window and hand-over: decoded bytes go straight into the 32 KiB window. When its
+// position reaches 32768 the full window is passed to the sink, the position goes back to
+// 0 and the host is asked whether the user cancelled; a cancellation, or input that has
+// already failed, ends the block at once with result 0 and makes it the stream's last.
+//
+// State after a failed block (results 1 to 3): bit buffer, bit count and window position
+// stand as they were when the failure was found (the bits of the failing code or field
+// not consumed), so InflateFinish hands over what the stream decoded up to there and gives
+// back the whole bytes fetched beyond it. The caller's CRC comparison reports the damage.
+#include "gzip/inflater.h"
+
+#include <cstring>
+
+#include "gzip/deflate_tables.h"
+#include "gzip/inflate_bits.h"
+
+namespace gzfmt::gzip {
+namespace {
+
+using inflate_bits::Mask;
+
+// Owns one decode table for the length of a block.
+class TableOwner {
+ public:
+  explicit TableOwner(TableAllocator& allocator) : allocator_(allocator) {}
+  ~TableOwner() { Reset(); }
+  TableOwner(const TableOwner&) = delete;
+  TableOwner& operator=(const TableOwner&) = delete;
+
+  DecodeEntry** Out() { return &table_; }
+  const DecodeEntry* Get() const { return table_; }
+  void Reset() {
+    FreeDecodeTable(table_, allocator_);
+    table_ = nullptr;
+  }
+
+ private:
+  TableAllocator& allocator_;
+  DecodeEntry* table_ = nullptr;
+};
+
+}  // namespace
+
+Inflater::Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& sink)
+    : reader_(reader), host_(host), sink_(sink), allocator_(&HeapTableAllocator()) {}
+
+// ==== Bit input ========================================================================
+
+uint32_t Inflater::InputRanOut() {
+  host_.ShowError(host::ErrorCode::kInputFailed);
+  input_failed_ = true;
+  return inflate_bits::kFillerByte;
+}
+
+// Moves the archive back by `count` bytes with one seek. Byte by byte, every step that
+// would pass the start of the file fails and leaves the position at 0 (only fillers of a
+// failed input can ask for that); one seek to 0 ends up in the same place.
+void Inflater::UngetInputBytes(uint32_t count) {
+  const uint64_t here = reader_.TellArchive();
+  const uint64_t position = here >= count ? here - count : 0;
+  reader_.SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(position));
+}
+
+// ==== Blocks ===========================================================================
+
+void Inflater::ResetBitState() {
+  window_pos_ = 0;
+  bit_buffer_ = 0;
+  bit_count_ = 0;
+}
+
+int Inflater::InflateBlock(uint32_t* last_block) {
+  stopped_early_ = false;
+  NeedBits(1);
+  *last_block = PeekBits(1);
+  DropBits(1);
+  NeedBits(2);
+  const uint32_t type = PeekBits(2);
+  DropBits(2);
+
+  int result = kBlockBadCodes;  // type 3
+  switch (type) {
+    case deflate::kBlockStored:
+      result = InflateStored();
+      break;
+    case deflate::kBlockFixed:
+      result = InflateFixed();
+      break;
+    case deflate::kBlockDynamic:
+      result = InflateDynamic();
+      break;
+    default:
+      break;
+  }
+  if (stopped_early_)
+    *last_block = 1;
+  // Between calls no bit above the count is set: whoever touches the archive meanwhile
+  // cannot leave a stale copy of a byte behind.
+  bit_buffer_ &= Mask(bit_count_);
+  return result;
+}
+
+int Inflater::InflateStored() {
+  DropBits(bit_count_ % 8);  // to a byte boundary
+  NeedBits(16);
+  const uint32_t length = PeekBits(16);
+  DropBits(16);
+  NeedBits(16);
+  if (PeekBits(16) != (~length & 0xFFFF))
+    return kBlockBadData;
+  DropBits(16);
+
+  // The stored bytes: first the whole bytes already in the bit buffer, then runs straight
+  // from the cache, a byte at a time where the cache is empty. The buffer is trimmed to
+  // its count first, because bytes taken from the cache bypass it.
+  bit_buffer_ &= Mask(bit_count_);
+  uint32_t left = length;
+  while (left > 0) {
+    if (bit_count_ >= 8) {
+      window_[window_pos_++] = static_cast<uint8_t>(bit_buffer_);
+      DropBits(8);
+      --left;
+    } else if (const uint32_t cached = reader_.CachedCount(); cached > 0 && !input_failed_) {
+      uint32_t run = kWindowSize - window_pos_;
+      if (run > left)
+        run = left;
+      if (run > cached)
+        run = cached;
+      std::memcpy(window_ + window_pos_, reader_.CachedBytes(), run);
+      reader_.SkipCached(run);
+      window_pos_ += run;
+      left -= run;
+    } else {
+      window_[window_pos_++] = static_cast<uint8_t>(NextInputByte());
+      --left;
+    }
+    if (window_pos_ == kWindowSize && HandOver())
+      return kBlockOk;
+  }
+  return kBlockOk;
+}
+
+int Inflater::InflateFixed() {
+  TableOwner literals(*allocator_);
+  uint32_t literal_bits = deflate::kFixedLiteralWidth;
+  int result =
+      BuildTable(deflate::kFixedLiteralLengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
+                 deflate::kLengthExtra, &literal_bits, literals.Out());
+  if (result != kTableComplete)
+    return result;
+
+  // Thirty codes of 5 bits leave two patterns free (distances 30 and 31): the set is
+  // incomplete, and accepted here with those two as invalid entries.
+  static constexpr uint8_t kDistanceLengths[deflate::kMaxDistanceCodes] = {
+      5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  TableOwner distances(*allocator_);
+  uint32_t distance_bits = deflate::kFixedDistanceWidth;
+  result = BuildTable(kDistanceLengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra,
+                      &distance_bits, distances.Out());
+  if (result > kTableIncomplete)
+    return result;
+
+  return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
+}
+
+int Inflater::InflateDynamic() {
+  // 1-2. The three counts.
+  NeedBits(5);
+  const uint32_t literal_count = deflate::kFirstLengthSymbol + PeekBits(5);
+  DropBits(5);
+  NeedBits(5);
+  const uint32_t distance_count = 1 + PeekBits(5);
+  DropBits(5);
+  NeedBits(4);
+  const uint32_t code_length_count = 4 + PeekBits(4);
+  DropBits(4);
+  if (literal_count > deflate::kMaxLiteralLengthCodes ||
+      distance_count > deflate::kMaxDistanceCodes) {
+    return kBlockBadData;
+  }
+
+  // 3-4. The code-length code.
+  uint8_t code_length_lengths[deflate::kCodeLengthCodes] = {};
+  for (uint32_t i = 0; i < code_length_count; ++i) {
+    NeedBits(3);
+    code_length_lengths[deflate::kCodeLengthOrder[i]] = static_cast<uint8_t>(PeekBits(3));
+    DropBits(3);
+  }
+  TableOwner code_lengths(*allocator_);
+  uint32_t code_length_bits = deflate::kCodeLengthWidth;
+  int result = BuildTable(code_length_lengths, deflate::kCodeLengthCodes, {}, {}, &code_length_bits,
+                          code_lengths.Out());
+  if (result != kTableComplete)
+    return result;
+
+  // 5. The literal/length and distance lengths, in one list. The code-length table has a
+  // single level (its codes have at most 7 bits), and being complete it has no invalid
+  // entry.
+  const uint32_t total = literal_count + distance_count;
+  uint8_t lengths[deflate::kMaxLiteralLengthCodes + deflate::kMaxDistanceCodes];
+  uint32_t previous = 0;
+  for (uint32_t i = 0; i < total;) {
+    NeedBits(code_length_bits);
+    const DecodeEntry& entry = code_lengths.Get()[PeekBits(code_length_bits)];
+    DropBits(entry.bits);
+    const uint32_t symbol = entry.value;
+    if (symbol < deflate::kRepeatPrevious) {
+      lengths[i++] = static_cast<uint8_t>(symbol);
+      previous = symbol;
+      continue;
+    }
+    uint32_t repeat;
+    uint32_t value = 0;
+    if (symbol == deflate::kRepeatPrevious) {
+      NeedBits(2);
+      repeat = 3 + PeekBits(2);
+      DropBits(2);
+      value = previous;
+    } else if (symbol == deflate::kRepeatZeroShort) {
+      NeedBits(3);
+      repeat = 3 + PeekBits(3);
+      DropBits(3);
+      previous = 0;
+    } else {
+      NeedBits(7);
+      repeat = 11 + PeekBits(7);
+      DropBits(7);
+      previous = 0;
+    }
+    if (i + repeat > total)
+      return kBlockBadData;
+    std::memset(lengths + i, static_cast<int>(value), repeat);
+    i += repeat;
+  }
+
+  // 6. The code-length table is done with.
+  code_lengths.Reset();
+
+  // 7-8. The two tables of the block.
+  TableOwner literals(*allocator_);
+  uint32_t literal_bits = deflate::kDynamicLiteralWidth;
+  result = BuildTable(std::span<const uint8_t>(lengths, literal_count), deflate::kFirstLengthSymbol,
+                      deflate::kLengthBase, deflate::kLengthExtra, &literal_bits, literals.Out());
+  if (result != kTableComplete)
+    return result;
+  TableOwner distances(*allocator_);
+  uint32_t distance_bits = deflate::kDynamicDistanceWidth;
+  result =
+      BuildTable(std::span<const uint8_t>(lengths + literal_count, distance_count), 0,
+                 deflate::kDistanceBase, deflate::kDistanceExtra, &distance_bits, distances.Out());
+  if (result != kTableComplete)
+    return result;
+
+  // 9-10. The data; the tables go with the owners.
+  return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
+}
+
+int Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
+                         std::span<const uint16_t> base, std::span<const uint8_t> extra,
+                         uint32_t* width, DecodeEntry** table) {
+  const int result = BuildDecodeTable(lengths, plain, base, extra, width, table, *allocator_);
+  if (result == kTableOutOfMemory)
+    host_.ShowError(host::ErrorCode::kOutOfMemory);
+  return result;
+}
+bool Inflater::HandOver() {
+  bit_buffer_ &= Mask(bit_count_);  // the sink may move the archive (it asks the position)
+  sink_.PutWindowBytes(window_, kWindowSize);
+  window_pos_ = 0;
+  if (host_.IsCancelled() || input_failed_) {
+    stopped_early_ = true;
+    return true;
+  }
+  return false;
+}
+
+// ==== End of a stream ==================================================================
+
+void Inflater::InflateFinish() {
+  // The whole bytes in the buffer were read but not used; the bits below a byte belong to
+  // the last byte the stream used.
+  const uint32_t whole_bytes = bit_count_ / 8;
+  bit_count_ %= 8;
+  bit_buffer_ &= Mask(bit_count_);
+  if (whole_bytes > 0)
+    UngetInputBytes(whole_bytes);
+  sink_.PutWindowBytes(window_, window_pos_);
+}
+
+void Inflater::InflateMember() {
+  ResetBitState();
+  uint32_t last_block = 0;
+  int result = kBlockOk;
+  do {
+    result = InflateBlock(&last_block);
+  } while (result == kBlockOk && last_block == 0);
+  InflateFinish();
+}
+
+}  // namespace gzfmt::gzip

@@ -1,0 +1,114 @@
+// Inflater: the DEFLATE decoder. It pulls compressed bytes from the archive reader, writes
+// decoded bytes into a 32 KiB circular window and hands the window to a WindowSink each
+// time it fills (asking the host after each hand-over whether the user cancelled) and
+// once more when a stream ends. Bit state and window persist between calls, so a stream
+// can be decoded one block per call.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "gzip/archive_reader.h"
+#include "gzip/decode_table.h"
+#include "gzip/window_sink.h"
+#include "host/host.h"
+
+namespace gzfmt::gzip {
+
+// Block results.
+enum BlockResult : int {
+  kBlockOk = 0,           // decoded, or ended early after a hand-over (cancel, failed input)
+  kBlockBadData = 1,      // bad lengths, an incomplete code set, an invalid code
+  kBlockBadCodes = 2,     // all lengths zero, an over-subscribed set, block type 3
+  kBlockOutOfMemory = 3,  // a decode table could not be allocated (after ShowError 5)
+};
+
+class Inflater {
+ public:
+  static constexpr uint32_t kWindowSize = 32768;
+
+  Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& sink);
+  ~Inflater() = default;
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Window position, bit buffer and bit count to 0; the window itself is kept.
+  void ResetBitState();
+  // Decodes one block. *last_block is set from the block header before the data is
+  // decoded, and also set when the block stopped early at a hand-over.
+  int InflateBlock(uint32_t* last_block);
+  // Gives back every whole byte left in the bit buffer, so that the archive stands at the
+  // first byte after the DEFLATE data, and hands over the rest of the window.
+  void InflateFinish();
+  // ResetBitState, blocks until the last one or a failure, InflateFinish.
+  void InflateMember();
+
+  // Set on the first failed read of compressed input; cleared only by the callers.
+  bool InputFailed() const { return input_failed_; }
+  void ClearInputFailed() { input_failed_ = false; }
+
+  // Where decode tables come from (the global heap unless a test says otherwise). The
+  // allocator must outlive every later block.
+  void SetTableAllocator(TableAllocator& allocator) { allocator_ = &allocator; }
+
+  // The bit buffer: a machine word, so that one refill serves a whole symbol on a 64-bit
+  // build (a 32-bit build refills between the parts of a match). Defining
+  // GZFMT_INFLATE_32BIT_BUFFER gives a 64-bit build the 32-bit buffer, to test that path.
+#if defined(GZFMT_INFLATE_32BIT_BUFFER)
+  using BitWord = uint32_t;
+#else
+  using BitWord = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+#endif
+
+ private:
+  // What one step of the code loop came to.
+  enum class Step { kNext, kEndOfBlock, kInvalidCode, kStopped };
+
+  // Bit input (inflater.cpp explains the invariants).
+  uint32_t NextInputByte();
+  uint32_t InputRanOut();  // ShowError 13 and the flag, on the first failed read; a filler
+  void UngetInputBytes(uint32_t count);
+  void NeedBits(uint32_t count);
+  uint32_t PeekBits(uint32_t count) const;
+  void DropBits(uint32_t count);
+
+  // The three block kinds and their code loop.
+  int InflateStored();
+  int InflateFixed();
+  int InflateDynamic();
+  int DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits, const DecodeEntry* distances,
+                  uint32_t distance_bits);
+  Step DecodeFast(const DecodeEntry* literals, uint32_t literal_bits, const DecodeEntry* distances,
+                  uint32_t distance_bits);
+  Step DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
+                     const DecodeEntry* distances, uint32_t distance_bits);
+  bool CopyMatch(uint32_t length, uint32_t distance);
+  // BuildDecodeTable with this decoder's allocator; reports ShowError 5 on result 3.
+  int BuildTable(std::span<const uint8_t> lengths, uint32_t plain, std::span<const uint16_t> base,
+                 std::span<const uint8_t> extra, uint32_t* width, DecodeEntry** table);
+  // Passes the full window on and polls for cancellation; true when the block must stop.
+  bool HandOver();
+
+  // --- Collaborators ----------------------------------------------------------------
+  ArchiveReader& reader_;      // compressed bytes in
+  const host::Host& host_;     // IsCancelled, ShowError
+  WindowSink& sink_;           // decoded bytes out
+  TableAllocator* allocator_;  // decode-table blocks
+
+  // --- Bit input ----------------------------------------------------------------------
+  // Input bits fetched but not consumed, the next bit lowest. Bits above bit_count_ are
+  // either 0 or copies of the input bits that follow (inflater.cpp, "Bit input").
+  BitWord bit_buffer_ = 0;
+  uint32_t bit_count_ = 0;     // valid bits in bit_buffer_
+  bool input_failed_ = false;  // a read of compressed input failed (ShowError 13 given)
+
+  // --- Window -------------------------------------------------------------------------
+  uint32_t window_pos_ = 0;     // where the next decoded byte goes, 0 to kWindowSize
+  bool stopped_early_ = false;  // the current block stopped at a hand-over
+  // The window, then scratch room that fast match copies may run into; the scratch is
+  // never handed over.
+  static constexpr uint32_t kWindowSlack = 32;
+  alignas(16) uint8_t window_[kWindowSize + kWindowSlack] = {};
+};
+
+}  // namespace gzfmt::gzip
