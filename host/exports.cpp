@@ -30,12 +30,14 @@ FMT_EXPORT int32_t FMT_CALL Close(void* arc_info) noexcept {
   return Context().listing.Close(arc_info);
 }
 
-// Extraction and direct tar access arrive with their components; until then they
-// report that nothing was done.
-FMT_EXPORT int32_t FMT_CALL Extract(const void* /*options*/) noexcept {
-  return 0;
+FMT_EXPORT int32_t FMT_CALL Extract(const void* options) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().extractor.Extract(options);
 }
 
+// Direct tar access arrives with the tar reader; until then it reports that nothing was
+// done.
 FMT_EXPORT int32_t FMT_CALL TarOpen(const char* /*path*/, const uint8_t* /*block*/,
                                     int32_t /*length*/) noexcept {
   return 0;

@@ -51,6 +51,8 @@ class Listing {
   int32_t Close(void* arc_info);
 
   bool TarMode() const { return naming_.tar_mode; }
+  // The flag itself, for the decoded stream, which reads it at every chunk it delivers.
+  const bool& TarModeFlag() const { return naming_.tar_mode; }
   const char* DefaultName() const { return naming_.default_name; }
 
  private:

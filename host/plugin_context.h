@@ -3,9 +3,13 @@
 #pragma once
 
 #include "gzip/archive_reader.h"
+#include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
+#include "gzip/inflater.h"
 #include "host/host.h"
 #include "host/listing.h"
+#include "host/member_header_step.h"
+#include "host/plain_extractor.h"
 
 namespace gzfmt::host {
 
@@ -18,6 +22,12 @@ struct PluginContext {
   gzip::ArchiveReader reader;             // the open archive and its read cache
   gzip::GzipHeader header{reader};        // fields of the member header read last
   Listing listing{host, reader, header};  // tar-mode flag and default item name
+  MemberHeaderStep header_step{listing};  // the stream's way to the header step
+  // The decoder and its sink refer to each other. The inflater is built first with a
+  // reference to the stream below, which it does not touch until it decodes.
+  gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
+  gzip::DecodedStream stream{host, reader, inflater, header_step, listing.TarModeFlag()};
+  PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
 };
 
 // The library's one context, created on first use so that loading does no work.

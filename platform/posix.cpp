@@ -206,11 +206,17 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 bool OutputFile::Open(const char* path) {
   Close();
-  // O_NONBLOCK: a FIFO without a reader fails at once instead of waiting for one. Whatever
-  // opened is refused unless it is a regular file, so nothing is written to a device,
-  // FIFO or socket.
-  const int fd =
-      ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  const std::string native = NativePath(path);
+  // An existing path that is not a regular file is refused before it is opened: opening
+  // a device can act on it (a tape rewinds, a terminal becomes the controlling one).
+  struct stat existing {};
+  if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    return false;
+  // O_NONBLOCK: a FIFO that appears after the test fails at once instead of waiting for a
+  // reader. Whatever opened is refused unless it is a regular file, so nothing is
+  // written to a device, FIFO or socket.
+  const int fd = ::open(native.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd < 0)
     return false;
   struct stat info {};

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
 namespace gzfmt::platform {
 namespace {
 
@@ -364,6 +369,28 @@ TEST(Platform, OutputToNullDevice) {
   EXPECT_FALSE(out.IsOpen());
 #endif
 }
+
+TEST_F(PlatformFiles, OutputTakesBackslashesAndRefusesADirectory) {
+  fs::create_directory(dir_ / "sub");
+  OutputFile out;
+  EXPECT_FALSE(out.Open(PathOf("sub").c_str()));
+  const std::string path = dir_.string() + "\\sub\\f.txt";
+  ASSERT_TRUE(out.Open(path.c_str()));
+  ASSERT_EQ(out.Write("z", 1), 1u);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(fs::file_size(dir_ / "sub" / "f.txt"), 1u);
+}
+
+#if !defined(_WIN32)
+// A FIFO without a reader would block an open for writing until one comes.
+TEST_F(PlatformFiles, OutputRefusesAFifoWithoutWaiting) {
+  const std::string path = PathOf("fifo");
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  OutputFile out;
+  EXPECT_FALSE(out.Open(path.c_str()));
+  EXPECT_TRUE(fs::is_fifo(path));
+}
+#endif
 
 // --- Directories and files ------------------------------------------------------------
 

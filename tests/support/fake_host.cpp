@@ -43,6 +43,9 @@ void FMT_CALL CreateItemPath(const char* path) {
     if (c == '\\')
       c = '/';
   }
+  // The directories leading to the path, not its last component: "dir/" leads to nothing.
+  while (!native.empty() && native.back() == '/')
+    native.pop_back();
   const std::filesystem::path parent = std::filesystem::path(native).parent_path();
   std::error_code ignored;
   if (!parent.empty())

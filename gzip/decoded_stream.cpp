@@ -1,0 +1,166 @@
+#include "gzip/decoded_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace gzfmt::gzip {
+
+void DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
+  while (count > 0) {
+    const uint32_t piece = std::min(count, kChunkSize - fill_);
+    std::memcpy(chunk_ + fill_, window, piece);
+    fill_ += piece;
+    window += piece;
+    count -= piece;
+    if (fill_ == kChunkSize)
+      FlushChunk();
+  }
+}
+
+void DecodedStream::FlushChunk() {
+  if (fill_ == 0)
+    return;
+  // A stream whose buffer could not grow takes nothing more: its data is lost anyway,
+  // and the rest of the block the decoder is still working through is dropped here.
+  if (buffer_failed_) {
+    fill_ = 0;
+    return;
+  }
+  crc_ = host_.UpdateCrc(crc_, chunk_, fill_);
+  if (tar_mode_) {
+    if (!AppendChunk()) {
+      host_.ShowError(host::ErrorCode::kOutOfMemory);
+      buffer_failed_ = true;
+      ended_ = true;
+      fill_ = 0;
+      return;
+    }
+  } else if (output_ != nullptr) {
+    // A failed write shows when the output is closed.
+    output_->Write(chunk_, fill_);
+  }
+
+  // Progress counts compressed input: where the archive stands, of its size.
+  const uint64_t position = reader_.TellArchive();
+  const uint64_t size = reader_.ArchiveSize();
+  host_.ShowProgress(static_cast<uint32_t>(position / 1024), static_cast<uint32_t>(size / 1024));
+  host_.ShowProgress64(position, size);
+  if (!tar_mode_)
+    host_.ReceiveData(chunk_, static_cast<int32_t>(fill_));
+  fill_ = 0;
+}
+
+bool DecodedStream::AppendChunk() {
+  if (fill_ > capacity_ - held_) {
+    if (fill_ > kMaxHeld - held_)
+      return false;
+    // Grow by a quarter of what is held plus the chunk, so that a long block costs few
+    // moves; the cap keeps the sum inside 32 bits.
+    const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, kMaxHeld);
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+    if (grown == nullptr)
+      return false;
+    if (held_ > 0)
+      std::memcpy(grown.get(), data_.get(), held_);
+    data_ = std::move(grown);
+    capacity_ = wanted;
+  }
+  std::memcpy(data_.get() + held_, chunk_, fill_);
+  held_ += fill_;
+  return true;
+}
+
+void DecodedStream::ReleaseBuffer() {
+  data_.reset();
+  held_ = 0;
+  capacity_ = 0;
+  read_offset_ = 0;
+}
+
+bool DecodedStream::ResetStream() {
+  ReleaseBuffer();
+  position_ = 0;
+  fill_ = 0;
+  inflater_.ClearInputFailed();
+  ended_ = false;
+  buffer_failed_ = false;
+  // The header step reads only a pending header; once it was read (a tar walk after the
+  // listing's own), the stream would start wherever the archive stands, so go back to
+  // the first member.
+  if (reader_.IsOpen() && !reader_.HeaderPending()) {
+    reader_.SeekArchive(platform::SeekOrigin::kStart, 0);
+    reader_.SetHeaderPending(true);
+  }
+  header_reader_.ReadMemberHeader();
+  inflater_.ResetBitState();
+  return true;
+}
+
+uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
+  if (error != nullptr)
+    *error = false;
+  bool block_failed = false;
+  while (!ended_ && Available() < len) {
+    uint32_t last_block = 0;
+    const int result = inflater_.InflateBlock(&last_block);
+    if (last_block != 0) {
+      // Give back the bytes read ahead, so that the archive stands at the trailer, and
+      // bring the rest of the window into the buffer.
+      ended_ = true;
+      inflater_.InflateFinish();
+      FlushChunk();
+    }
+    if (result != kBlockOk) {
+      block_failed = true;
+      break;
+    }
+  }
+  if (error != nullptr && (block_failed || buffer_failed_ || inflater_.InputFailed()))
+    *error = true;
+  if (buffer_failed_)
+    return 0;
+
+  const uint32_t count = std::min(len, Available());
+  if (count > 0) {
+    std::memcpy(dst, data_.get() + read_offset_, count);
+    read_offset_ += count;
+  }
+  if (read_offset_ > kCompactionPoint) {
+    std::memmove(data_.get(), data_.get() + read_offset_, held_ - read_offset_);
+    held_ -= read_offset_;
+    read_offset_ = 0;
+  }
+  position_ += count;
+  return count;
+}
+
+int64_t DecodedStream::SkipStreamTo(uint64_t target) {
+  if (static_cast<int64_t>(target) < static_cast<int64_t>(position_))
+    return -1;
+  uint64_t remaining = target - position_;
+  while (remaining > 0) {
+    bool error = false;
+    const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kScratchSize));
+    const uint32_t got = ReadStream(scratch_, wanted, &error);
+    if (error)
+      return -1;
+    if (got == 0)
+      return -2;
+    remaining -= got;
+  }
+  return static_cast<int64_t>(position_);
+}
+
+void DecodedStream::DrainStream() {
+  if (data_ == nullptr)
+    return;
+  while (!ended_) {
+    bool error = false;
+    if (ReadStream(scratch_, kScratchSize, &error) == 0 || error)
+      break;
+  }
+  ReleaseBuffer();
+}
+
+}  // namespace gzfmt::gzip

@@ -1,0 +1,128 @@
+// DecodedStream: where decoded bytes go. The decoder hands over its 32 KiB window; the
+// stream cuts it into 2 KiB chunks, and every chunk updates the running CRC-32 through
+// the host, goes to the output file (a plain gzip file) or to the in-memory stream
+// buffer (a compressed tar), and reports progress measured on the compressed input.
+//
+// For a compressed tar the stream is also the byte source of the tar layer: ReadStream,
+// SkipStreamTo and DrainStream take bytes out of the buffer and run the decoder one
+// DEFLATE block at a time, only when the buffer holds too little. Positions count the
+// bytes consumed since the last ResetStream.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gzip/archive_reader.h"
+#include "gzip/inflater.h"
+#include "gzip/member_header_reader.h"
+#include "gzip/window_sink.h"
+#include "host/host.h"
+#include "platform/platform.h"
+
+namespace gzfmt::gzip {
+
+class DecodedStream final : public WindowSink {
+ public:
+  static constexpr uint32_t kChunkSize = 2048;
+  // Consumed bytes are moved out of the buffer only once more than this many gathered,
+  // so that a read does not move the buffer each time.
+  static constexpr uint32_t kCompactionPoint = 131072;
+  // The most the buffer may hold. One DEFLATE block can decode to any size, and its whole
+  // output lands in the buffer before the tar layer consumes it; the largest blocks that
+  // real encoders write decode to a few MiB, so a block beyond this is treated as damage
+  // rather than allowed to take all memory.
+  static constexpr uint32_t kMaxHeld = 64u << 20;
+  // Skipping and draining read through one scratch area of this size.
+  static constexpr uint32_t kScratchSize = 8192;
+
+  // tar_mode is the listing's flag, read at every delivered chunk: on, chunks go to the
+  // stream buffer; off, to the output file. The inflater is the one whose sink this is;
+  // neither calls the other while they are being constructed.
+  DecodedStream(const host::Host& host, ArchiveReader& reader, Inflater& inflater,
+                MemberHeaderReader& header_reader, const bool& tar_mode)
+      : host_(host),
+        reader_(reader),
+        inflater_(inflater),
+        header_reader_(header_reader),
+        tar_mode_(tar_mode) {}
+  DecodedStream(const DecodedStream&) = delete;
+  DecodedStream& operator=(const DecodedStream&) = delete;
+
+  // --- Delivery ---------------------------------------------------------------------
+  // Takes the first count bytes of the decoder's window into the chunk, delivering each
+  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk.
+  void PutWindowBytes(const uint8_t* window, uint32_t count) override;
+  // Delivers the chunk, whatever its fill; an empty chunk calls nothing.
+  void FlushChunk();
+  void EmptyChunk() { fill_ = 0; }
+
+  // The running CRC-32 of a stretch of decoded data. Callers set it to all ones where
+  // a stretch begins; the stretch is intact when the complement of the stored CRC-32
+  // equals it.
+  uint32_t RunningCrc() const { return crc_; }
+  void SetRunningCrc(uint32_t crc) { crc_ = crc; }
+
+  // Plain mode: the open output that chunks are written to, or null (testing).
+  void SetOutput(platform::OutputFile* output) { output_ = output; }
+
+  // Set when the decoder reported the last block of the stream; no decoding while set.
+  bool Ended() const { return ended_; }
+  void ClearEnded() { ended_ = false; }
+
+  // --- The tar layer's byte source ---------------------------------------------------
+  // Begins a new stream at position 0: empties the buffer and the chunk, clears the
+  // ended and input-failed flags, has the member header read and resets the decoder's
+  // bits. A stream always starts at the first member: when the header was read
+  // already, the archive is rewound and it is read again. Always true.
+  bool ResetStream();
+  // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer.
+  // Fewer than len only when the stream has ended or decoding failed in this call.
+  // error, when given, is cleared first and raised when a block failed to decode, the
+  // archive input has failed, or the buffer could not take a block's output.
+  uint32_t ReadStream(void* dst, uint32_t len, bool* error);
+  // Reads and discards up to target. target once there; -1 when target lies behind the
+  // position (nothing read) or a read raised the error; -2 when the stream ended first.
+  int64_t SkipStreamTo(uint64_t target);
+  // Decodes to the end of the stream (the archive then stands at the gzip trailer) and
+  // releases the buffer. Nothing is decoded when no chunk was buffered since the reset.
+  void DrainStream();
+  // Bytes consumed through ReadStream since the last ResetStream.
+  uint64_t Position() const { return position_; }
+  // Bytes in the buffer, the consumed ones included until compaction drops them.
+  uint32_t Held() const { return held_; }
+
+ private:
+  uint32_t Available() const { return held_ - read_offset_; }
+  // Appends the chunk to the buffer, growing it to held + held/4 + fill when it is full.
+  // False when the buffer cannot grow.
+  bool AppendChunk();
+  void ReleaseBuffer();
+
+  const host::Host& host_;
+  ArchiveReader& reader_;
+  Inflater& inflater_;
+  MemberHeaderReader& header_reader_;
+  const bool& tar_mode_;
+
+  // The output chunk: its first fill_ bytes wait for delivery.
+  uint8_t chunk_[kChunkSize] = {};
+  uint32_t fill_ = 0;
+
+  uint32_t crc_ = 0;
+  platform::OutputFile* output_ = nullptr;
+  bool ended_ = false;
+
+  // The stream buffer (tar mode): held_ bytes in a block of capacity_, consumed bytes up
+  // to read_offset_ included until compaction drops them.
+  std::unique_ptr<uint8_t[]> data_;
+  uint32_t held_ = 0;
+  uint32_t capacity_ = 0;
+  uint32_t read_offset_ = 0;
+  uint64_t position_ = 0;
+  // Set when the buffer could not grow: the stream has ended and serves nothing more.
+  bool buffer_failed_ = false;
+
+  uint8_t scratch_[kScratchSize] = {};
+};
+
+}  // namespace gzfmt::gzip

@@ -1,0 +1,128 @@
+#include "host/plain_extractor.h"
+
+#include "gzip/format.h"
+#include "host/item_time.h"
+#include "host/output_names.h"
+#include "platform/platform.h"
+
+namespace gzfmt::host {
+namespace {
+
+constexpr uint32_t kCrcStart = 0xFFFFFFFF;
+
+}  // namespace
+
+int32_t PlainExtractor::Extract(const void* options_record) {
+  const ExtractOptionsRef options(options_record);
+  inflater_.ClearInputFailed();
+  stream_.ClearEnded();
+  if (!reader_.OpenArchive(options.ArchivePath()))
+    return 0;
+  stream_.EmptyChunk();
+  if (listing_.TarMode()) {
+    if (tar_ != nullptr)
+      tar_->ExtractTar(options);
+  } else {
+    ExtractItem(options);
+  }
+  return reader_.CloseArchive() ? 1 : 0;
+}
+
+void PlainExtractor::ExtractItem(ExtractOptionsRef options) {
+  // The header pends after opening, so this reads the first member's header and
+  // describes the item as a listing does.
+  uint8_t item_record[ListItemRef::kRecordSize] = {};
+  uint8_t info_record[ArcItemInfoRef::kScratchSize] = {};
+  const ListItemRef item(item_record);
+  const int32_t listed = listing_.GetListItem(item_record, info_record);
+  bool go_ahead = listed == kListItem;
+  if (listed == kListBadData || listed == kListBadDataToo) {
+    host_.ShowError(ErrorCode::kBadData);
+  } else if (listed == kListReadError) {
+    host_.ShowError(ErrorCode::kReadError, options.Record());
+  }
+  // The host is asked and the method is tested whatever the header gave: the method
+  // byte is defined even after a header that ran out.
+  if (!host_.IsItemSelected(options.Record(), item_record))
+    go_ahead = false;
+  if (header_.Fields().method != gzip::kMethodDeflate) {
+    host_.ShowError(ErrorCode::kUnknownMethod, item_record);
+    go_ahead = false;
+  }
+  if (!go_ahead)
+    return;
+
+  const bool testing = options.Testing();
+  const char* chosen_name = options.KeepPaths() ? item.Name() : host_.PointToFileName(item.Name());
+  // Only a name that is written needs to be safe; testing writes nothing.
+  const char* output_name = testing ? chosen_name : SafeOutputName(chosen_name);
+  if (output_name == nullptr) {
+    host_.ShowError(ErrorCode::kCannotCreate, item.Name());
+    return;
+  }
+  host_.ShowItemName(testing, output_name);
+  const uint32_t dos_time = ItemDosDateTime(item.Time());
+
+  platform::OutputFile output;
+  if (testing) {
+    stream_.SetOutput(nullptr);
+  } else {
+    const int32_t answer = host_.AskOverwrite(output_name, item.UnpackedSizeLow(), dos_time);
+    if (answer == kAnswerCancel || answer == kAnswerNo)
+      return;
+    host_.CreateItemPath(output_name);
+    // A directory gets no data, no CRC check and no time.
+    if (item.IsDirectory()) {
+      if (!platform::MakeDirectory(output_name))
+        host_.ShowError(ErrorCode::kCannotCreate, output_name);
+      return;
+    }
+    if (!output.Open(output_name) || output.IsCharacterDevice()) {
+      host_.ShowError(ErrorCode::kCannotCreate, output_name);
+      return;
+    }
+    stream_.SetOutput(&output);
+  }
+
+  DecodeMembers(output_name);
+  stream_.SetOutput(nullptr);
+  if (testing)
+    return;
+
+  // The time is set before closing (setting it flushes), so the closed file shows it. A
+  // CRC mismatch keeps the output; a cancel or failed input leaves a partial one, which
+  // is removed.
+  SetOutputTime(output, dos_time);
+  if (!output.Close())
+    host_.ShowError(ErrorCode::kWriteError, output_name);
+  if (host_.IsCancelled() || inflater_.InputFailed())
+    platform::RemoveFile(output_name);
+}
+
+void PlainExtractor::DecodeMembers(const char* output_name) {
+  while (!host_.IsCancelled() && !inflater_.InputFailed()) {
+    stream_.SetRunningCrc(kCrcStart);
+    inflater_.InflateMember();
+    stream_.FlushChunk();
+
+    // The decoder left the archive at the trailer: CRC-32, then ISIZE, which nothing
+    // compares (the size may wrap, and the CRC covers the data).
+    uint8_t stored_crc[gzip::kTrailerCrcSize] = {};
+    const int32_t got = reader_.ReadArchive(stored_crc, sizeof(stored_crc));
+    reader_.SeekArchive(platform::SeekOrigin::kCurrent, gzip::kTrailerSizeFieldSize);
+    // Another member follows only behind a readable header with the gzip magic; other
+    // trailing bytes end the file without a word.
+    const bool another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
+    if (got < static_cast<int32_t>(sizeof(stored_crc)) ||
+        ~LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
+      host_.ShowError(ErrorCode::kCrcMismatch, output_name);
+    }
+    if (!another)
+      return;
+    // Every member goes into the one output under the first member's name.
+    uint8_t ignored[ListItemRef::kRecordSize] = {};
+    header_.ReadOptionalFields(ListItemRef(ignored), listing_.DefaultName());
+  }
+}
+
+}  // namespace gzfmt::host

@@ -1,0 +1,64 @@
+// PlainExtractor: the Extract operation. It opens the archive again from the request's
+// path, extracts or tests the single item of a plain gzip file (every concatenated member
+// decoded into one output, each member's CRC-32 checked against its own trailer), hands a
+// compressed tar to the tar branch, and closes the archive before it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "gzip/archive_reader.h"
+#include "gzip/decoded_stream.h"
+#include "gzip/gzip_header.h"
+#include "gzip/inflater.h"
+#include "host/host.h"
+#include "host/listing.h"
+#include "host/records.h"
+
+namespace gzfmt::host {
+
+// The tar branch of an extraction, reached only in tar mode, with the archive open.
+class TarExtraction {
+ public:
+  // Extracts or tests every entry and checks the whole stream against the trailer.
+  virtual void ExtractTar(ExtractOptionsRef options) = 0;
+
+ protected:
+  ~TarExtraction() = default;
+};
+
+class PlainExtractor {
+ public:
+  PlainExtractor(const Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
+                 Listing& listing, gzip::Inflater& inflater, gzip::DecodedStream& stream)
+      : host_(host),
+        reader_(reader),
+        header_(header),
+        listing_(listing),
+        inflater_(inflater),
+        stream_(stream) {}
+  PlainExtractor(const PlainExtractor&) = delete;
+  PlainExtractor& operator=(const PlainExtractor&) = delete;
+
+  // Connects the tar branch; without it a compressed tar is opened and closed untouched.
+  void SetTarExtraction(TarExtraction* tar) { tar_ = tar; }
+
+  // 1 when the archive was closed at the end; 0 when it could not be opened or closed.
+  // Problems with the item are reported through the host and change nothing here.
+  int32_t Extract(const void* options);
+
+ private:
+  void ExtractItem(ExtractOptionsRef options);
+  // Decodes the members from the current archive position, checking each one's CRC-32;
+  // a mismatch is reported with output_name.
+  void DecodeMembers(const char* output_name);
+
+  const Host& host_;
+  gzip::ArchiveReader& reader_;
+  gzip::GzipHeader& header_;
+  Listing& listing_;
+  gzip::Inflater& inflater_;
+  gzip::DecodedStream& stream_;
+  TarExtraction* tar_ = nullptr;
+};
+
+}  // namespace gzfmt::host

@@ -1,0 +1,390 @@
+// The decoded-data path: 2 KiB chunks with one CRC update, one progress report and (plain
+// mode) one data-hook call each; the tar-mode stream buffer with lazy decoding,
+// compaction, skipping, draining and its bound on memory.
+#include "gzip/decoded_stream.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gzip/inflater.h"
+#include "host/listing.h"
+#include "host/member_header_step.h"
+#include "tests/support/deflate_bit_writer.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/gzip_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace gzfmt::gzip {
+namespace {
+
+using testing::FakeHost;
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 1) {
+  std::vector<uint8_t> data(size);
+  uint32_t x = seed;
+  for (auto& byte : data) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(x >> 16);
+  }
+  return data;
+}
+
+uint32_t Crc32(const std::vector<uint8_t>& data) {
+  return static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
+}
+
+// Raw DEFLATE of data as stored blocks of at most block_size bytes each.
+std::vector<uint8_t> StoredBlocks(const std::vector<uint8_t>& data, size_t block_size) {
+  testing::DeflateBitWriter bits;
+  for (size_t offset = 0; offset < data.size(); offset += block_size) {
+    const size_t length = std::min(block_size, data.size() - offset);
+    bits.StoredBlock(offset + length == data.size(),
+                     std::span<const uint8_t>(data).subspan(offset, length));
+  }
+  return bits.Bytes();
+}
+
+// One final fixed-code block: a zero byte, then matches of 258 at distance 1, so that a
+// few hundred KiB of input decode to `matches` * 258 + 1 zero bytes in a single block.
+std::vector<uint8_t> ZeroRunBlock(uint32_t matches) {
+  testing::DeflateBitWriter bits;
+  bits.BlockHeader(true, 1);
+  bits.FixedLiteral(0);
+  for (uint32_t i = 0; i < matches; ++i)
+    bits.FixedMatch(258, 1);
+  bits.FixedEnd();
+  return bits.Bytes();
+}
+
+// A gzip member around given DEFLATE data of payload.
+std::vector<uint8_t> Member(const std::vector<uint8_t>& deflate,
+                            const std::vector<uint8_t>& payload) {
+  testing::GzipMember member;
+  std::vector<uint8_t> out = member.Header();
+  out.insert(out.end(), deflate.begin(), deflate.end());
+  const uint32_t crc = Crc32(payload);
+  const auto size = static_cast<uint32_t>(payload.size());
+  for (const uint32_t field : {crc, size}) {
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<uint8_t>(field >> shift));
+  }
+  return out;
+}
+
+// A gzip member of payload made by zlib, with a stored name when one is given.
+// size bytes that Open takes for gzip (the magic and nothing more), for tests that only
+// need an open archive of that size.
+std::vector<uint8_t> MagicFile(size_t size) {
+  std::vector<uint8_t> bytes(size, 0);
+  bytes[0] = 0x1F;
+  bytes[1] = 0x8B;
+  return bytes;
+}
+
+std::vector<uint8_t> Gzip(const std::vector<uint8_t>& payload, const char* name = nullptr) {
+  testing::GzipMember member;
+  member.payload = payload;
+  if (name != nullptr) {
+    member.has_name = true;
+    member.name = name;
+  }
+  return member.Build();
+}
+
+// The stream as the plug-in wires it: the listing's header step, a decoder, the stream.
+// Opening a file named *.tar.gz starts the stream as a tar listing does.
+class DecodedStreamTest : public ::testing::Test, private host::TarListing {
+ protected:
+  DecodedStreamTest() {
+    listing_.Prepare(fake_.Table(), format_info_);
+    listing_.SetTarListing(this);
+  }
+
+  void OpenArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
+    path_ = dir_.File(name);
+    testing::WriteFile(path_, bytes);
+    ASSERT_EQ(listing_.Open(path_.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+  }
+  // A compressed tar's stream, started and ready to read; the calls so far are dropped.
+  void OpenStream(const std::vector<uint8_t>& bytes) {
+    OpenArchive(bytes, "s.tar.gz");
+    ASSERT_TRUE(listing_.TarMode());
+    fake_.calls.clear();
+  }
+
+  std::vector<uint8_t> Read(uint32_t len, bool* error = nullptr) {
+    std::vector<uint8_t> out(len);
+    out.resize(stream_.ReadStream(out.data(), len, error));
+    return out;
+  }
+
+  size_t CallCount(const char* name) const { return fake_.CallsNamed({name}).size(); }
+
+  FakeHost fake_;
+  testing::TempDir dir_;
+  uint8_t format_info_[256] = {};
+  host::Host host_;
+  ArchiveReader reader_;
+  GzipHeader header_{reader_};
+  host::Listing listing_{host_, reader_, header_};
+  host::MemberHeaderStep header_step_{listing_};
+  Inflater inflater_{reader_, host_, stream_};
+  DecodedStream stream_{host_, reader_, inflater_, header_step_, listing_.TarModeFlag()};
+  std::string path_;
+
+ private:
+  void BeginTarStream() override { stream_.ResetStream(); }
+  int32_t NextTarEntry(host::ListItemRef, void*) override { return host::kListEnd; }
+  void EndTarStream() override { stream_.DrainStream(); }
+};
+
+// --- Chunks ---------------------------------------------------------------------------
+
+TEST_F(DecodedStreamTest, FullWindowMakesSixteenChunksWithOneOfEachCall) {
+  OpenArchive(MagicFile(5000), "plain.gz");
+  fake_.calls.clear();
+  platform::OutputFile out;
+  ASSERT_TRUE(out.Open(dir_.File("out.bin").c_str()));
+  stream_.SetOutput(&out);
+  stream_.SetRunningCrc(0xFFFFFFFF);
+  const std::vector<uint8_t> window = Pattern(Inflater::kWindowSize);
+  stream_.PutWindowBytes(window.data(), Inflater::kWindowSize);
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i) {
+    expected.insert(expected.end(), {"UpdateCrc(2048)", "ShowProgress(0,4)",
+                                     "ShowProgress64(0,5000)", "ReceiveData(2048)"});
+  }
+  EXPECT_EQ(fake_.calls, expected);
+  EXPECT_EQ(~stream_.RunningCrc(), Crc32(window));
+  EXPECT_EQ(fake_.received, window);
+  // The chunk is empty: a flush now calls nothing.
+  stream_.FlushChunk();
+  EXPECT_EQ(fake_.calls.size(), expected.size());
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(testing::ReadFile(dir_.File("out.bin")), window);
+  EXPECT_EQ(stream_.Held(), 0u) << "plain mode keeps nothing in the stream buffer";
+}
+
+TEST_F(DecodedStreamTest, PartialWindowLeavesTheRestWaitingInTheChunk) {
+  OpenArchive(MagicFile(100), "plain.gz");
+  fake_.calls.clear();
+  stream_.SetRunningCrc(0xFFFFFFFF);
+  const std::vector<uint8_t> bytes = Pattern(5000);
+  stream_.PutWindowBytes(bytes.data(), 5000);
+  EXPECT_EQ(fake_.CallsNamed({"UpdateCrc", "ReceiveData"}),
+            (std::vector<std::string>{"UpdateCrc(2048)", "ReceiveData(2048)", "UpdateCrc(2048)",
+                                      "ReceiveData(2048)"}));
+  stream_.FlushChunk();
+  EXPECT_EQ(fake_.calls.back(), "ReceiveData(904)");
+  EXPECT_EQ(fake_.received, bytes);
+  EXPECT_EQ(~stream_.RunningCrc(), Crc32(bytes));
+}
+
+TEST_F(DecodedStreamTest, FlushOfAnEmptyChunkCallsNothing) {
+  OpenArchive(MagicFile(100), "plain.gz");
+  fake_.calls.clear();
+  stream_.SetRunningCrc(0x12345678);
+  stream_.FlushChunk();
+  stream_.PutWindowBytes(nullptr, 0);
+  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(stream_.RunningCrc(), 0x12345678u);
+}
+
+TEST_F(DecodedStreamTest, ProgressOfASmallArchiveIsZeroKibButExactInBytes) {
+  OpenArchive(MagicFile(1023), "plain.gz");
+  reader_.SeekArchive(platform::SeekOrigin::kStart, 700);
+  fake_.calls.clear();
+  const uint8_t byte = 7;
+  stream_.PutWindowBytes(&byte, 1);
+  stream_.FlushChunk();
+  EXPECT_EQ(fake_.CallsNamed({"ShowProgress", "ShowProgress64"}),
+            (std::vector<std::string>{"ShowProgress(0,0)", "ShowProgress64(700,1023)"}));
+}
+
+TEST_F(DecodedStreamTest, OptionalSlotsLeftEmptyAreNotCalled) {
+  fake_.provide_receive_data = false;
+  fake_.provide_progress64 = false;
+  listing_.Prepare(fake_.Table(), format_info_);
+  OpenArchive(MagicFile(100), "plain.gz");
+  fake_.calls.clear();
+  const std::vector<uint8_t> bytes = Pattern(3000);
+  stream_.PutWindowBytes(bytes.data(), 3000);
+  stream_.FlushChunk();
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"UpdateCrc(2048)", "ShowProgress(0,0)",
+                                                   "UpdateCrc(952)", "ShowProgress(0,0)"}));
+}
+
+// --- The tar-mode stream --------------------------------------------------------------
+
+TEST_F(DecodedStreamTest, TarModeBuffersChunksAndPassesNothingToOutputOrHook) {
+  const std::vector<uint8_t> data = Pattern(300000);
+  OpenStream(Gzip(data));
+  platform::OutputFile out;
+  ASSERT_TRUE(out.Open(dir_.File("untouched.bin").c_str()));
+  stream_.SetOutput(&out);
+  stream_.SetRunningCrc(0xFFFFFFFF);
+
+  std::vector<uint8_t> got;
+  for (uint32_t len : {1u, 511u, 512u, 70000u, 1u, 300000u, 100u}) {
+    const std::vector<uint8_t> piece = Read(len);
+    got.insert(got.end(), piece.begin(), piece.end());
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_TRUE(stream_.Ended());
+  EXPECT_EQ(stream_.Position(), data.size());
+  EXPECT_EQ(~stream_.RunningCrc(), Crc32(data));
+  EXPECT_EQ(CallCount("ReceiveData"), 0u);
+  EXPECT_GT(CallCount("UpdateCrc"), 0u);
+  ASSERT_TRUE(out.Close());
+  EXPECT_TRUE(testing::ReadFile(dir_.File("untouched.bin")).empty());
+  EXPECT_TRUE(Read(10).empty()) << "an ended stream has nothing more";
+}
+
+TEST_F(DecodedStreamTest, ReadDecodesOnlyTheBlocksItNeeds) {
+  // Stored blocks of 10000 bytes: the first window (32 KiB) is handed over inside the
+  // fourth block, so one byte needs four blocks and sixteen chunks, not the whole file.
+  const std::vector<uint8_t> data = Pattern(400000);
+  OpenStream(Member(StoredBlocks(data, 10000), data));
+  EXPECT_EQ(Read(1), std::vector<uint8_t>{data[0]});
+  EXPECT_EQ(CallCount("UpdateCrc"), 16u);
+  EXPECT_FALSE(stream_.Ended());
+  EXPECT_EQ(Read(0).size(), 0u);
+  EXPECT_EQ(CallCount("UpdateCrc"), 16u) << "a read of 0 decodes nothing";
+  // The rest of the window's worth is served from the buffer without decoding.
+  EXPECT_EQ(Read(32767).size(), 32767u);
+  EXPECT_EQ(CallCount("UpdateCrc"), 16u);
+}
+
+TEST_F(DecodedStreamTest, CompactsOnlyOnceMoreThan128KibWereConsumed) {
+  const std::vector<uint8_t> data = Pattern(400000);
+  OpenStream(Member(StoredBlocks(data, 65535), data));
+  std::vector<uint8_t> got = Read(131072);
+  const uint32_t held = stream_.Held();
+  ASSERT_GE(held, 131072u);
+  EXPECT_EQ(Read(0).size(), 0u);
+  EXPECT_EQ(stream_.Held(), held) << "exactly 128 KiB consumed stays in the buffer";
+  const std::vector<uint8_t> one = Read(1);
+  EXPECT_EQ(stream_.Held(), held - 131073u) << "one more consumed byte compacts";
+  got.insert(got.end(), one.begin(), one.end());
+  const std::vector<uint8_t> rest = Read(1000000);
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, data);
+}
+
+TEST_F(DecodedStreamTest, SkipsForwardAndRefusesToGoBack) {
+  const std::vector<uint8_t> data = Pattern(100000);
+  OpenStream(Gzip(data));
+  EXPECT_EQ(stream_.SkipStreamTo(0), 0);
+  EXPECT_EQ(CallCount("UpdateCrc"), 0u) << "a skip to the position reads nothing";
+  EXPECT_EQ(stream_.SkipStreamTo(50001), 50001);
+  EXPECT_EQ(Read(3), std::vector<uint8_t>(data.begin() + 50001, data.begin() + 50004));
+  EXPECT_EQ(stream_.SkipStreamTo(50000), -1);
+  EXPECT_EQ(stream_.Position(), 50004u) << "a refused skip consumes nothing";
+  EXPECT_EQ(stream_.SkipStreamTo(1u << 20), -2);
+  EXPECT_EQ(stream_.Position(), data.size()) << "the stream stands at its end";
+}
+
+TEST_F(DecodedStreamTest, DrainRunsToTheTrailerAndReleasesTheBuffer) {
+  const std::vector<uint8_t> data = Pattern(250000);
+  OpenStream(Gzip(data));
+  stream_.SetRunningCrc(0xFFFFFFFF);
+  ASSERT_EQ(Read(512).size(), 512u);
+  stream_.DrainStream();
+  EXPECT_TRUE(stream_.Ended());
+  EXPECT_EQ(stream_.Held(), 0u);
+  // The whole stream went through the CRC, and the archive stands at the trailer.
+  EXPECT_EQ(~stream_.RunningCrc(), Crc32(data));
+  uint8_t trailer[4] = {};
+  ASSERT_EQ(reader_.ReadArchive(trailer, 4), 4);
+  EXPECT_EQ(host::LoadU32(trailer, 0), Crc32(data));
+  const size_t calls = fake_.calls.size();
+  stream_.DrainStream();
+  EXPECT_EQ(fake_.calls.size(), calls) << "a second drain does nothing";
+}
+
+TEST_F(DecodedStreamTest, DrainRightAfterResetDecodesNothing) {
+  const std::vector<uint8_t> data = Pattern(100000);
+  OpenStream(Gzip(data));
+  const uint64_t start = reader_.TellArchive();
+  stream_.DrainStream();
+  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(reader_.TellArchive(), start);
+}
+
+TEST_F(DecodedStreamTest, ResetAfterTheHeaderWasReadStartsAgainAtTheFirstMember) {
+  const std::vector<uint8_t> data = Pattern(90000);
+  OpenStream(testing::Concat({Gzip(data, "first"), Gzip({1, 2}, "second")}));
+  ASSERT_EQ(Read(70000).size(), 70000u);
+  ASSERT_TRUE(stream_.ResetStream());
+  EXPECT_EQ(stream_.Position(), 0u);
+  EXPECT_EQ(Read(200000), data) << "the stream ends with the first member";
+}
+
+TEST_F(DecodedStreamTest, DamagedBlockRaisesTheErrorWithoutEndingTheStream) {
+  // A stored block whose NLEN is not the complement of LEN.
+  const std::vector<uint8_t> deflate = {0x00, 0x05, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e'};
+  OpenStream(Member(deflate, {'a', 'b', 'c', 'd', 'e'}));
+  bool error = false;
+  EXPECT_TRUE(Read(10, &error).empty());
+  EXPECT_TRUE(error);
+  EXPECT_FALSE(stream_.Ended());
+  EXPECT_TRUE(fake_.Errors().empty()) << "damage shows as a CRC mismatch, not a message";
+}
+
+TEST_F(DecodedStreamTest, InputCutShortRaisesTheErrorAtEveryRead) {
+  const std::vector<uint8_t> data = Pattern(200000);
+  std::vector<uint8_t> bytes = Gzip(data);
+  bytes.resize(bytes.size() / 2);
+  OpenStream(bytes);
+  bool error = false;
+  const std::vector<uint8_t> got = Read(300000, &error);
+  EXPECT_TRUE(error);
+  EXPECT_LT(got.size(), data.size());
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
+  Read(10, &error);
+  EXPECT_TRUE(error) << "the failed input stays failed until the next reset";
+  EXPECT_EQ(fake_.Errors().size(), 1u);
+  EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), -1);
+}
+
+TEST_F(DecodedStreamTest, BlockTooLargeForTheBufferEndsTheStreamWithOneReport) {
+  // One block that decodes to 65 MiB: more than any real encoder puts in a block.
+  constexpr uint32_t kMatches = (65u << 20) / 258;
+  const std::vector<uint8_t> payload(kMatches * 258u + 1u, 0);
+  OpenStream(Member(ZeroRunBlock(kMatches), payload));
+  bool error = false;
+  EXPECT_TRUE(Read(1, &error).empty());
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(stream_.Ended());
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+  EXPECT_LE(stream_.Held(), DecodedStream::kMaxHeld);
+  EXPECT_TRUE(Read(1, &error).empty()) << "nothing more is served";
+  EXPECT_TRUE(error);
+  EXPECT_EQ(stream_.SkipStreamTo(10), -1);
+  stream_.DrainStream();
+  EXPECT_EQ(stream_.Held(), 0u);
+  EXPECT_EQ(fake_.Errors().size(), 1u);
+}
+
+TEST_F(DecodedStreamTest, BlockJustInsideTheBoundIsServedWhole) {
+  // 32 MiB in one block: the buffer grows by quarters and keeps every byte.
+  constexpr uint32_t kMatches = (32u << 20) / 258;
+  OpenStream(Member(ZeroRunBlock(kMatches), std::vector<uint8_t>(kMatches * 258u + 1u, 0)));
+  stream_.SetRunningCrc(0xFFFFFFFF);
+  bool error = false;
+  const std::vector<uint8_t> got = Read(kMatches * 258u + 100u, &error);
+  EXPECT_FALSE(error);
+  EXPECT_EQ(got.size(), kMatches * 258u + 1u);
+  EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(fake_.Errors().empty());
+}
+
+}  // namespace
+}  // namespace gzfmt::gzip

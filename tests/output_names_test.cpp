@@ -1,0 +1,64 @@
+#include "host/output_names.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/case_name.h"
+
+namespace gzfmt::host {
+namespace {
+
+struct NameCase {
+  const char* what;
+  const char* stored;
+  const char* safe;  // null: refused
+};
+
+class SafeOutputNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SafeOutputNameTest, KeepsTheNameInsideTheDestination) {
+  const char* result = SafeOutputName(GetParam().stored);
+  if (GetParam().safe == nullptr) {
+    EXPECT_EQ(result, nullptr) << "accepted as " << result;
+  } else {
+    ASSERT_NE(result, nullptr);
+    EXPECT_STREQ(result, GetParam().safe);
+  }
+}
+
+constexpr NameCase kCases[] = {
+    {"plain_name", "notes.txt", "notes.txt"},
+    {"relative_path", "a/b\\c.txt", "a/b\\c.txt"},
+    {"directory_item", "dir/", "dir/"},
+    {"absolute_posix", "/etc/x", "etc/x"},
+    {"many_leading_separators", "//\\/tmp/x", "tmp/x"},
+    {"unc", "\\\\srv\\share\\x", "srv\\share\\x"},
+    {"dot_components_stay", "./a/./b", "./a/./b"},
+    {"dots_inside_a_name", "a..b/c..", "a..b/c.."},
+    {"dot_file", ".profile", ".profile"},
+    {"colon_not_at_start", "a/C:b", "a/C:b"},
+    {"digit_colon_is_no_drive", "1:x", "1:x"},
+    {"parent_at_start", "../x", nullptr},
+    {"parent_alone", "..", nullptr},
+    {"parent_after_root", "/../x", nullptr},
+    {"parent_in_the_middle", "a/../../b", nullptr},
+    {"parent_with_backslashes", "a\\..\\b", nullptr},
+    {"parent_at_end", "a/..", nullptr},
+    {"parent_with_trailing_space", "a/.. /b", nullptr},
+    {"three_dots", ".../x", nullptr},
+    {"drive_absolute", "C:\\x", nullptr},
+    {"drive_relative", "c:x", nullptr},
+    {"drive_after_root", "\\D:/x", nullptr},
+    {"empty", "", nullptr},
+    {"only_separators", "/\\/", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, SafeOutputNameTest, ::testing::ValuesIn(kCases),
+                         testing::CaseName{});
+
+TEST(SafeOutputName, PointsIntoTheStoredName) {
+  const char stored[] = "//x/y";
+  EXPECT_EQ(SafeOutputName(stored), stored + 2);
+}
+
+}  // namespace
+}  // namespace gzfmt::host

@@ -1,0 +1,600 @@
+// Extraction and testing of plain gzip files, end to end: the host's calls in order,
+// the bytes and times on disk, compared with what gzip itself makes of the same files.
+// Every test extracts into a fresh, empty destination that is the current directory;
+// archives are written beside it, never inside.
+#include "host/plain_extractor.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+#include "host/plugin_context.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/gzip_builder.h"
+#include "tests/support/plugin_library.h"
+#include "tests/support/temp_dir.h"
+
+namespace gzfmt::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GzipMember;
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 7) {
+  std::vector<uint8_t> data(size);
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    // Runs of text with some noise, so that zlib makes matches and literals.
+    data[i] = (x >> 28) < 3 ? static_cast<uint8_t>(x >> 16) : static_cast<uint8_t>('a' + i % 23);
+  }
+  return data;
+}
+
+GzipMember Named(const std::string& name, std::vector<uint8_t> payload, uint32_t mtime = 0) {
+  GzipMember member;
+  member.has_name = true;
+  member.name = name;
+  member.payload = std::move(payload);
+  member.mtime = mtime;
+  return member;
+}
+
+// Flips the stored CRC-32 of the member that ends at `end` in bytes.
+void BreakCrcOfMemberEndingAt(std::vector<uint8_t>& bytes, size_t end) {
+  bytes[end - 8] ^= 0x01;
+}
+
+platform::FileTime LastWriteTime(const std::string& path) {
+  platform::ArchiveFile file;
+  platform::FileTime time = 0;
+  if (file.Open(path.c_str()))
+    file.LastWriteTime(&time);
+  return time;
+}
+
+constexpr platform::FileTime AtUnixSeconds(uint32_t seconds) {
+  return platform::kUnixEpochAsFileTime + uint64_t{seconds} * platform::kTicksPerSecond;
+}
+
+struct Options {
+  bool keep_paths = true;
+  bool testing = false;
+};
+
+// The plug-in's whole context, driven as a host drives it: Open and Close for the
+// listing, then Extract. The destination is the current directory during each test.
+class PlainExtractTest : public ::testing::Test {
+ protected:
+  PlainExtractTest() : saved_cwd_(fs::current_path()) {
+    fs::create_directory(dest_);
+    fs::create_directory(inputs_);
+    fs::current_path(dest_);
+    context_->listing.Prepare(fake_.Table(), format_info_);
+  }
+  ~PlainExtractTest() override { fs::current_path(saved_cwd_); }
+
+  std::string WriteArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
+    const std::string path = (inputs_ / name).string();
+    testing::WriteFile(path, bytes);
+    return path;
+  }
+
+  int32_t ExtractFile(const std::string& path, Options options = {}) {
+    const std::vector<uint8_t> head = testing::ReadFile(path);
+    EXPECT_EQ(context_->listing.Open(path.c_str(), head.data(), static_cast<int32_t>(head.size())),
+              1);
+    uint8_t arc_info[64] = {};
+    context_->listing.Close(arc_info);
+    fake_.calls.clear();
+    fake_.received.clear();
+    std::vector<uint8_t> record(ExtractOptionsRef::kRecordSize, 0);
+    StoreString(record.data(), 0, kPathCapacity, path.c_str());
+    StoreU32(record.data(), ExtractOptionsRef::kKeepPathsOffset, options.keep_paths ? 1 : 0);
+    StoreU32(record.data(), ExtractOptionsRef::kTestFlagOffset, options.testing ? 1 : 0);
+    return context_->extractor.Extract(record.data());
+  }
+
+  int32_t Extract(const std::vector<uint8_t>& bytes, Options options = {},
+                  const std::string& archive_name = "archive.gz") {
+    return ExtractFile(WriteArchive(bytes, archive_name), options);
+  }
+
+  // Everything in the destination, as relative paths with '/'.
+  std::vector<std::string> DestinationContents() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dest_))
+      names.push_back(fs::relative(entry.path(), dest_).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<uint8_t> Output(const std::string& name) const {
+    return testing::ReadFile((dest_ / name).string());
+  }
+
+  testing::FakeHost fake_;
+  testing::TempDir root_;
+  fs::path dest_ = root_.Path() / "dest";
+  fs::path inputs_ = root_.Path() / "in";
+  fs::path saved_cwd_;
+  std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
+  uint8_t format_info_[256] = {};
+};
+
+// --- The order of the host's calls ------------------------------------------------------
+
+TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
+  const std::vector<uint8_t> data = Pattern(20000);
+  EXPECT_EQ(Extract(Named("note.txt", data, 1000000001).Build()), 1);
+  uint32_t dos = 0;
+  platform::FileTime local = 0;
+  ASSERT_TRUE(platform::FileTimeToLocalFileTime(AtUnixSeconds(1000000001), &local));
+  ASSERT_TRUE(platform::FileTimeToDosDateTime(local, &dos));
+  char ask[64];
+  std::snprintf(ask, sizeof(ask), "AskOverwrite(note.txt,20000,0x%08X)", dos);
+  EXPECT_EQ(
+      fake_.CallsWithoutDataTraffic(),
+      (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
+                                "CreateItemPath(note.txt)", "IsCancelled()=0", "IsCancelled()=0"}));
+  EXPECT_EQ(Output("note.txt"), data);
+  EXPECT_EQ(fake_.received, data);
+  // The file shows the item time, rounded down to an even second.
+  EXPECT_EQ(LastWriteTime((dest_ / "note.txt").string()), AtUnixSeconds(1000000000));
+}
+
+TEST_F(PlainExtractTest, ReturnsZeroOnlyWhenTheArchiveCannotBeOpened) {
+  context_->listing.Open("x.gz", reinterpret_cast<const uint8_t*>("\x1f\x8b"), 2);
+  std::vector<uint8_t> record(ExtractOptionsRef::kRecordSize, 0);
+  StoreString(record.data(), 0, kPathCapacity, (inputs_ / "missing.gz").string().c_str());
+  fake_.calls.clear();
+  EXPECT_EQ(context_->extractor.Extract(record.data()), 0);
+  EXPECT_TRUE(fake_.calls.empty());
+  // An item that fails still closes the archive: 1.
+  EXPECT_EQ(Extract({0x1F, 0x8B, 0x09, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}), 1);
+}
+
+// --- Members and trailers ---------------------------------------------------------------
+
+struct MemberCase {
+  const char* what;
+  bool break_first;
+  bool break_second;
+  size_t crc_errors;
+};
+
+class TwoMembersTest : public PlainExtractTest, public ::testing::WithParamInterface<MemberCase> {};
+
+TEST_P(TwoMembersTest, DecodeIntoOneOutputAndCheckEachCrc) {
+  const std::vector<uint8_t> first = Pattern(70000, 1);
+  const std::vector<uint8_t> second = Pattern(40000, 2);
+  const std::vector<uint8_t> a = Named("first.bin", first, 1200000000).Build();
+  const std::vector<uint8_t> b = Named("second.bin", second, 1300000000).Build();
+  std::vector<uint8_t> bytes = testing::Concat({a, b});
+  if (GetParam().break_first)
+    BreakCrcOfMemberEndingAt(bytes, a.size());
+  if (GetParam().break_second)
+    BreakCrcOfMemberEndingAt(bytes, bytes.size());
+
+  EXPECT_EQ(Extract(bytes), 1);
+  EXPECT_EQ(fake_.Errors(),
+            std::vector<std::string>(GetParam().crc_errors, "ShowError(0,first.bin)"));
+  // One output under the first name, with both members; a mismatch keeps it, timed.
+  EXPECT_EQ(DestinationContents(), std::vector<std::string>{"first.bin"});
+  EXPECT_EQ(Output("first.bin"), testing::Concat({first, second}));
+  EXPECT_EQ(LastWriteTime((dest_ / "first.bin").string()), AtUnixSeconds(1200000000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crcs, TwoMembersTest,
+                         ::testing::Values(MemberCase{"both_intact", false, false, 0},
+                                           MemberCase{"first_broken", true, false, 1},
+                                           MemberCase{"second_broken", false, true, 1},
+                                           MemberCase{"both_broken", true, true, 2}),
+                         testing::CaseName{});
+
+struct TrailingCase {
+  const char* what;
+  std::vector<uint8_t> tail;
+};
+
+class TrailingBytesTest : public PlainExtractTest,
+                          public ::testing::WithParamInterface<TrailingCase> {};
+
+TEST_P(TrailingBytesTest, EndTheFileWithoutAMessage) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  EXPECT_EQ(Extract(testing::Concat({Named("t.bin", data).Build(), GetParam().tail})), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(Output("t.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, TrailingBytesTest,
+    ::testing::Values(TrailingCase{"nothing", {}},
+                      TrailingCase{"zero_padding", std::vector<uint8_t>(512, 0)},
+                      TrailingCase{"garbage", {'j', 'u', 'n', 'k', 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+                      TrailingCase{"magic_but_under_ten_bytes", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0}},
+                      TrailingCase{"one_byte", {0x1F}}),
+    testing::CaseName{});
+
+TEST_F(PlainExtractTest, ArchiveCutInsideTheDataIsReportedOnceAndItsOutputDeleted) {
+  std::vector<uint8_t> bytes = Named("cut.bin", Pattern(300000)).Build();
+  bytes.resize(bytes.size() / 2);
+  EXPECT_EQ(Extract(bytes), 1);
+  EXPECT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(13,null)", "ShowError(0,cut.bin)"}));
+  EXPECT_TRUE(DestinationContents().empty());
+}
+
+TEST_F(PlainExtractTest, CancelBetweenMembersStopsBeforeTheNextAndDeletesTheOutput) {
+  // Poll 1 starts the first member (too small for the decoder to poll), poll 2 would
+  // start the second.
+  fake_.cancel_after_polls = 1;
+  const std::vector<uint8_t> bytes =
+      testing::Concat({Named("c.bin", Pattern(3000)).Build(), Named("d", Pattern(9)).Build()});
+  EXPECT_EQ(Extract(bytes), 1);
+  EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
+            (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=1", "IsCancelled()=1"}));
+  EXPECT_EQ(fake_.received, Pattern(3000)) << "the second member was not decoded";
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_TRUE(DestinationContents().empty());
+  EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
+}
+
+TEST_F(PlainExtractTest, CancelDuringDecodingStopsAndDeletesTheOutput) {
+  // Poll 1 is the member loop's, poll 2 the decoder's first window, poll 3 cancels at
+  // the second window; the second member is never started.
+  fake_.cancel_after_polls = 2;
+  const std::vector<uint8_t> bytes =
+      testing::Concat({Named("c.bin", Pattern(400000)).Build(), Named("d", {1, 2, 3}).Build()});
+  EXPECT_EQ(Extract(bytes), 1);
+  EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
+            (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=1",
+                                      "IsCancelled()=1"}));
+  EXPECT_EQ(fake_.CallsNamed({"UpdateCrc"}).size(), 32u) << "two windows, then nothing more";
+  EXPECT_TRUE(DestinationContents().empty());
+  EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
+}
+
+// --- Questions and modes -----------------------------------------------------------------
+
+class DeclinedOverwriteTest : public PlainExtractTest,
+                              public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(DeclinedOverwriteTest, LeavesTheDiskUntouched) {
+  fake_.overwrite_answer = GetParam();
+  testing::WriteFile((dest_ / "kept.txt").string(), {'o', 'l', 'd'});
+  EXPECT_EQ(Extract(Named("sub/kept.txt", Pattern(100)).Build(), {.keep_paths = false}), 1);
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic().back(), fake_.CallsNamed({"AskOverwrite"}).back());
+  EXPECT_EQ(Output("kept.txt"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(DestinationContents(), std::vector<std::string>{"kept.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DeclinedOverwriteTest, ::testing::Values('N', 'C'));
+
+TEST_F(PlainExtractTest, AnyOtherAnswerOverwrites) {
+  fake_.overwrite_answer = 89;
+  testing::WriteFile((dest_ / "o.txt").string(), std::vector<uint8_t>(9000, 'x'));
+  const std::vector<uint8_t> data = Pattern(300);
+  EXPECT_EQ(Extract(Named("o.txt", data).Build()), 1);
+  EXPECT_EQ(Output("o.txt"), data);
+}
+
+TEST_F(PlainExtractTest, TestModeChecksEveryMemberAndWritesNothing) {
+  const std::vector<uint8_t> first = Pattern(50000, 3);
+  const std::vector<uint8_t> second = Pattern(3000, 4);
+  const std::vector<uint8_t> a = Named("t.bin", first).Build();
+  std::vector<uint8_t> bytes = testing::Concat({a, Named("ignored", second).Build()});
+  BreakCrcOfMemberEndingAt(bytes, bytes.size());
+
+  EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
+  EXPECT_EQ(
+      fake_.CallsWithoutDataTraffic(),
+      (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)", "IsCancelled()=0",
+                                "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
+  EXPECT_EQ(fake_.received, testing::Concat({first, second}));
+  EXPECT_FALSE(fake_.CallsNamed({"ShowProgress"}).empty());
+  EXPECT_TRUE(DestinationContents().empty());
+}
+
+TEST_F(PlainExtractTest, WithoutKeepPathsTheFileNamePartIsWritten) {
+  const std::vector<uint8_t> data = Pattern(1000);
+  EXPECT_EQ(Extract(Named("deep/er/name.txt", data).Build(), {.keep_paths = false}), 1);
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}),
+            std::vector<std::string>{"ShowItemName(0,name.txt)"});
+  EXPECT_EQ(DestinationContents(), std::vector<std::string>{"name.txt"});
+  EXPECT_EQ(Output("name.txt"), data);
+}
+
+TEST_F(PlainExtractTest, WithKeepPathsTheStoredDirectoriesAreCreated) {
+  const std::vector<uint8_t> data = Pattern(1000);
+  EXPECT_EQ(Extract(Named("deep/er/name.txt", data).Build()), 1);
+  EXPECT_EQ(Output("deep/er/name.txt"), data);
+}
+
+// --- Items that are not decoded -----------------------------------------------------------
+
+struct MethodCase {
+  const char* what;
+  bool selected;
+};
+
+class UnknownMethodTest : public PlainExtractTest,
+                          public ::testing::WithParamInterface<MethodCase> {};
+
+TEST_P(UnknownMethodTest, IsReportedWithTheStoredNameWhetherSelectedOrNot) {
+  fake_.select = [this](const char*) { return GetParam().selected; };
+  GzipMember member = Named("dir/m.bin", Pattern(100));
+  member.method = 7;
+  EXPECT_EQ(Extract(member.Build(), {.keep_paths = false}), 1);
+  EXPECT_EQ(fake_.calls,
+            (std::vector<std::string>{"IsItemSelected(dir/m.bin)", "ShowError(8,dir/m.bin)"}));
+  EXPECT_TRUE(DestinationContents().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Selection, UnknownMethodTest,
+                         ::testing::Values(MethodCase{"selected", true},
+                                           MethodCase{"not_selected", false}),
+                         testing::CaseName{});
+
+struct ShortHeaderCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> calls;
+};
+
+class ShortHeaderTest : public PlainExtractTest,
+                        public ::testing::WithParamInterface<ShortHeaderCase> {};
+
+TEST_P(ShortHeaderTest, IsBadDataAndTheMethodIsStillTested) {
+  EXPECT_EQ(Extract(GetParam().bytes, {}, "short.gz"), 1);
+  EXPECT_EQ(fake_.calls, GetParam().calls);
+  EXPECT_TRUE(DestinationContents().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, ShortHeaderTest,
+    ::testing::Values(
+        // The header ends before the optional fields, so the item has no name at all. The
+        // method byte was read: deflate, so only the bad header is reported.
+        ShortHeaderCase{"method_byte_present",
+                        {0x1F, 0x8B, 0x08, 0, 0},
+                        {"ShowError(4,null)", "IsItemSelected()"}},
+        // The method byte could not be read and holds 0xFF.
+        ShortHeaderCase{"method_byte_missing",
+                        {0x1F, 0x8B},
+                        {"ShowError(4,null)", "IsItemSelected()", "ShowError(8,)"}}),
+    testing::CaseName{});
+
+TEST_F(PlainExtractTest, UnselectedItemIsNeitherShownNorWritten) {
+  fake_.select = [](const char*) { return false; };
+  EXPECT_EQ(Extract(Named("u.bin", Pattern(100)).Build()), 1);
+  EXPECT_EQ(fake_.calls, std::vector<std::string>{"IsItemSelected(u.bin)"});
+  EXPECT_TRUE(DestinationContents().empty());
+}
+
+TEST_F(PlainExtractTest, DirectoryItemIsCreatedWithoutDecodingAndAgainIsAnError) {
+  const std::vector<uint8_t> bytes = Named("folder/", Pattern(100)).Build();
+  EXPECT_EQ(Extract(bytes), 1);
+  EXPECT_TRUE(fs::is_directory(dest_ / "folder"));
+  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc", "IsCancelled"}).empty());
+  EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}),
+            std::vector<std::string>{"CreateItemPath(folder/)"});
+  EXPECT_TRUE(fake_.Errors().empty());
+
+  EXPECT_EQ(Extract(bytes), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,folder/)"});
+}
+
+TEST_F(PlainExtractTest, DirectoryItemInTestModeIsDecodedAndCheckedLikeAFile) {
+  const std::vector<uint8_t> data = Pattern(5000);
+  std::vector<uint8_t> bytes = Named("folder/", data).Build();
+  EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
+  EXPECT_EQ(fake_.received, data);
+  EXPECT_TRUE(fake_.Errors().empty());
+
+  BreakCrcOfMemberEndingAt(bytes, bytes.size());
+  EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0,folder/)"});
+  EXPECT_TRUE(DestinationContents().empty());
+}
+
+TEST_F(PlainExtractTest, ItemTimeBeforeTheDosRangeTakesTheFirstDosTime) {
+  const std::vector<uint8_t> data = Pattern(100);
+  EXPECT_EQ(Extract(Named("old.txt", data, 86400).Build()), 1);
+  EXPECT_EQ(fake_.CallsNamed({"AskOverwrite"}),
+            std::vector<std::string>{"AskOverwrite(old.txt,100,0x00210000)"});
+  platform::FileTime first_local = 0;
+  platform::FileTime first = 0;
+  ASSERT_TRUE(platform::DosDateTimeToFileTime(0x00210000, &first_local));
+  ASSERT_TRUE(platform::LocalFileTimeToFileTime(first_local, &first));
+  EXPECT_EQ(LastWriteTime((dest_ / "old.txt").string()), first);
+}
+
+// --- Names that must not be written --------------------------------------------------------
+
+struct UnsafeCase {
+  const char* what;
+  const char* stored;
+  const char* written;  // null: refused
+};
+
+class UnsafeNameTest : public PlainExtractTest, public ::testing::WithParamInterface<UnsafeCase> {};
+
+TEST_P(UnsafeNameTest, NothingLandsOutsideTheDestination) {
+  const std::vector<uint8_t> data = Pattern(500);
+  EXPECT_EQ(Extract(Named(GetParam().stored, data).Build()), 1);
+  // Outside the destination there is still only what the test put there.
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(root_.Path()))
+    outside.push_back(entry.path().filename().string());
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"dest", "in"}));
+
+  if (GetParam().written == nullptr) {
+    EXPECT_EQ(fake_.calls,
+              (std::vector<std::string>{"IsItemSelected(" + std::string(GetParam().stored) + ")",
+                                        "ShowError(10," + std::string(GetParam().stored) + ")"}));
+    EXPECT_TRUE(DestinationContents().empty());
+  } else {
+    const std::string written = GetParam().written;
+    EXPECT_EQ(fake_.CallsNamed({"ShowItemName", "CreateItemPath"}),
+              (std::vector<std::string>{"ShowItemName(0," + written + ")",
+                                        "CreateItemPath(" + written + ")"}));
+    std::string native = written;
+    std::replace(native.begin(), native.end(), '\\', '/');
+    EXPECT_EQ(Output(native), data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
+                         ::testing::Values(UnsafeCase{"parent", "../x", nullptr},
+                                           UnsafeCase{"parent_inside", "a/../../b", nullptr},
+                                           UnsafeCase{"drive", "C:\\x", nullptr},
+                                           UnsafeCase{"absolute", "/tmp/x", "tmp/x"},
+                                           UnsafeCase{"unc", "\\\\srv\\share\\x", "srv\\share\\x"}),
+                         testing::CaseName{});
+
+TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
+  const std::vector<uint8_t> data = Pattern(500);
+  EXPECT_EQ(Extract(Named("../x", data).Build(), {.testing = true}), 1);
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}), std::vector<std::string>{"ShowItemName(1,../x)"});
+  EXPECT_EQ(fake_.received, data);
+  EXPECT_TRUE(fake_.Errors().empty());
+}
+
+#if !defined(_WIN32)
+TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
+  EXPECT_EQ(Extract(Named("pipe", Pattern(100)).Build()), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,pipe)"});
+  EXPECT_TRUE(fs::is_fifo(dest_ / "pipe"));
+  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
+}
+
+TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
+  fs::create_symlink("/dev/null", dest_ / "null.txt");
+  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,null.txt)"});
+  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
+}
+
+TEST_F(PlainExtractTest, AbsoluteDeviceNameIsWrittenInsideTheDestination) {
+  EXPECT_EQ(Extract(Named("/dev/null", Pattern(100)).Build()), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(Output("dev/null"), Pattern(100));
+}
+#endif
+
+// --- Files made by real tools ---------------------------------------------------------------
+
+struct ToolCase {
+  const char* what;
+  const char* command;  // %1$s the input, %2$s the archive
+};
+
+class RealFileTest : public PlainExtractTest, public ::testing::WithParamInterface<ToolCase> {};
+
+// The decoded bytes of every tool's file equal what gzip -dc makes of it, and the output
+// carries the stored time.
+TEST_P(RealFileTest, ExtractsTheSameBytesAsGzipWithTheStoredTime) {
+  const fs::path input = inputs_ / "sample.dat";
+  std::vector<uint8_t> data = Pattern(700000);
+  for (int i = 0; i < 4000; ++i) {
+    const std::string line = "line " + std::to_string(i * 7919 % 10007) + " of the sample\n";
+    data.insert(data.end(), line.begin(), line.end());
+  }
+  testing::WriteFile(input.string(), data);
+  fs::last_write_time(input, fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+  const fs::path archive = inputs_ / "made.gz";
+  const fs::path expected = inputs_ / "expected";
+  char command[4096];
+  std::snprintf(command, sizeof(command), GetParam().command, input.string().c_str(),
+                archive.string().c_str());
+  const std::string gunzip =
+      "gzip -dc '" + archive.string() + "' > '" + expected.string() + "' 2>/dev/null";
+  if (std::system(command) != 0 || std::system(gunzip.c_str()) != 0)
+    GTEST_SKIP() << "tool not available: " << command;
+
+  EXPECT_EQ(ExtractFile(archive.string()), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  const std::vector<std::string> outputs = DestinationContents();
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(Output(outputs[0]), testing::ReadFile(expected.string()));
+
+  const std::vector<uint8_t> bytes = testing::ReadFile(archive.string());
+  const uint32_t mtime = LoadU32(bytes.data(), 4);
+  const platform::FileTime stored =
+      mtime != 0 ? AtUnixSeconds(mtime) : LastWriteTime(archive.string());
+  const platform::FileTime two_seconds = 2 * platform::kTicksPerSecond;
+  EXPECT_EQ(LastWriteTime((dest_ / outputs[0]).string()), stored - stored % two_seconds);
+
+  // Testing the file with one flipped bit in its data reports a CRC mismatch.
+  std::vector<uint8_t> damaged = bytes;
+  damaged[damaged.size() / 2] ^= 0x10;
+  EXPECT_EQ(Extract(damaged, {.testing = true}, "made.gz"), 1);
+  const std::vector<std::string> errors = fake_.Errors();
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "ShowError(0," + outputs[0] + ")"),
+            errors.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, RealFileTest,
+    ::testing::Values(
+        ToolCase{"gzip_default", "gzip -c '%1$s' > '%2$s'"},
+        ToolCase{"gzip_fast_no_name", "gzip -1 -n -c '%1$s' > '%2$s'"},
+        ToolCase{"gzip_best", "gzip -9 -N -c '%1$s' > '%2$s'"},
+        ToolCase{"pigz_blocks", "pigz -b 128 -p 2 -c '%1$s' > '%2$s'"},
+        ToolCase{"libdeflate", "libdeflate-gzip -12 -c '%1$s' > '%2$s'"},
+        ToolCase{"python_gzip",
+                 "python3 -c \"import gzip,sys; d=open(sys.argv[1],'rb').read(); "
+                 "f=open(sys.argv[2],'wb'); g=gzip.GzipFile('sample.dat','wb',5,f,1234567891); "
+                 "g.write(d); g.close()\" '%1$s' '%2$s'"},
+        ToolCase{"cat_of_three_members",
+                 "head -c 100000 '%1$s' | gzip -c > '%2$s' && tail -c +100001 '%1$s' | "
+                 "gzip -9 -c >> '%2$s' && printf '' | gzip -c >> '%2$s'"}),
+    testing::CaseName{});
+
+// --- Through the exported boundary -----------------------------------------------------------
+
+TEST(PlainExtractExport, ExtractsThroughTheLoadedPlugin) {
+  testing::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+  testing::FakeHost fake;
+  uint8_t format_info[256] = {};
+  plugin.Prepare()(fake.Table(), format_info);
+
+  testing::TempDir dir;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.Path());
+  const std::vector<uint8_t> data = Pattern(100000);
+  const std::vector<uint8_t> bytes = Named("via.bin", data, 1500000000).Build();
+  const std::string path = dir.File("via.gz");
+  testing::WriteFile(path, bytes);
+  EXPECT_EQ(plugin.Open()(path.c_str(), bytes.data(), 2), 1);
+  uint8_t arc_info[64] = {};
+  EXPECT_EQ(plugin.Close()(arc_info), 1);
+  std::vector<uint8_t> options(ExtractOptionsRef::kRecordSize, 0);
+  StoreString(options.data(), 0, kPathCapacity, path.c_str());
+  StoreU32(options.data(), ExtractOptionsRef::kKeepPathsOffset, 1);
+  const int32_t result = plugin.Extract()(options.data());
+  const std::vector<uint8_t> written = testing::ReadFile(dir.File("via.bin"));
+  fs::current_path(saved);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(written, data);
+  EXPECT_TRUE(fake.Errors().empty());
+}
+
+}  // namespace
+}  // namespace gzfmt::host
