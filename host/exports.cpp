@@ -2,6 +2,7 @@
 // Nothing may throw across this boundary, and every operation but Prepare needs the
 // service table that Prepare copied.
 #include <cstdint>
+#include <span>
 
 #include "host/plugin_context.h"
 #include "host/services.h"
@@ -36,21 +37,29 @@ FMT_EXPORT int32_t FMT_CALL Extract(const void* options) noexcept {
   return Context().extractor.Extract(options);
 }
 
-// Direct tar access arrives with the tar reader; until then it reports that nothing was
-// done.
-FMT_EXPORT int32_t FMT_CALL TarOpen(const char* /*path*/, const uint8_t* /*block*/,
-                                    int32_t /*length*/) noexcept {
-  return 0;
+// Direct access to the tar layer, for hosts that open the tar data themselves.
+FMT_EXPORT int32_t FMT_CALL TarOpen(const char* path, const uint8_t* block,
+                                    int32_t length) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+  return Context().tar_reader.TarOpen(path, std::span<const uint8_t>(block, count));
 }
 
-FMT_EXPORT int32_t FMT_CALL TarGetListItem(void* /*item*/, void* /*info*/) noexcept {
-  return 0;
+FMT_EXPORT int32_t FMT_CALL TarGetListItem(void* item, void* /*info*/) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().tar_reader.ReadTarEntry(gzfmt::host::ListItemRef(item));
 }
 
-FMT_EXPORT int32_t FMT_CALL TarClose(void* /*arc_info*/) noexcept {
-  return 0;
+FMT_EXPORT int32_t FMT_CALL TarClose(void* arc_info) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().tar_reader.TarClose(gzfmt::host::ArcInfoRef(arc_info));
 }
 
+// Extraction of a compressed tar arrives with the tar extractor; until then it does
+// nothing.
 FMT_EXPORT int32_t FMT_CALL TarExtract(const void* /*options*/) noexcept {
   return 0;
 }

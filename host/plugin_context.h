@@ -10,11 +10,13 @@
 #include "host/listing.h"
 #include "host/member_header_step.h"
 #include "host/plain_extractor.h"
+#include "host/tar_side.h"
+#include "tar/tar_reader.h"
 
 namespace gzfmt::host {
 
 struct PluginContext {
-  PluginContext() = default;
+  PluginContext() { listing.SetTarListing(&tar_listing); }
   PluginContext(const PluginContext&) = delete;
   PluginContext& operator=(const PluginContext&) = delete;
 
@@ -28,6 +30,9 @@ struct PluginContext {
   gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
   gzip::DecodedStream stream{host, reader, inflater, header_step, listing.TarModeFlag()};
   PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
+  DecodedTarStream tar_stream{stream};             // the stream as the tar reader reads it
+  tar::TarReader tar_reader{host, tar_stream};     // next header, link target, type flag
+  TarListingSide tar_listing{stream, tar_reader};  // the listing's way to the tar reader
 };
 
 // The library's one context, created on first use so that loading does no work.

@@ -16,7 +16,9 @@
 #include "tar/tar_reader.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_tar_stream.h"
+#include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
+#include "tests/support/temp_dir.h"
 
 namespace gzfmt {
 namespace {
@@ -135,6 +137,60 @@ TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
   while ((result = reader.ReadTarEntry(ListItemRef(item.data()))) == host::kListItem)
     listed.push_back(ToListed(ListItemRef(item.data())));
   EXPECT_EQ(result, host::kListEnd);
+  EXPECT_EQ(listed, ExpectedListing(tar));
+}
+
+// The same listing through the built plug-in: Open reads the gzip header and starts the
+// decoded stream, GetListItem hands each call to the tar reader, Close drains.
+TEST_P(TarListingTest, PluginListsWhatTheRawHeadersHold) {
+  const std::string path = FixturePath(GetParam().file);
+  const std::vector<uint8_t> archive = testing::ReadFile(path);
+  testing::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+  std::vector<uint8_t> format_info(200, 0);
+  plugin.Prepare()(fake_.Table(), format_info.data());
+
+  ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+  std::vector<ListedEntry> listed;
+  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+  std::vector<uint8_t> info(400, 0);
+  int32_t result = 0;
+  while ((result = plugin.GetListItem()(item.data(), info.data())) == host::kListItem) {
+    listed.push_back(ToListed(ListItemRef(item.data())));
+    EXPECT_EQ(ListItemRef(item.data()).PackedSize(), uint64_t{1} << 63);
+    std::fill(item.begin(), item.end(), 0);
+  }
+  EXPECT_EQ(result, host::kListEnd);
+  std::vector<uint8_t> arc_info(64, 0);
+  EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
+  EXPECT_EQ(listed, ExpectedListing(Gunzip(path)));
+  EXPECT_TRUE(fake_.Errors().empty());
+}
+
+// A host that opens the archive and then walks the tar layer itself.
+TEST_P(TarListingTest, DirectTarAccessListsTheSameEntries) {
+  const std::string path = FixturePath(GetParam().file);
+  const std::vector<uint8_t> archive = testing::ReadFile(path);
+  const std::vector<uint8_t> tar = Gunzip(path);
+  testing::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+  std::vector<uint8_t> format_info(200, 0);
+  plugin.Prepare()(fake_.Table(), format_info.data());
+  ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+
+  EXPECT_EQ(plugin.TarOpen()("inner.tar", tar.data(), 511), 0);
+  ASSERT_EQ(plugin.TarOpen()("inner.tar", tar.data(), 512), 1);
+  std::vector<ListedEntry> listed;
+  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+  while (plugin.TarGetListItem()(item.data(), nullptr) == host::kListItem) {
+    listed.push_back(ToListed(ListItemRef(item.data())));
+    std::fill(item.begin(), item.end(), 0);
+  }
+  std::vector<uint8_t> arc_info(64, 0);
+  EXPECT_EQ(plugin.TarClose()(arc_info.data()), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR");
+  EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
   EXPECT_EQ(listed, ExpectedListing(tar));
 }
 

@@ -16,6 +16,7 @@ class PluginLibrary {
   using GetListItemFn = int32_t(FMT_CALL*)(void* item, void* info);
   using CloseFn = int32_t(FMT_CALL*)(void* arc_info);
   using ExtractFn = int32_t(FMT_CALL*)(const void* options);
+  using TarOpenFn = int32_t(FMT_CALL*)(const char* path, const uint8_t* block, int32_t length);
 
   PluginLibrary();
   ~PluginLibrary();
@@ -34,6 +35,11 @@ class PluginLibrary {
   }
   CloseFn Close() const { return reinterpret_cast<CloseFn>(Symbol("Close")); }
   ExtractFn Extract() const { return reinterpret_cast<ExtractFn>(Symbol("Extract")); }
+  TarOpenFn TarOpen() const { return reinterpret_cast<TarOpenFn>(Symbol("TarOpen")); }
+  GetListItemFn TarGetListItem() const {
+    return reinterpret_cast<GetListItemFn>(Symbol("TarGetListItem"));
+  }
+  CloseFn TarClose() const { return reinterpret_cast<CloseFn>(Symbol("TarClose")); }
 
  private:
   void* handle_ = nullptr;
