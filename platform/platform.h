@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 
 namespace gzfmt::platform {
 
@@ -25,9 +26,15 @@ inline constexpr uint64_t kSeekFailed = ~0ULL;
 class ArchiveFile {
  public:
   ArchiveFile() = default;
-  ~ArchiveFile();
-  ArchiveFile(ArchiveFile&& other) noexcept;
-  ArchiveFile& operator=(ArchiveFile&& other) noexcept;
+  ~ArchiveFile() { Close(); }
+  ArchiveFile(ArchiveFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+  ArchiveFile& operator=(ArchiveFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
   ArchiveFile(const ArchiveFile&) = delete;
   ArchiveFile& operator=(const ArchiveFile&) = delete;
 
@@ -43,7 +50,9 @@ class ArchiveFile {
   bool LastWriteTime(FileTime* time) const;
 
  private:
-  intptr_t handle_ = -1;
+  // A file descriptor or a HANDLE; -1 is neither a valid descriptor nor a valid handle.
+  static constexpr intptr_t kNoHandle = -1;
+  intptr_t handle_ = kNoHandle;
 };
 
 // An output file: a buffered stream opened for writing in byte mode, created or
@@ -52,9 +61,15 @@ class ArchiveFile {
 class OutputFile {
  public:
   OutputFile() = default;
-  ~OutputFile();
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile() { Close(); }
+  OutputFile(OutputFile&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+  OutputFile& operator=(OutputFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      stream_ = std::exchange(other.stream_, nullptr);
+    }
+    return *this;
+  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 

@@ -104,23 +104,6 @@ void SplitTicks(FileTime time, int64_t* seconds, int64_t* rest) {
 
 // --- The archive ----------------------------------------------------------------------
 
-ArchiveFile::~ArchiveFile() {
-  Close();
-}
-
-ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
 bool ArchiveFile::Open(const char* path) {
   Close();
   // Non-blocking, so that a FIFO at the path cannot hang the open; only regular files are
@@ -186,23 +169,6 @@ bool ArchiveFile::LastWriteTime(FileTime* time) const {
 }
 
 // --- Output files ---------------------------------------------------------------------
-
-OutputFile::~OutputFile() {
-  Close();
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : stream_(other.stream_) {
-  other.stream_ = nullptr;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    stream_ = other.stream_;
-    other.stream_ = nullptr;
-  }
-  return *this;
-}
 
 bool OutputFile::Open(const char* path) {
   Close();

@@ -56,23 +56,6 @@ HANDLE StreamHandle(std::FILE* stream) {
 
 // --- The archive ----------------------------------------------------------------------
 
-ArchiveFile::~ArchiveFile() {
-  Close();
-}
-
-ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = FromHandle(INVALID_HANDLE_VALUE);
-}
-
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = FromHandle(INVALID_HANDLE_VALUE);
-  }
-  return *this;
-}
-
 bool ArchiveFile::Open(const char* path) {
   Close();
   // Others may go on reading and writing the archive while it is open here.
@@ -128,23 +111,6 @@ bool ArchiveFile::LastWriteTime(FileTime* time) const {
 }
 
 // --- Output files ---------------------------------------------------------------------
-
-OutputFile::~OutputFile() {
-  Close();
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : stream_(other.stream_) {
-  other.stream_ = nullptr;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    stream_ = other.stream_;
-    other.stream_ = nullptr;
-  }
-  return *this;
-}
 
 bool OutputFile::Open(const char* path) {
   Close();
