@@ -6,15 +6,18 @@
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
 #include "gzip/inflater.h"
+#include "host/compressed_tar_listing.h"
 #include "host/host.h"
 #include "host/listing.h"
 #include "host/member_header_step.h"
 #include "host/plain_extractor.h"
+#include "tar/decoded_tar_stream.h"
+#include "tar/tar_reader.h"
 
 namespace gzfmt::host {
 
 struct PluginContext {
-  PluginContext() = default;
+  PluginContext() { listing.SetTarListing(&tar_listing); }
   PluginContext(const PluginContext&) = delete;
   PluginContext& operator=(const PluginContext&) = delete;
 
@@ -27,6 +30,9 @@ struct PluginContext {
   // reference to the stream below, which it does not touch until it decodes.
   gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
   gzip::DecodedStream stream{host, reader, inflater, header_step, listing.TarModeFlag()};
+  tar::DecodedTarStream tar_stream{stream};              // the stream as the tar layer sees it
+  tar::TarReader tar_reader{host, tar_stream};           // next-header position, link target
+  CompressedTarListing tar_listing{stream, tar_reader};  // the listing's tar side
   PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
 };
 
