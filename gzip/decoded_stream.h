@@ -56,9 +56,10 @@ class DecodedStream final : public WindowSink {
   void FlushChunk();
   void EmptyChunk() { fill_ = 0; }
 
-  // The running CRC-32 of a stretch of decoded data. Callers set it to all ones where
+  // The running CRC-32 of a stretch of decoded data. Callers set it to kCrcStart where
   // a stretch begins; the stretch is intact when the complement of the stored CRC-32
   // equals it.
+  static constexpr uint32_t kCrcStart = 0xFFFFFFFF;
   uint32_t RunningCrc() const { return crc_; }
   void SetRunningCrc(uint32_t crc) { crc_ = crc; }
 

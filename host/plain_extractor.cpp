@@ -6,11 +6,6 @@
 #include "platform/platform.h"
 
 namespace gzfmt::host {
-namespace {
-
-constexpr uint32_t kCrcStart = 0xFFFFFFFF;
-
-}  // namespace
 
 int32_t PlainExtractor::Extract(const void* options_record) {
   const ExtractOptionsRef options(options_record);
@@ -101,7 +96,7 @@ void PlainExtractor::ExtractItem(ExtractOptionsRef options) {
 
 void PlainExtractor::DecodeMembers(const char* output_name) {
   while (!host_.IsCancelled() && !inflater_.InputFailed()) {
-    stream_.SetRunningCrc(kCrcStart);
+    stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
     inflater_.InflateMember();
     stream_.FlushChunk();
 

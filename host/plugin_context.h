@@ -6,11 +6,12 @@
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
 #include "gzip/inflater.h"
+#include "host/compressed_tar_listing.h"
 #include "host/host.h"
 #include "host/listing.h"
 #include "host/member_header_step.h"
 #include "host/plain_extractor.h"
-#include "host/tar_side.h"
+#include "tar/decoded_tar_stream.h"
 #include "tar/tar_reader.h"
 
 namespace gzfmt::host {
@@ -29,10 +30,10 @@ struct PluginContext {
   // reference to the stream below, which it does not touch until it decodes.
   gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
   gzip::DecodedStream stream{host, reader, inflater, header_step, listing.TarModeFlag()};
+  tar::DecodedTarStream tar_stream{stream};              // the stream as the tar layer sees it
+  tar::TarReader tar_reader{host, tar_stream};           // next-header position, link target
+  CompressedTarListing tar_listing{stream, tar_reader};  // the listing's tar side
   PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
-  DecodedTarStream tar_stream{stream};             // the stream as the tar reader reads it
-  tar::TarReader tar_reader{host, tar_stream};     // next header, link target, type flag
-  TarListingSide tar_listing{stream, tar_reader};  // the listing's way to the tar reader
 };
 
 // The library's one context, created on first use so that loading does no work.

@@ -1,0 +1,29 @@
+// DecodedTarStream: the decoded stream of a compressed tar, as the tar layer reads it.
+// The tar layer sees only TarStream, so that its tests can serve bytes from memory.
+#pragma once
+
+#include <cstdint>
+
+#include "gzip/decoded_stream.h"
+#include "tar/tar_stream.h"
+
+namespace gzfmt::tar {
+
+class DecodedTarStream final : public TarStream {
+ public:
+  explicit DecodedTarStream(gzip::DecodedStream& stream) : stream_(stream) {}
+  DecodedTarStream(const DecodedTarStream&) = delete;
+  DecodedTarStream& operator=(const DecodedTarStream&) = delete;
+
+  uint32_t ReadStream(void* dst, uint32_t len, bool* error) override {
+    return stream_.ReadStream(dst, len, error);
+  }
+  int64_t SkipStreamTo(uint64_t target) override { return stream_.SkipStreamTo(target); }
+  bool ResetStream() override { return stream_.ResetStream(); }
+  void DrainStream() override { stream_.DrainStream(); }
+
+ private:
+  gzip::DecodedStream& stream_;
+};
+
+}  // namespace gzfmt::tar
