@@ -104,6 +104,21 @@ inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_
   std::memcpy(to + length, saved, kCopyChunk);
 }
 
+// The fast loop's code lookup: follows sub-table links from a table entry, dropping the
+// bits of each link, to the entry of the code; null for an invalid code. The bit buffer
+// already holds every bit the code can take.
+inline const DecodeEntry* FollowLinks(const DecodeEntry* entry, BitWord& buffer, uint32_t& count) {
+  while (entry->operation > kOpLiteral) {
+    if (entry->operation == kOpInvalid)
+      return nullptr;
+    const uint32_t sub_bits = entry->operation - kOpLinkBase;
+    buffer >>= entry->bits;
+    count -= entry->bits;
+    entry = entry->link + (buffer & Mask(sub_bits));
+  }
+  return entry;
+}
+
 }  // namespace
 
 // ==== The code loop ====================================================================
@@ -149,16 +164,10 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     RefillFromCache(buffer, count, in);
 
     // The literal/length code, through its sub-tables.
-    const DecodeEntry* entry = literals + (buffer & literal_mask);
-    while (entry->operation > kOpLiteral) {
-      if (entry->operation == kOpInvalid) {
-        step = Step::kInvalidCode;
-        goto done;
-      }
-      const uint32_t sub_bits = entry->operation - kOpLinkBase;
-      buffer >>= entry->bits;
-      count -= entry->bits;
-      entry = entry->link + (buffer & Mask(sub_bits));
+    const DecodeEntry* entry = FollowLinks(literals + (buffer & literal_mask), buffer, count);
+    if (entry == nullptr) {
+      step = Step::kInvalidCode;
+      break;
     }
     buffer >>= entry->bits;
     count -= entry->bits;
@@ -178,16 +187,10 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     count -= extra_bits;
     if constexpr (kFastRefills > 1)
       RefillFromCache(buffer, count, in);
-    entry = distances + (buffer & distance_mask);
-    while (entry->operation > kOpLiteral) {
-      if (entry->operation == kOpInvalid) {
-        step = Step::kInvalidCode;
-        goto done;
-      }
-      const uint32_t sub_bits = entry->operation - kOpLinkBase;
-      buffer >>= entry->bits;
-      count -= entry->bits;
-      entry = entry->link + (buffer & Mask(sub_bits));
+    entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
+    if (entry == nullptr) {
+      step = Step::kInvalidCode;
+      break;
     }
     buffer >>= entry->bits;
     count -= entry->bits;
@@ -211,7 +214,6 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     pos += length;
   } while (in <= in_limit && pos <= kFastWindowLimit);
 
-done:
   reader_.SkipCached(static_cast<uint32_t>(in - begin));
   bit_buffer_ = buffer;
   bit_count_ = count;
@@ -223,16 +225,9 @@ done:
 // cache runs short, the window end crossed piece by piece with hand-overs.
 Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                                        const DecodeEntry* distances, uint32_t distance_bits) {
-  NeedBits(literal_bits);
-  const DecodeEntry* entry = literals + PeekBits(literal_bits);
-  while (entry->operation > kOpLiteral) {
-    if (entry->operation == kOpInvalid)
-      return Step::kInvalidCode;
-    DropBits(entry->bits);
-    const uint32_t sub_bits = entry->operation - kOpLinkBase;
-    NeedBits(sub_bits);
-    entry = entry->link + PeekBits(sub_bits);
-  }
+  const DecodeEntry* entry = LookUpCode(literals, literal_bits);
+  if (entry == nullptr)
+    return Step::kInvalidCode;
   DropBits(entry->bits);
   if (entry->operation == kOpLiteral) {
     window_[window_pos_++] = static_cast<uint8_t>(entry->value);
@@ -248,16 +243,9 @@ Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t lit
   const uint32_t length = entry->value + PeekBits(extra_bits);
   DropBits(extra_bits);
 
-  NeedBits(distance_bits);
-  entry = distances + PeekBits(distance_bits);
-  while (entry->operation > kOpLiteral) {
-    if (entry->operation == kOpInvalid)
-      return Step::kInvalidCode;
-    DropBits(entry->bits);
-    const uint32_t sub_bits = entry->operation - kOpLinkBase;
-    NeedBits(sub_bits);
-    entry = entry->link + PeekBits(sub_bits);
-  }
+  entry = LookUpCode(distances, distance_bits);
+  if (entry == nullptr)
+    return Step::kInvalidCode;
   DropBits(entry->bits);
   extra_bits = entry->operation;
   NeedBits(extra_bits);
@@ -265,6 +253,23 @@ Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t lit
   DropBits(extra_bits);
 
   return CopyMatch(length, distance) ? Step::kStopped : Step::kNext;
+}
+
+// The careful part's code lookup: the entry of the next code in a table of the given
+// primary width, its links followed with input fetched as each level needs it; null for
+// an invalid code. The entry's own bits are left for the caller to drop.
+const DecodeEntry* Inflater::LookUpCode(const DecodeEntry* table, uint32_t table_bits) {
+  NeedBits(table_bits);
+  const DecodeEntry* entry = table + PeekBits(table_bits);
+  while (entry->operation > kOpLiteral) {
+    if (entry->operation == kOpInvalid)
+      return nullptr;
+    DropBits(entry->bits);
+    const uint32_t sub_bits = entry->operation - kOpLinkBase;
+    NeedBits(sub_bits);
+    entry = entry->link + PeekBits(sub_bits);
+  }
+  return entry;
 }
 
 // Copies a match in pieces, each ending where the destination or the source reaches the

@@ -82,6 +82,7 @@ class Inflater {
                   uint32_t distance_bits);
   Step DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                      const DecodeEntry* distances, uint32_t distance_bits);
+  const DecodeEntry* LookUpCode(const DecodeEntry* table, uint32_t table_bits);
   bool CopyMatch(uint32_t length, uint32_t distance);
   // BuildDecodeTable with this decoder's allocator; reports ShowError 5 on result 3.
   int BuildTable(std::span<const uint8_t> lengths, uint32_t plain, std::span<const uint16_t> base,
