@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fmthost/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace fmthost {
 namespace {
@@ -77,27 +78,16 @@ TEST(LeadingDirectories, SkipsDrivesAndShares) {
 // A fresh, empty directory per test, removed afterwards.
 class TempDirectory {
  public:
-  TempDirectory() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = std::filesystem::temp_directory_path() /
-            (std::string("fmthost_") + test->test_suite_name() + "_" + test->name());
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Path(const std::string& relative) const { return (path_ / relative).string(); }
+  std::string Path(const std::string& relative) const { return dir_.File(relative); }
   bool IsDirectoryAt(const std::string& relative) const {
-    return std::filesystem::is_directory(path_ / relative);
+    return std::filesystem::is_directory(dir_.Path() / relative);
   }
   bool ExistsAt(const std::string& relative) const {
-    return std::filesystem::exists(path_ / relative);
+    return std::filesystem::exists(dir_.Path() / relative);
   }
 
  private:
-  std::filesystem::path path_;
+  gzfmt::testing::TempDir dir_;
 };
 
 TEST(CreateItemPath, CreatesTheLeadingDirectoriesButNotTheItem) {

@@ -13,6 +13,7 @@
 #include "fmthost/cancel.h"
 #include "fmthost/crc32.h"
 #include "host/records.h"
+#include "tests/support/temp_dir.h"
 
 namespace fmthost {
 namespace {
@@ -48,19 +49,8 @@ class CapturedStream {
 
 class ServicesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ClearCancel();
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    temp_ =
-        std::filesystem::temp_directory_path() / (std::string("fmthost_services_") + test->name());
-    std::filesystem::remove_all(temp_);
-    std::filesystem::create_directories(temp_);
-  }
-  void TearDown() override {
-    ClearCancel();
-    std::error_code ignored;
-    std::filesystem::remove_all(temp_, ignored);
-  }
+  void SetUp() override { ClearCancel(); }
+  void TearDown() override { ClearCancel(); }
 
   CommandSettings Settings() {
     CommandSettings settings;
@@ -85,7 +75,8 @@ class ServicesTest : public ::testing::Test {
 
   CapturedStream out_;
   CapturedStream err_;
-  std::filesystem::path temp_;
+  gzfmt::testing::TempDir temp_dir_;
+  const std::filesystem::path temp_ = temp_dir_.Path();
 };
 
 TEST_F(ServicesTest, FillsExactlyTheSlotsThePlugInCalls) {

@@ -1,6 +1,7 @@
 // The platform layer, on both builds: the same cases pass against the Win32 calls (under
 // wine) and against posix.cpp, which was written to behave like them.
 #include "platform/platform.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -50,25 +50,10 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 // A fresh, empty directory per test, removed afterwards.
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::string unique = "gzfmt-platform-" + test + "-" + std::to_string(std::random_device{}());
-    for (char& c : unique) {
-      if (c == '/')
-        c = '_';
-    }
-    dir_ = fs::temp_directory_path() / unique;
-    fs::create_directories(dir_);
-  }
+  std::string PathOf(const char* name) const { return temp_.File(name); }
 
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string PathOf(const char* name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
+  gzfmt::testing::TempDir temp_;
+  const fs::path dir_ = temp_.Path();
 };
 
 // The file tests that need no fixture of their own.
