@@ -12,6 +12,7 @@
 #include "fmthost/record_text.h"
 #include "fmthost/services.h"
 #include "fmthost/terminal.h"
+#include "fmthost/unprocessed_items.h"
 #include "host/records.h"
 
 namespace fmthost {
@@ -108,9 +109,13 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
 
   // The plug-in extracts by what the last Open decided (tar or not, the name of an item
   // that stores none), so the archive is listed first. Its faults show in the extraction.
+  // The listing also tells how many items the command selects, for the check afterwards.
+  UnprocessedItemsCheck unprocessed(line.patterns);
+  ListingObserver observer;
+  observer.item = [&unprocessed](const ListedItem& item) { unprocessed.Listed(item.name); };
   context.SetMuted(true);
   context.Progress().Start("reading");
-  const ListingOutcome outcome = ListArchive(plugin, archive, {});
+  const ListingOutcome outcome = ListArchive(plugin, archive, observer);
   context.SetMuted(false);
   const int early = EarlyExit(outcome, line.archive, &context);
   if (early >= 0)
@@ -137,6 +142,10 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
     context.Note("cancelled");
     return kExitInterrupted;
   }
+  // Checked before the patterns are, so that only what Extract reported counts.
+  if (const auto complaint =
+          unprocessed.Complaint(line.archive, context.ItemsAnnounced(), context.ErrorCount()))
+    context.ReportError(*complaint);
   for (const std::string& pattern : context.Items().Unmatched())
     context.ReportError(pattern + ": no item matches");
 
