@@ -17,6 +17,7 @@
 #include "host/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/gzip_builder.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,18 +26,6 @@ namespace {
 
 std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_listing/" + name;
-}
-
-std::vector<uint8_t> Gunzip(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return bytes;
-  std::array<uint8_t, 65536> buffer;
-  for (int got; (got = gzread(file, buffer.data(), buffer.size())) > 0;)
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-  gzclose(file);
-  return bytes;
 }
 
 // What a listing shows of one entry.
@@ -80,7 +69,7 @@ TEST_P(CompressedTarListingTest, ListsWhatTheReaderListsFromMemoryAndDrainsAtClo
   const std::string path = FixturePath(GetParam().file);
   const std::vector<uint8_t> archive = testing::ReadFile(path);
   ASSERT_GT(archive.size(), 18u);
-  const std::vector<Listed> expected = ListFromMemory(Gunzip(path));
+  const std::vector<Listed> expected = ListFromMemory(testing::Gunzip(path));
   ASSERT_GT(expected.size(), 5u);
 
   Listing& listing = context_->listing;

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "tar/tar_reader.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/gzip_builder.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
@@ -41,18 +42,6 @@ struct ListedEntry {
 
 std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_listing/" + name;
-}
-
-std::vector<uint8_t> Gunzip(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  gzFile file = gzopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return bytes;
-  std::array<uint8_t, 65536> buffer;
-  for (int got; (got = gzread(file, buffer.data(), buffer.size())) > 0;)
-    bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + got);
-  gzclose(file);
-  return bytes;
 }
 
 // The listed time of an entry: the host's DOS date-time has two-second steps and begins
@@ -99,7 +88,8 @@ class TarListingTest : public ::testing::TestWithParam<Archive> {
 
 // The walk itself must see what the tree holds, so that agreeing with it means something.
 TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
-  const std::vector<ListedEntry> expected = ExpectedListing(Gunzip(FixturePath(GetParam().file)));
+  const std::vector<ListedEntry> expected =
+      ExpectedListing(testing::Gunzip(FixturePath(GetParam().file)));
   auto find = [&](const std::string& name) -> const ListedEntry* {
     for (const ListedEntry& entry : expected) {
       if (entry.name == name)
@@ -123,7 +113,7 @@ TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
 }
 
 TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
-  const std::vector<uint8_t> tar = Gunzip(FixturePath(GetParam().file));
+  const std::vector<uint8_t> tar = testing::Gunzip(FixturePath(GetParam().file));
   ASSERT_FALSE(tar.empty());
   host::Host host;
   host.CopyServices(fake_.Table());
@@ -164,7 +154,7 @@ TEST_P(TarListingTest, PluginListsWhatTheRawHeadersHold) {
   std::vector<uint8_t> arc_info(64, 0);
   EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
-  EXPECT_EQ(listed, ExpectedListing(Gunzip(path)));
+  EXPECT_EQ(listed, ExpectedListing(testing::Gunzip(path)));
   EXPECT_TRUE(fake_.Errors().empty());
 }
 
@@ -172,7 +162,7 @@ TEST_P(TarListingTest, PluginListsWhatTheRawHeadersHold) {
 TEST_P(TarListingTest, DirectTarAccessListsTheSameEntries) {
   const std::string path = FixturePath(GetParam().file);
   const std::vector<uint8_t> archive = testing::ReadFile(path);
-  const std::vector<uint8_t> tar = Gunzip(path);
+  const std::vector<uint8_t> tar = testing::Gunzip(path);
   testing::PluginLibrary plugin;
   ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
   std::vector<uint8_t> format_info(200, 0);

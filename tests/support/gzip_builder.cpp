@@ -77,6 +77,18 @@ std::vector<uint8_t> GzipMember::Build() const {
   return out;
 }
 
+std::vector<uint8_t> Gunzip(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return bytes;
+  uint8_t buffer[65536];
+  for (int got; (got = gzread(file, buffer, sizeof(buffer))) > 0;)
+    bytes.insert(bytes.end(), buffer, buffer + got);
+  gzclose(file);
+  return bytes;
+}
+
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   std::vector<uint8_t> out;
   for (const auto& part : parts)

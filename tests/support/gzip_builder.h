@@ -34,6 +34,10 @@ struct GzipMember {
   std::vector<uint8_t> Header() const;
 };
 
+// The decoded bytes of a gzip file, every member, as zlib reads them; empty when the
+// file cannot be read.
+std::vector<uint8_t> Gunzip(const std::string& path);
+
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
 
 }  // namespace gzfmt::testing
