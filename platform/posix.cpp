@@ -204,14 +204,6 @@ bool OutputFile::IsCharacterDevice() const {
   return stream_ != nullptr && ::fstat(::fileno(stream_), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-size_t OutputFile::Write(const void* data, size_t count) {
-  return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
-}
-
-bool OutputFile::Flush() {
-  return stream_ != nullptr && std::fflush(stream_) == 0;
-}
-
 bool OutputFile::SetLastWriteTime(FileTime utc) {
   if (stream_ == nullptr)
     return false;
@@ -220,15 +212,6 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = ToTimespec(utc);
   return ::futimens(::fileno(stream_), times) == 0;
-}
-
-bool OutputFile::Close() {
-  if (stream_ == nullptr)
-    return false;
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  const bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
 }
 
 // --- Directories and files ------------------------------------------------------------

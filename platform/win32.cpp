@@ -123,14 +123,6 @@ bool OutputFile::IsCharacterDevice() const {
   return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
 }
 
-size_t OutputFile::Write(const void* data, size_t count) {
-  return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
-}
-
-bool OutputFile::Flush() {
-  return stream_ != nullptr && std::fflush(stream_) == 0;
-}
-
 bool OutputFile::SetLastWriteTime(FileTime utc) {
   if (stream_ == nullptr)
     return false;
@@ -141,15 +133,6 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
     return false;
   const FILETIME written = ToFiletime(utc);
   return ::SetFileTime(file, nullptr, nullptr, &written) != FALSE;
-}
-
-bool OutputFile::Close() {
-  if (stream_ == nullptr)
-    return false;
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
-  const bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
 }
 
 // --- Directories and files ------------------------------------------------------------

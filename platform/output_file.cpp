@@ -1,0 +1,26 @@
+// The part of OutputFile that is plain buffered stdio, the same on every system; opening,
+// the device test and the time are in each system's file.
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace gzfmt::platform {
+
+size_t OutputFile::Write(const void* data, size_t count) {
+  return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
+}
+
+bool OutputFile::Flush() {
+  return stream_ != nullptr && std::fflush(stream_) == 0;
+}
+
+bool OutputFile::Close() {
+  if (stream_ == nullptr)
+    return false;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  const bool written = std::ferror(stream) == 0;
+  return std::fclose(stream) == 0 && written;
+}
+
+}  // namespace gzfmt::platform
