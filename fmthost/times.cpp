@@ -3,27 +3,12 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/calendar.h"
+
 namespace fmthost {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
-
-// The proleptic Gregorian date of a day count since 1970-01-01 (days may be negative).
-// Eras of 400 years repeat exactly, which keeps the arithmetic in small unsigned ranges.
-void CivilFromDays(int64_t days, CivilTime* time) {
-  days += 719468;  // shift the epoch to 0000-03-01, so that leap days end each year
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned month_from_march = (5 * day_of_year + 2) / 153;
-  time->day = static_cast<int>(day_of_year - (153 * month_from_march + 2) / 5 + 1);
-  time->month =
-      static_cast<int>(month_from_march < 10 ? month_from_march + 3 : month_from_march - 9);
-  time->year = static_cast<int64_t>(year_of_era) + era * 400 + (time->month <= 2 ? 1 : 0);
-}
 
 int64_t FloorDivide(int64_t value, int64_t divisor) {
   int64_t quotient = value / divisor;
@@ -38,7 +23,10 @@ CivilTime UtcCivilTime(int64_t unix_seconds) {
   CivilTime time;
   const int64_t days = FloorDivide(unix_seconds, kSecondsPerDay);
   const int64_t second_of_day = unix_seconds - days * kSecondsPerDay;
-  CivilFromDays(days, &time);
+  const gzfmt::platform::calendar::Date date = gzfmt::platform::calendar::CivilFromDays(days);
+  time.year = date.year;
+  time.month = static_cast<int>(date.month);
+  time.day = static_cast<int>(date.day);
   time.hour = static_cast<int>(second_of_day / 3600);
   time.minute = static_cast<int>(second_of_day / 60 % 60);
   time.second = static_cast<int>(second_of_day % 60);

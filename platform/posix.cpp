@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/calendar.h"
 #include "platform/platform.h"
 
 namespace gzfmt::platform {
@@ -43,39 +44,6 @@ timespec ToTimespec(FileTime time) {
   ts.tv_sec = static_cast<time_t>(seconds);
   ts.tv_nsec = static_cast<long>(rest * 100);
   return ts;
-}
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + static_cast<int64_t>(day_of_era) - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned mp = (5 * day_of_year + 2) / 153;
-  *day = day_of_year - (153 * mp + 2) / 5 + 1;
-  *month = mp < 10 ? mp + 3 : mp - 9;
-  *year = static_cast<int64_t>(year_of_era) + era * 400 + (*month <= 2 ? 1 : 0);
-}
-
-bool IsLeapYear(int64_t year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned DaysInMonth(int64_t year, unsigned month) {
-  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 // The local UTC offset, in seconds, in force at a UTC instant.
@@ -260,16 +228,14 @@ bool FileTimeToDosDateTime(FileTime time, uint32_t* packed) {
     second_of_day += 86400;
     --days;
   }
-  int64_t year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays(days, &year, &month, &day);
-  if (year < 1980 || year > 2107)
+  const calendar::Date civil = calendar::CivilFromDays(days);
+  if (civil.year < 1980 || civil.year > 2107)
     return false;
   const auto hour = static_cast<uint32_t>(second_of_day / 3600);
   const auto minute = static_cast<uint32_t>(second_of_day / 60 % 60);
   const auto second = static_cast<uint32_t>(second_of_day % 60);
-  const uint32_t date = static_cast<uint32_t>(year - 1980) << 9 | month << 5 | day;
+  const uint32_t date =
+      static_cast<uint32_t>(civil.year - 1980) << 9 | civil.month << 5 | civil.day;
   const uint32_t clock = hour << 11 | minute << 5 | second / 2;
   *packed = date << 16 | clock;
   return true;
@@ -283,12 +249,12 @@ bool DosDateTimeToFileTime(uint32_t packed, FileTime* time) {
   const uint32_t hour = packed >> 11 & 0x1F;
   const uint32_t minute = packed >> 5 & 0x3F;
   const uint32_t second = (packed & 0x1F) * 2;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+  if (month < 1 || month > 12 || day < 1 || day > calendar::DaysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59) {
     return false;
   }
   const int64_t seconds =
-      DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+      calendar::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
   *time =
       static_cast<FileTime>(seconds * static_cast<int64_t>(kTicksPerSecond)) + kUnixEpochAsFileTime;
   return true;
