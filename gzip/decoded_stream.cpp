@@ -78,6 +78,15 @@ void DecodedStream::ReleaseBuffer() {
   read_offset_ = 0;
 }
 
+void DecodedStream::BeginPlainStream() {
+  ReleaseBuffer();
+  position_ = 0;
+  fill_ = 0;
+  ended_ = false;
+  buffer_failed_ = false;
+  tar_mode_ = false;
+}
+
 bool DecodedStream::ResetStream() {
   ReleaseBuffer();
   position_ = 0;
@@ -85,6 +94,7 @@ bool DecodedStream::ResetStream() {
   inflater_.ClearInputFailed();
   ended_ = false;
   buffer_failed_ = false;
+  tar_mode_ = true;
   // The header step reads only a pending header; once it was read (a tar walk after the
   // listing's own), the stream would start wherever the archive stands, so go back to
   // the first member.

@@ -35,16 +35,11 @@ class DecodedStream final : public WindowSink {
   // Skipping and draining read through one scratch area of this size.
   static constexpr uint32_t kScratchSize = 8192;
 
-  // tar_mode is the listing's flag, read at every delivered chunk: on, chunks go to the
-  // stream buffer; off, to the output file. The inflater is the one whose sink this is;
-  // neither calls the other while they are being constructed.
+  // The inflater is the one whose sink this is; neither calls the other while they are
+  // being constructed.
   DecodedStream(const host::Host& host, ArchiveReader& reader, Inflater& inflater,
-                MemberHeaderReader& header_reader, const bool& tar_mode)
-      : host_(host),
-        reader_(reader),
-        inflater_(inflater),
-        header_reader_(header_reader),
-        tar_mode_(tar_mode) {}
+                MemberHeaderReader& header_reader)
+      : host_(host), reader_(reader), inflater_(inflater), header_reader_(header_reader) {}
   DecodedStream(const DecodedStream&) = delete;
   DecodedStream& operator=(const DecodedStream&) = delete;
 
@@ -54,7 +49,10 @@ class DecodedStream final : public WindowSink {
   void PutWindowBytes(const uint8_t* window, uint32_t count) override;
   // Delivers the chunk, whatever its fill; an empty chunk calls nothing.
   void FlushChunk();
-  void EmptyChunk() { fill_ = 0; }
+
+  // Begins the decoded data of a plain gzip file: chunks go to the output file from now
+  // on, and nothing of an earlier stream (buffer, chunk, ended or failed state) is left.
+  void BeginPlainStream();
 
   // The running CRC-32 of a stretch of decoded data. Callers set it to kCrcStart where
   // a stretch begins; the stretch is intact when the complement of the stored CRC-32
@@ -68,12 +66,11 @@ class DecodedStream final : public WindowSink {
 
   // Set when the decoder reported the last block of the stream; no decoding while set.
   bool Ended() const { return ended_; }
-  void ClearEnded() { ended_ = false; }
 
   // --- The tar layer's byte source ---------------------------------------------------
-  // Begins a new stream at position 0: empties the buffer and the chunk, clears the
-  // ended and input-failed flags, has the member header read and resets the decoder's
-  // bits. A stream always starts at the first member: when the header was read
+  // Begins a new compressed-tar stream at position 0, with chunks going to the buffer: empties the
+  // buffer and the chunk, clears the ended and input-failed flags, has the member header read and
+  // resets the decoder's bits. A stream always starts at the first member: when the header was read
   // already, the archive is rewound and it is read again. Always true.
   bool ResetStream();
   // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer.
@@ -103,7 +100,10 @@ class DecodedStream final : public WindowSink {
   ArchiveReader& reader_;
   Inflater& inflater_;
   MemberHeaderReader& header_reader_;
-  const bool& tar_mode_;
+
+  // On, delivered chunks go to the stream buffer; off, to the output file. Each start of
+  // a stream sets it.
+  bool tar_mode_ = false;
 
   // The output chunk: its first fill_ bytes wait for delivery.
   uint8_t chunk_[kChunkSize] = {};

@@ -2,7 +2,7 @@
 // the decoded stream at Open, reads one entry per GetListItem and drains at Close. The
 // same reader over the gunzipped bytes in memory is the control; the archives are the tar
 // reader's fixtures, made by GNU tar, bsdtar and Python's tarfile.
-#include "host/compressed_tar_listing.h"
+#include "plugin/compressed_tar_listing.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,15 +14,17 @@
 #include <tuple>
 #include <vector>
 
-#include "host/plugin_context.h"
+#include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/temp_dir.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
+
+using namespace host;  // records, codes and the service wrapper
 
 std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_listing/" + name;
@@ -115,4 +117,4 @@ INSTANTIATE_TEST_SUITE_P(Archivers, CompressedTarListingTest,
                          testing::CaseName{});
 
 }  // namespace
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

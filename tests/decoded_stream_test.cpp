@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "gzip/inflater.h"
-#include "host/listing.h"
-#include "host/member_header_step.h"
+#include "plugin/listing.h"
+#include "plugin/member_header_step.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
@@ -99,12 +99,9 @@ std::vector<uint8_t> Gzip(const std::vector<uint8_t>& payload, const char* name 
 
 // The stream as the plug-in wires it: the listing's header step, a decoder, the stream.
 // Opening a file named *.tar.gz starts the stream as a tar listing does.
-class DecodedStreamTest : public ::testing::Test, private host::TarListing {
+class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
  protected:
-  DecodedStreamTest() {
-    listing_.Prepare(fake_.Table(), format_info_);
-    listing_.SetTarListing(this);
-  }
+  DecodedStreamTest() { listing_.Prepare(fake_.Table(), format_info_); }
 
   void OpenArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
     path_ = dir_.File(name);
@@ -132,10 +129,10 @@ class DecodedStreamTest : public ::testing::Test, private host::TarListing {
   host::Host host_;
   ArchiveReader reader_;
   GzipHeader header_{reader_};
-  host::Listing listing_{host_, reader_, header_};
-  host::MemberHeaderStep header_step_{listing_};
+  plugin::Listing listing_{host_, reader_, header_, *this};
+  plugin::MemberHeaderStep header_step_{listing_};
   Inflater inflater_{reader_, host_, stream_};
-  DecodedStream stream_{host_, reader_, inflater_, header_step_, listing_.TarModeFlag()};
+  DecodedStream stream_{host_, reader_, inflater_, header_step_};
   std::string path_;
 
  private:

@@ -1,10 +1,10 @@
-#include "host/item_time.h"
+#include "plugin/item_time.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
 
 constexpr platform::FileTime kTick = platform::kTicksPerSecond;
@@ -37,4 +37,4 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName{});
 
 }  // namespace
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

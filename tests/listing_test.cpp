@@ -1,4 +1,4 @@
-#include "host/listing.h"
+#include "plugin/listing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,13 +13,36 @@
 #include "tests/support/gzip_builder.h"
 #include "tests/support/temp_dir.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
+
+using namespace host;  // records, codes and the service wrapper
 
 using testing::GzipMember;
 
 constexpr uint64_t kEpoch = platform::kUnixEpochAsFileTime;
 constexpr uint64_t kTick = platform::kTicksPerSecond;
+
+// The tar side of these listings records what the listing asks of it. Starting a stream
+// reads the gzip header, as the real side does, so that later items come from the tar side.
+class RecordingTarSide final : public TarListing {
+ public:
+  explicit RecordingTarSide(gzip::ArchiveReader& reader) : reader_(reader) {}
+  void BeginTarStream() override {
+    events.push_back("begin");
+    reader_.SetHeaderPending(false);
+  }
+  int32_t NextTarEntry(ListItemRef, void*) override {
+    events.push_back("next");
+    return kListEnd;
+  }
+  void EndTarStream() override { events.push_back("end"); }
+
+  std::vector<std::string> events;
+
+ private:
+  gzip::ArchiveReader& reader_;
+};
 
 // A listing with its own reader and header, driven as the host drives it.
 class ListingTest : public ::testing::Test {
@@ -55,7 +78,8 @@ class ListingTest : public ::testing::Test {
   Host host_;
   gzip::ArchiveReader reader_;
   gzip::GzipHeader header_{reader_};
-  Listing listing_{host_, reader_, header_};
+  RecordingTarSide tar_side_{reader_};
+  Listing listing_{host_, reader_, header_, tar_side_};
   std::vector<uint8_t> format_info_ = std::vector<uint8_t>(256, 0);
   std::vector<uint8_t> item_;
   std::vector<uint8_t> info_;
@@ -112,7 +136,8 @@ TEST_P(PrepareTest, WritesDescriptionAndClearsLargeWordOnlyBeyond128) {
   Host host;
   gzip::ArchiveReader reader;
   gzip::GzipHeader header(reader);
-  Listing listing(host, reader, header);
+  RecordingTarSide tar_side(reader);
+  Listing listing(host, reader, header, tar_side);
   std::vector<uint8_t> info(256, 0xEE);
   StoreU32(info.data(), 0, static_cast<uint32_t>(GetParam().size));
   listing.Prepare(fake.Table(), info.data());
@@ -300,12 +325,13 @@ TEST_F(ListingTest, ExtraLengthCutShortIsBadData) {
   EXPECT_EQ(Next(), kListBadData);
 }
 
-TEST_F(ListingTest, CompressedTarListsNothingUntilTarSideIsConnected) {
+TEST_F(ListingTest, CompressedTarIsListedByTheTarSide) {
   ASSERT_EQ(OpenBytes(GzipMember{}.Build(), "a.tgz"), 1);
   EXPECT_EQ(Next(), kListEnd);
   std::vector<uint8_t> arc_info(64, 0);
   EXPECT_EQ(listing_.Close(arc_info.data()), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
+  EXPECT_EQ(tar_side_.events, (std::vector<std::string>{"begin", "next", "end"}));
 }
 
 // Files written by real tools list with their stored names, times and sizes.
@@ -355,4 +381,4 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName{});
 
 }  // namespace
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

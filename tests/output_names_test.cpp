@@ -1,10 +1,10 @@
-#include "host/output_names.h"
+#include "plugin/output_names.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
 
 struct NameCase {
@@ -61,4 +61,4 @@ TEST(SafeOutputName, PointsIntoTheStoredName) {
 }
 
 }  // namespace
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

@@ -2,7 +2,7 @@
 // the bytes and times on disk, compared with what gzip itself makes of the same files.
 // Every test extracts into a fresh, empty destination that is the current directory;
 // archives are written beside it, never inside.
-#include "host/plain_extractor.h"
+#include "plugin/plain_extractor.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -20,15 +20,17 @@
 #include <sys/types.h>
 #endif
 
-#include "host/plugin_context.h"
+#include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/temp_dir.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
+
+using namespace host;  // records, codes and the service wrapper
 
 namespace fs = std::filesystem;
 using testing::GzipMember;
@@ -597,4 +599,4 @@ TEST(PlainExtractExport, ExtractsThroughTheLoadedPlugin) {
 }
 
 }  // namespace
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

@@ -3,7 +3,7 @@
 // name is used as a path only after it passed here.
 #pragma once
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 // The name an output may be written under, or null when it must not be written.
 // Leading '/' and '\' are dropped, so an absolute or UNC name lands inside the
@@ -12,4 +12,4 @@ namespace gzfmt::host {
 // ("..") is refused. The result points into name; nothing is copied.
 const char* SafeOutputName(const char* name);
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

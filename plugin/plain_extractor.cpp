@@ -1,47 +1,46 @@
-#include "host/plain_extractor.h"
+#include "plugin/plain_extractor.h"
 
 #include "gzip/format.h"
-#include "host/item_time.h"
-#include "host/output_names.h"
 #include "platform/platform.h"
+#include "plugin/item_time.h"
+#include "plugin/output_names.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 int32_t PlainExtractor::Extract(const void* options_record) {
-  const ExtractOptionsRef options(options_record);
+  const host::ExtractOptionsRef options(options_record);
   inflater_.ClearInputFailed();
-  stream_.ClearEnded();
   if (!reader_.OpenArchive(options.ArchivePath()))
     return 0;
-  stream_.EmptyChunk();
   if (listing_.TarMode()) {
     if (tar_ != nullptr)
       tar_->ExtractTar(options);
   } else {
+    stream_.BeginPlainStream();
     ExtractItem(options);
   }
   return reader_.CloseArchive() ? 1 : 0;
 }
 
-void PlainExtractor::ExtractItem(ExtractOptionsRef options) {
+void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
   // The header pends after opening, so this reads the first member's header and
   // describes the item as a listing does.
-  uint8_t item_record[ListItemRef::kRecordSize] = {};
-  uint8_t info_record[ArcItemInfoRef::kScratchSize] = {};
-  const ListItemRef item(item_record);
+  uint8_t item_record[host::ListItemRef::kRecordSize] = {};
+  uint8_t info_record[host::ArcItemInfoRef::kScratchSize] = {};
+  const host::ListItemRef item(item_record);
   const int32_t listed = listing_.GetListItem(item_record, info_record);
-  bool go_ahead = listed == kListItem;
-  if (listed == kListBadData || listed == kListBadDataToo) {
-    host_.ShowError(ErrorCode::kBadData);
-  } else if (listed == kListReadError) {
-    host_.ShowError(ErrorCode::kReadError, options.Record());
+  bool go_ahead = listed == host::kListItem;
+  if (listed == host::kListBadData || listed == host::kListBadDataToo) {
+    host_.ShowError(host::ErrorCode::kBadData);
+  } else if (listed == host::kListReadError) {
+    host_.ShowError(host::ErrorCode::kReadError, options.Record());
   }
   // The host is asked and the method is tested whatever the header gave: the method
   // byte is defined even after a header that ran out.
   if (!host_.IsItemSelected(options.Record(), item_record))
     go_ahead = false;
   if (header_.Fields().method != gzip::kMethodDeflate) {
-    host_.ShowError(ErrorCode::kUnknownMethod, item_record);
+    host_.ShowError(host::ErrorCode::kUnknownMethod, item_record);
     go_ahead = false;
   }
   if (!go_ahead)
@@ -52,7 +51,7 @@ void PlainExtractor::ExtractItem(ExtractOptionsRef options) {
   // Only a name that is written needs to be safe; testing writes nothing.
   const char* output_name = testing ? chosen_name : SafeOutputName(chosen_name);
   if (output_name == nullptr) {
-    host_.ShowError(ErrorCode::kCannotCreate, item.Name());
+    host_.ShowError(host::ErrorCode::kCannotCreate, item.Name());
     return;
   }
   host_.ShowItemName(testing, output_name);
@@ -63,17 +62,17 @@ void PlainExtractor::ExtractItem(ExtractOptionsRef options) {
     stream_.SetOutput(nullptr);
   } else {
     const int32_t answer = host_.AskOverwrite(output_name, item.UnpackedSizeLow(), dos_time);
-    if (answer == kAnswerCancel || answer == kAnswerNo)
+    if (answer == host::kAnswerCancel || answer == host::kAnswerNo)
       return;
     host_.CreateItemPath(output_name);
     // A directory gets no data, no CRC check and no time.
     if (item.IsDirectory()) {
       if (!platform::MakeDirectory(output_name))
-        host_.ShowError(ErrorCode::kCannotCreate, output_name);
+        host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;
     }
     if (!output.Open(output_name) || output.IsCharacterDevice()) {
-      host_.ShowError(ErrorCode::kCannotCreate, output_name);
+      host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;
     }
     stream_.SetOutput(&output);
@@ -89,7 +88,7 @@ void PlainExtractor::ExtractItem(ExtractOptionsRef options) {
   // is removed.
   SetOutputTime(output, dos_time);
   if (!output.Close())
-    host_.ShowError(ErrorCode::kWriteError, output_name);
+    host_.ShowError(host::ErrorCode::kWriteError, output_name);
   if (host_.IsCancelled() || inflater_.InputFailed())
     platform::RemoveFile(output_name);
 }
@@ -109,15 +108,15 @@ void PlainExtractor::DecodeMembers(const char* output_name) {
     // trailing bytes end the file without a word.
     const bool another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
     if (got < static_cast<int32_t>(sizeof(stored_crc)) ||
-        ~LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
-      host_.ShowError(ErrorCode::kCrcMismatch, output_name);
+        ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
+      host_.ShowError(host::ErrorCode::kCrcMismatch, output_name);
     }
     if (!another)
       return;
     // Every member goes into the one output under the first member's name.
-    uint8_t ignored[ListItemRef::kRecordSize] = {};
-    header_.ReadOptionalFields(ListItemRef(ignored), listing_.DefaultName());
+    uint8_t ignored[host::ListItemRef::kRecordSize] = {};
+    header_.ReadOptionalFields(host::ListItemRef(ignored), listing_.DefaultName());
   }
 }
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

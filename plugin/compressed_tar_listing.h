@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "gzip/decoded_stream.h"
-#include "host/listing.h"
 #include "host/records.h"
+#include "plugin/listing.h"
 #include "tar/tar_reader.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 class CompressedTarListing final : public TarListing {
  public:
@@ -21,7 +21,7 @@ class CompressedTarListing final : public TarListing {
   CompressedTarListing& operator=(const CompressedTarListing&) = delete;
 
   void BeginTarStream() override;
-  int32_t NextTarEntry(ListItemRef item, void* info) override;
+  int32_t NextTarEntry(host::ListItemRef item, void* info) override;
   void EndTarStream() override;
 
  private:
@@ -29,4 +29,4 @@ class CompressedTarListing final : public TarListing {
   tar::TarReader& reader_;
 };
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

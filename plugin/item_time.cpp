@@ -1,6 +1,6 @@
-#include "host/item_time.h"
+#include "plugin/item_time.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
 
 // The ends of the DOS range, packed: date in the high half, time in the low half.
@@ -30,4 +30,4 @@ void SetOutputTime(platform::OutputFile& output, uint32_t dos_date_time) {
   }
 }
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

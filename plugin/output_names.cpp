@@ -1,6 +1,6 @@
-#include "host/output_names.h"
+#include "plugin/output_names.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
 
 bool IsSeparator(char c) {
@@ -47,4 +47,4 @@ const char* SafeOutputName(const char* name) {
   return name;
 }
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

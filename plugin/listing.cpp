@@ -1,11 +1,11 @@
-#include "host/listing.h"
+#include "plugin/listing.h"
 
 #include <cctype>
 #include <cstring>
 
 #include "gzip/format.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 namespace {
 
 using platform::SeekOrigin;
@@ -43,7 +43,7 @@ bool IsTarExtension(const char* extension) {
 ArchiveNaming DeriveNaming(const char* file_name) {
   ArchiveNaming naming;
   char* name = naming.default_name;
-  StoreString(name, 0, kPathCapacity, file_name);
+  host::StoreString(name, 0, host::kPathCapacity, file_name);
 
   // Compressed-tar extensions become ".tar"; any other extension is cut off.
   if (char* dot = std::strrchr(name, '.'); dot != nullptr) {
@@ -60,12 +60,13 @@ ArchiveNaming DeriveNaming(const char* file_name) {
 }
 
 void Listing::Prepare(const void* services, void* format_info) {
-  FormatInfoRef info(format_info);
-  std::memcpy(info.Bytes() + FormatInfoRef::kSignatureOffset, kSignature, sizeof(kSignature));
-  std::memcpy(info.Bytes() + FormatInfoRef::kExtensionsOffset, kExtensions, sizeof(kExtensions));
-  StoreU32(info.Bytes(), FormatInfoRef::kFlagsOffset, 1);
-  if (info.RecordSize() > static_cast<int32_t>(FormatInfoRef::kMinimumSize)) {
-    StoreU32(info.Bytes(), FormatInfoRef::kLargeFlagsOffset, 0);
+  host::FormatInfoRef info(format_info);
+  std::memcpy(info.Bytes() + host::FormatInfoRef::kSignatureOffset, kSignature, sizeof(kSignature));
+  std::memcpy(info.Bytes() + host::FormatInfoRef::kExtensionsOffset, kExtensions,
+              sizeof(kExtensions));
+  host::StoreU32(info.Bytes(), host::FormatInfoRef::kFlagsOffset, 1);
+  if (info.RecordSize() > static_cast<int32_t>(host::FormatInfoRef::kMinimumSize)) {
+    host::StoreU32(info.Bytes(), host::FormatInfoRef::kLargeFlagsOffset, 0);
   }
   host_.CopyServices(services);
 }
@@ -76,30 +77,27 @@ int32_t Listing::Open(const char* path, const uint8_t* data, int32_t size) {
   naming_ = DeriveNaming(host_.PointToFileName(path));
   if (!reader_.OpenArchive(path))
     return 0;
-  if (naming_.tar_mode && tar_ != nullptr)
-    tar_->BeginTarStream();
+  if (naming_.tar_mode)
+    tar_.BeginTarStream();
   return 1;
 }
 
 int32_t Listing::GetListItem(void* item, void* info) {
   // Without an open archive there is nothing to describe (and no file to touch).
   if (!reader_.IsOpen())
-    return kListEnd;
+    return host::kListEnd;
   if (!reader_.HeaderPending()) {
-    if (naming_.tar_mode && tar_ != nullptr)
-      return tar_->NextTarEntry(ListItemRef(item), info);
-    return kListEnd;
+    if (naming_.tar_mode)
+      return tar_.NextTarEntry(host::ListItemRef(item), info);
+    return host::kListEnd;
   }
-  // Until the tar side is connected, a compressed tar lists nothing.
-  if (naming_.tar_mode && tar_ == nullptr)
-    return kListEnd;
   reader_.SetHeaderPending(false);
-  return ReadGzipItem(ListItemRef(item), ArcItemInfoRef(info));
+  return ReadGzipItem(host::ListItemRef(item), host::ArcItemInfoRef(info));
 }
 
-int32_t Listing::ReadGzipItem(ListItemRef item, ArcItemInfoRef info) {
+int32_t Listing::ReadGzipItem(host::ListItemRef item, host::ArcItemInfoRef info) {
   if (!header_.ReadFixedHeader())
-    return kListBadData;
+    return host::kListBadData;
 
   // The packed size is everything after the fixed header; the unpacked size is the
   // ISIZE of the last member's trailer, the file's last four bytes.
@@ -112,11 +110,11 @@ int32_t Listing::ReadGzipItem(ListItemRef item, ArcItemInfoRef info) {
   reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(archive_size) - 4);
   uint8_t isize[4];
   if (reader_.ReadArchive(isize, 4) == 4)
-    item.SetUnpackedSizeLow(LoadU32(isize, 0));
+    item.SetUnpackedSizeLow(host::LoadU32(isize, 0));
   reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(resume));
 
   if (!header_.ReadOptionalFields(item, naming_.default_name))
-    return kListBadData;
+    return host::kListBadData;
 
   const gzip::FixedHeader& fields = header_.Fields();
   if (fields.mtime != 0) {
@@ -134,16 +132,16 @@ int32_t Listing::ReadGzipItem(ListItemRef item, ArcItemInfoRef info) {
   if (const char* os_name = gzip::GzipHeader::OsName(fields.os); os_name != nullptr) {
     info.SetOsName(os_name);
   }
-  return kListItem;
+  return host::kListItem;
 }
 
 int32_t Listing::Close(void* arc_info) {
   if (!reader_.IsOpen())
     return 0;
-  ArcInfoRef(arc_info).SetFormatName(naming_.tar_mode ? "TAR+GZIP" : "GZIP");
-  if (naming_.tar_mode && tar_ != nullptr)
-    tar_->EndTarStream();
+  host::ArcInfoRef(arc_info).SetFormatName(naming_.tar_mode ? "TAR+GZIP" : "GZIP");
+  if (naming_.tar_mode)
+    tar_.EndTarStream();
   return reader_.CloseArchive() ? 1 : 0;
 }
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
-#include "host/plugin_context.h"
 #include "host/services.h"
+#include "plugin/plugin_context.h"
 
-using gzfmt::host::Context;
+using gzfmt::plugin::Context;
 
 FMT_EXPORT void FMT_CALL Prepare(const void* services, void* format_info) noexcept {
   Context().listing.Prepare(services, format_info);

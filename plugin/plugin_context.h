@@ -6,31 +6,32 @@
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
 #include "gzip/inflater.h"
-#include "host/compressed_tar_listing.h"
 #include "host/host.h"
-#include "host/listing.h"
-#include "host/member_header_step.h"
-#include "host/plain_extractor.h"
-#include "tar/decoded_tar_stream.h"
+#include "plugin/compressed_tar_listing.h"
+#include "plugin/decoded_tar_stream.h"
+#include "plugin/listing.h"
+#include "plugin/member_header_step.h"
+#include "plugin/plain_extractor.h"
 #include "tar/tar_reader.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 struct PluginContext {
-  PluginContext() { listing.SetTarListing(&tar_listing); }
+  PluginContext() = default;
   PluginContext(const PluginContext&) = delete;
   PluginContext& operator=(const PluginContext&) = delete;
 
-  Host host;                              // the copy of the host's service table
-  gzip::ArchiveReader reader;             // the open archive and its read cache
-  gzip::GzipHeader header{reader};        // fields of the member header read last
-  Listing listing{host, reader, header};  // tar-mode flag and default item name
-  MemberHeaderStep header_step{listing};  // the stream's way to the header step
+  host::Host host;                  // the copy of the host's service table
+  gzip::ArchiveReader reader;       // the open archive and its read cache
+  gzip::GzipHeader header{reader};  // fields of the member header read last
+  // The listing reaches its tar side below only in tar mode, never while being built.
+  Listing listing{host, reader, header, tar_listing};  // tar-mode flag, default item name
+  MemberHeaderStep header_step{listing};               // the stream's way to the header step
   // The decoder and its sink refer to each other. The inflater is built first with a
   // reference to the stream below, which it does not touch until it decodes.
   gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
-  gzip::DecodedStream stream{host, reader, inflater, header_step, listing.TarModeFlag()};
-  tar::DecodedTarStream tar_stream{stream};              // the stream as the tar layer sees it
+  gzip::DecodedStream stream{host, reader, inflater, header_step};
+  DecodedTarStream tar_stream{stream};                   // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};           // next-header position, link target
   CompressedTarListing tar_listing{stream, tar_reader};  // the listing's tar side
   PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
@@ -39,4 +40,4 @@ struct PluginContext {
 // The library's one context, created on first use so that loading does no work.
 PluginContext& Context();
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

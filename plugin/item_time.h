@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 // The item time (a UTC FILETIME) as a packed local DOS date-time. A time outside the DOS
 // range takes the nearest DOS time: 1980-01-01 00:00:00 or 2107-12-31 23:59:58.
@@ -17,4 +17,4 @@ uint32_t ItemDosDateTime(platform::FileTime utc);
 // is not examined: a time that cannot be set leaves the file as written.
 void SetOutputTime(platform::OutputFile& output, uint32_t dos_date_time);
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

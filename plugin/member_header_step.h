@@ -4,9 +4,9 @@
 #pragma once
 
 #include "gzip/member_header_reader.h"
-#include "host/listing.h"
+#include "plugin/listing.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 class MemberHeaderStep final : public gzip::MemberHeaderReader {
  public:
@@ -20,4 +20,4 @@ class MemberHeaderStep final : public gzip::MemberHeaderReader {
   Listing& listing_;
 };
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

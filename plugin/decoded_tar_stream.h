@@ -7,9 +7,9 @@
 #include "gzip/decoded_stream.h"
 #include "tar/tar_stream.h"
 
-namespace gzfmt::tar {
+namespace gzfmt::plugin {
 
-class DecodedTarStream final : public TarStream {
+class DecodedTarStream final : public tar::TarStream {
  public:
   explicit DecodedTarStream(gzip::DecodedStream& stream) : stream_(stream) {}
   DecodedTarStream(const DecodedTarStream&) = delete;
@@ -26,4 +26,4 @@ class DecodedTarStream final : public TarStream {
   gzip::DecodedStream& stream_;
 };
 
-}  // namespace gzfmt::tar
+}  // namespace gzfmt::plugin

@@ -9,7 +9,7 @@
 #include "host/host.h"
 #include "host/records.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 // The tar side of a listing, reached only in tar mode.
 class TarListing {
@@ -17,7 +17,7 @@ class TarListing {
   // Starts the decoded stream of a compressed tar (reads the gzip member header).
   virtual void BeginTarStream() = 0;
   // The next tar entry: a list result.
-  virtual int32_t NextTarEntry(ListItemRef item, void* info) = 0;
+  virtual int32_t NextTarEntry(host::ListItemRef item, void* info) = 0;
   // Decodes the rest of the stream and releases it.
   virtual void EndTarStream() = 0;
 
@@ -27,7 +27,7 @@ class TarListing {
 
 // What Open derives from an archive's file name.
 struct ArchiveNaming {
-  char default_name[kPathCapacity] = {};
+  char default_name[host::kPathCapacity] = {};
   bool tar_mode = false;
 };
 
@@ -37,13 +37,11 @@ ArchiveNaming DeriveNaming(const char* file_name);
 
 class Listing {
  public:
-  Listing(Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header)
-      : host_(host), reader_(reader), header_(header) {}
+  // tar is reached only in tar mode, and not while the listing is being built.
+  Listing(host::Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header, TarListing& tar)
+      : host_(host), reader_(reader), header_(header), tar_(tar) {}
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
-
-  // Connects the tar side; without it a tar-mode listing ends at once.
-  void SetTarListing(TarListing* tar) { tar_ = tar; }
 
   void Prepare(const void* services, void* format_info);
   int32_t Open(const char* path, const uint8_t* data, int32_t size);
@@ -51,18 +49,16 @@ class Listing {
   int32_t Close(void* arc_info);
 
   bool TarMode() const { return naming_.tar_mode; }
-  // The flag itself, for the decoded stream, which reads it at every chunk it delivers.
-  const bool& TarModeFlag() const { return naming_.tar_mode; }
   const char* DefaultName() const { return naming_.default_name; }
 
  private:
-  int32_t ReadGzipItem(ListItemRef item, ArcItemInfoRef info);
+  int32_t ReadGzipItem(host::ListItemRef item, host::ArcItemInfoRef info);
 
-  Host& host_;
+  host::Host& host_;
   gzip::ArchiveReader& reader_;
   gzip::GzipHeader& header_;
-  TarListing* tar_ = nullptr;
+  TarListing& tar_;
   ArchiveNaming naming_;
 };
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

@@ -1,6 +1,6 @@
-#include "host/compressed_tar_listing.h"
+#include "plugin/compressed_tar_listing.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 void CompressedTarListing::BeginTarStream() {
   stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
@@ -9,7 +9,7 @@ void CompressedTarListing::BeginTarStream() {
 
 // The tar reader never writes the archive information; the host's record is left as
 // it came.
-int32_t CompressedTarListing::NextTarEntry(ListItemRef item, void* /*info*/) {
+int32_t CompressedTarListing::NextTarEntry(host::ListItemRef item, void* /*info*/) {
   return reader_.ReadTarEntry(item);
 }
 
@@ -17,4 +17,4 @@ void CompressedTarListing::EndTarStream() {
   reader_.EndWalk();
 }
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin

@@ -11,16 +11,16 @@
 #include "gzip/gzip_header.h"
 #include "gzip/inflater.h"
 #include "host/host.h"
-#include "host/listing.h"
 #include "host/records.h"
+#include "plugin/listing.h"
 
-namespace gzfmt::host {
+namespace gzfmt::plugin {
 
 // The tar branch of an extraction, reached only in tar mode, with the archive open.
 class TarExtraction {
  public:
   // Extracts or tests every entry and checks the whole stream against the trailer.
-  virtual void ExtractTar(ExtractOptionsRef options) = 0;
+  virtual void ExtractTar(host::ExtractOptionsRef options) = 0;
 
  protected:
   ~TarExtraction() = default;
@@ -28,7 +28,7 @@ class TarExtraction {
 
 class PlainExtractor {
  public:
-  PlainExtractor(const Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
+  PlainExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
                  Listing& listing, gzip::Inflater& inflater, gzip::DecodedStream& stream)
       : host_(host),
         reader_(reader),
@@ -47,12 +47,12 @@ class PlainExtractor {
   int32_t Extract(const void* options);
 
  private:
-  void ExtractItem(ExtractOptionsRef options);
+  void ExtractItem(host::ExtractOptionsRef options);
   // Decodes the members from the current archive position, checking each one's CRC-32;
   // a mismatch is reported with output_name.
   void DecodeMembers(const char* output_name);
 
-  const Host& host_;
+  const host::Host& host_;
   gzip::ArchiveReader& reader_;
   gzip::GzipHeader& header_;
   Listing& listing_;
@@ -61,4 +61,4 @@ class PlainExtractor {
   TarExtraction* tar_ = nullptr;
 };
 
-}  // namespace gzfmt::host
+}  // namespace gzfmt::plugin
