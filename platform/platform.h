@@ -18,6 +18,14 @@ inline constexpr FileTime kTicksPerSecond = 10000000ULL;
 
 enum class SeekOrigin { kStart, kCurrent, kEnd };
 
+// Which file a path names: the same pair means the same file, whatever the spelling
+// (device and inode on Linux, volume serial number and file index on Windows).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Result of a failed seek: all bits set.
 inline constexpr uint64_t kSeekFailed = ~0ULL;
 
@@ -48,6 +56,8 @@ class ArchiveFile {
   uint64_t Seek(SeekOrigin origin, int64_t distance);
   // The file's own last-write time (UTC); false when it cannot be had.
   bool LastWriteTime(FileTime* time) const;
+  // Which file is open; false when none is or it cannot be had.
+  bool Identity(FileIdentity* identity) const;
 
  private:
   // A file descriptor or a HANDLE; -1 is neither a valid descriptor nor a valid handle.
@@ -57,7 +67,9 @@ class ArchiveFile {
 
 // An output file: a buffered stream opened for writing in byte mode, created or
 // truncated. Opening never waits: an existing path that is not a regular file is refused
-// where the system could block on it. Move-only; closes itself when destroyed.
+// where the system could block on it. An existing symbolic link at the path is removed
+// first, so that the new file replaces the link and nothing is written through it.
+// Move-only; closes itself when destroyed.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -88,10 +100,68 @@ class OutputFile {
   std::FILE* stream_ = nullptr;
 };
 
+// A file opened for reading in byte mode (the target of a tar link). Opening never waits:
+// a FIFO, socket or device is refused (IsCharacterDevice is there for systems that open
+// them anyway). Move-only; closes itself when destroyed.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile() { Close(); }
+  InputFile(InputFile&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+  InputFile& operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      stream_ = std::exchange(other.stream_, nullptr);
+    }
+    return *this;
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool Open(const char* path);
+  bool IsOpen() const { return stream_ != nullptr; }
+  bool IsCharacterDevice() const;
+  // Reads up to count bytes; the number obtained, 0 at the end or on failure.
+  size_t Read(void* buffer, size_t count);
+  bool Close();
+
+ private:
+  std::FILE* stream_ = nullptr;
+};
+
 // Creates the last component of path only; false when that fails, an existing
 // directory included.
 bool MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
+
+// What a path names, following symbolic links as the Win32 attribute query does.
+enum class PathKind { kNothing, kFile, kDirectory };
+PathKind KindOfPath(const char* path);
+// Whether the path itself is a symbolic link (on Windows: any reparse point, junctions
+// included); a link further up the path does not count.
+bool IsSymbolicLink(const char* path);
+// Whether any component of a relative path, the last one included, is a symbolic link
+// (or reparse point): the path reaches something through a link.
+bool PassesThroughLink(const char* relative_path);
+// Which file the path names, a final symbolic link taken as itself (not followed).
+bool IdentifyPath(const char* path, FileIdentity* identity);
+// The last-write time (UTC) of what the path names, as a directory search reports it.
+bool FindLastWriteTime(const char* path, FileTime* time);
+
+// The process's current directory, as text; false when it does not fit capacity bytes
+// (the zero included).
+bool GetCurrentDir(char* buffer, size_t capacity);
+bool SetCurrentDir(const char* path);
+// The absolute form of path: joined to the current directory when relative, with "."
+// and ".." components resolved as text (the file system is not asked). The length, or 0
+// when it fails or does not fit capacity bytes (the zero included).
+size_t FullPathName(const char* path, char* buffer, size_t capacity);
+
+// Copies the directory tree at source (a full path) to destination, without questions:
+// directories and regular files with their contents and last-write times; symbolic
+// links are neither followed nor copied. Refuses to copy a directory into itself or
+// below itself. The outcome is what the system reports; callers do not depend on it.
+bool CopyDirectoryTree(const char* source, const char* destination);
 
 // Time conversions with Windows semantics. DOS date-times are packed: date in the high
 // 16 bits, time in the low 16, two-second resolution, 1980-01-01 to 2107-12-31; values
