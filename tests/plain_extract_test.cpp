@@ -263,8 +263,10 @@ TEST_F(PlainExtractTest, CancelDuringDecodingStopsAndDeletesTheOutput) {
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
             (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=1",
-                                      "IsCancelled()=1"}));
+                                      "IsCancelled()=1", "IsCancelled()=1"}));
   EXPECT_EQ(fake_.CallsNamed({"UpdateCrc"}).size(), 32u) << "two windows, then nothing more";
+  // The member was stopped, not damaged: it is not checked against its trailer.
+  EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_TRUE(DestinationContents().empty());
   EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
 }
@@ -477,6 +479,29 @@ TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
 }
 
 #if !defined(_WIN32)
+TEST_F(PlainExtractTest, AStoredNameThatIsTheArchiveItselfIsRefused) {
+  // Extracting in the archive's own folder: the output would truncate the file being read.
+  const std::vector<uint8_t> bytes = Named("x.gz", Pattern(5000)).Build();
+  const std::string path = (dest_ / "x.gz").string();
+  testing::WriteFile(path, bytes);
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,x.gz)"});
+  EXPECT_EQ(testing::ReadFile(path), bytes);
+}
+
+#if !defined(_WIN32)
+TEST_F(PlainExtractTest, ASymbolicLinkAtTheOutputPathIsReplacedNotWrittenThrough) {
+  const fs::path victim = root_.Path() / "victim";
+  testing::WriteFile(victim.string(), {'v'});
+  fs::create_symlink(victim, dest_ / "out.txt");
+  const std::vector<uint8_t> data = Pattern(3000);
+  EXPECT_EQ(Extract(Named("out.txt", data).Build()), 1);
+  EXPECT_EQ(testing::ReadFile(victim.string()), std::vector<uint8_t>{'v'});
+  EXPECT_FALSE(fs::is_symlink(dest_ / "out.txt"));
+  EXPECT_EQ(Output("out.txt"), data);
+}
+#endif
+
 TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
   EXPECT_EQ(Extract(Named("pipe", Pattern(100)).Build()), 1);
