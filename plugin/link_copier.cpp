@@ -138,7 +138,11 @@ void LinkCopier::CopyDirectory(const char* link_path, const Lookup& lookup,
     if (to_base.Usable())
       full_length = platform::FullPathName(lookup.text, full_path, sizeof(full_path));
   }
-  if (full_length == 0 || full_length >= host::kPathCapacity - 1 ||
+  // Both ends as full paths: the copy must not depend on where the system resolves them.
+  char full_link_path[host::kPathCapacity] = {};
+  const size_t link_length =
+      platform::FullPathName(link_path, full_link_path, sizeof(full_link_path));
+  if (full_length == 0 || full_length >= host::kPathCapacity - 1 || link_length == 0 ||
       std::strlen(link_path) >= host::kPathCapacity - 1) {
     return;
   }
@@ -149,7 +153,7 @@ void LinkCopier::CopyDirectory(const char* link_path, const Lookup& lookup,
   // A symbolic link already at the link path is replaced, not copied through.
   if (platform::IsSymbolicLink(link_path) && !platform::RemoveFile(link_path))
     return;
-  platform::CopyDirectoryTree(full_path, link_path);
+  platform::CopyDirectoryTree(full_path, full_link_path);
 }
 
 void LinkCopier::CopyFile(const char* target, const char* link_path, const Lookup& lookup,

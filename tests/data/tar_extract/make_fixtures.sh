@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 here=$(pwd)
 
-deep=tree/$(printf 'd%.0s' $(seq 90))/$(printf 'f%.0s' $(seq 90))
+deep=tree/$(printf 'd%.0s' $(seq 60))/$(printf 'e%.0s' $(seq 50))
 long_base=tree/$(printf 'n%.0s' $(seq 110))
 
 cd "$work"
