@@ -26,7 +26,7 @@ TEST(PendingLinks, KeepsRecordsInOrderAsTargetZeroPathZero) {
   ASSERT_TRUE(links.Append("", "x"));
   ASSERT_TRUE(links.Append("t", "l"));
   const std::span<const char> records = links.Records();
-  EXPECT_EQ(std::string(records.data(), records.size()), std::string("a/f\0d\\h\0\0x\0t\0l\0", 16));
+  EXPECT_EQ(std::string(records.data(), records.size()), std::string("a/f\0d\\h\0\0x\0t\0l\0", 15));
   EXPECT_EQ(ReadAll(records), (std::vector<std::pair<std::string, std::string>>{
                                   {"a/f", "d\\h"}, {"", "x"}, {"t", "l"}}));
   links.Release();

@@ -147,10 +147,10 @@ TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
   ASSERT_TRUE(platform::FileTimeToDosDateTime(local, &dos));
   char ask[64];
   std::snprintf(ask, sizeof(ask), "AskOverwrite(note.txt,20000,0x%08X)", dos);
-  EXPECT_EQ(
-      fake_.CallsWithoutDataTraffic(),
-      (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
-                                "CreateItemPath(note.txt)", "IsCancelled()=0", "IsCancelled()=0"}));
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic(),
+            (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
+                                      "CreateItemPath(note.txt)", "IsCancelled()=0",
+                                      "IsCancelled()=0", "IsCancelled()=0"}));
   EXPECT_EQ(Output("note.txt"), data);
   EXPECT_EQ(fake_.received, data);
   // The file shows the item time, rounded down to an even second.
@@ -303,10 +303,10 @@ TEST_F(PlainExtractTest, TestModeChecksEveryMemberAndWritesNothing) {
   BreakCrcOfMemberEndingAt(bytes, bytes.size());
 
   EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
-  EXPECT_EQ(
-      fake_.CallsWithoutDataTraffic(),
-      (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)", "IsCancelled()=0",
-                                "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic(),
+            (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)",
+                                      "IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=0",
+                                      "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
   EXPECT_EQ(fake_.received, testing::Concat({first, second}));
   EXPECT_FALSE(fake_.CallsNamed({"ShowProgress"}).empty());
   EXPECT_TRUE(DestinationContents().empty());
@@ -478,7 +478,6 @@ TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
   EXPECT_TRUE(fake_.Errors().empty());
 }
 
-#if !defined(_WIN32)
 TEST_F(PlainExtractTest, AStoredNameThatIsTheArchiveItselfIsRefused) {
   // Extracting in the archive's own folder: the output would truncate the file being read.
   const std::vector<uint8_t> bytes = Named("x.gz", Pattern(5000)).Build();
@@ -500,7 +499,6 @@ TEST_F(PlainExtractTest, ASymbolicLinkAtTheOutputPathIsReplacedNotWrittenThrough
   EXPECT_FALSE(fs::is_symlink(dest_ / "out.txt"));
   EXPECT_EQ(Output("out.txt"), data);
 }
-#endif
 
 TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
@@ -510,11 +508,14 @@ TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
 }
 
-TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
+TEST_F(PlainExtractTest, SymbolicLinkToADeviceAtTheOutputPathIsReplacedByTheFile) {
+  // Nothing is written to the device: the link goes, and a file takes its place.
   fs::create_symlink("/dev/null", dest_ / "null.txt");
-  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,null.txt)"});
-  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
+  const std::vector<uint8_t> data = Pattern(100);
+  EXPECT_EQ(Extract(Named("null.txt", data).Build()), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ / "null.txt")));
+  EXPECT_EQ(Output("null.txt"), data);
 }
 
 TEST_F(PlainExtractTest, AbsoluteDeviceNameIsWrittenInsideTheDestination) {

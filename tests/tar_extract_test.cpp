@@ -267,8 +267,11 @@ TEST_F(TarExtractTest, CancelInsideALargeEntryDeletesItKeepsEarlierFilesAndRepor
   const auto polls_before = std::count_if(fake_.calls.begin(), named, [](const std::string& call) {
     return call.rfind("IsCancelled", 0) == 0;
   });
+  // A fresh destination, entered again: the old one is gone from under the process.
+  fs::current_path(root_.Path());
   fs::remove_all(dest_);
   fs::create_directories(dest_);
+  fs::current_path(dest_);
 
   fake_.polls = 0;
   fake_.cancel_after_polls = polls_before + 10;
@@ -405,17 +408,17 @@ TEST_F(TarExtractTest, LinkWithAnEmptyTargetIsAnOrdinaryFile) {
 
 // --- Hostile archives -------------------------------------------------------------------
 
-struct UnsafeNameCase {
+struct UnsafeEntryNameCase {
   const char* what;
   TarHeaderBuilder header;
   const char* report;                // the ShowError it gives, or "" for none
   std::vector<std::string> written;  // what lands in the destination besides "ok"
 };
 
-class UnsafeNameTest : public TarExtractTest,
-                       public ::testing::WithParamInterface<UnsafeNameCase> {};
+class UnsafeEntryNameTest : public TarExtractTest,
+                            public ::testing::WithParamInterface<UnsafeEntryNameCase> {};
 
-TEST_P(UnsafeNameTest, NothingLandsOutsideTheDestination) {
+TEST_P(UnsafeEntryNameTest, NothingLandsOutsideTheDestination) {
   TarHeaderBuilder header = GetParam().header;
   TarArchiveBuilder tar;
   if (std::string(GetParam().what) == "long_name_climbs") {
@@ -436,15 +439,16 @@ TEST_P(UnsafeNameTest, NothingLandsOutsideTheDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, UnsafeNameTest,
+    Names, UnsafeEntryNameTest,
     ::testing::Values(
-        UnsafeNameCase{"parent_components", File("../../x", 0), "ShowError(10,..\\..\\x)", {}},
-        UnsafeNameCase{"absolute_lands_inside", File("/etc/x", 0), "", {"etc/", "etc/x"}},
-        UnsafeNameCase{"drive_prefix", File("C:\\x", 0), "ShowError(10,C:\\x)", {}},
-        UnsafeNameCase{
+        UnsafeEntryNameCase{"parent_components", File("../../x", 0), "ShowError(10,..\\..\\x)", {}},
+        UnsafeEntryNameCase{"absolute_lands_inside", File("/etc/x", 0), "", {"etc/", "etc/x"}},
+        UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "ShowError(10,C:\\x)", {}},
+        UnsafeEntryNameCase{
             "prefix_supplies_parent", File("x", 0).Prefix("../.."), "ShowError(10,..\\..\\x)", {}},
-        UnsafeNameCase{"long_name_climbs", File("short", 0), "ShowError(10,..\\..\\x)", {}},
-        UnsafeNameCase{"trailing_dots_climb", File("a/.../x", 0), "ShowError(10,a\\...\\x)", {}}),
+        UnsafeEntryNameCase{"long_name_climbs", File("short", 0), "ShowError(10,..\\..\\x)", {}},
+        UnsafeEntryNameCase{
+            "trailing_dots_climb", File("a/.../x", 0), "ShowError(10,a\\...\\x)", {}}),
     testing::CaseName{});
 
 struct UnsafeLinkCase {
