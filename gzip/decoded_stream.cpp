@@ -6,7 +6,7 @@
 
 namespace gzfmt::gzip {
 
-void DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
+bool DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
   while (count > 0) {
     const uint32_t piece = std::min(count, kChunkSize - fill_);
     std::memcpy(chunk_ + fill_, window, piece);
@@ -16,13 +16,14 @@ void DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
     if (fill_ == kChunkSize)
       FlushChunk();
   }
+  return !buffer_failed_;
 }
 
 void DecodedStream::FlushChunk() {
   if (fill_ == 0)
     return;
-  // A stream whose buffer could not grow takes nothing more: its data is lost anyway,
-  // and the rest of the block the decoder is still working through is dropped here.
+  // A stream whose buffer could not grow takes nothing more: the decoder stops at its
+  // next hand-over, and what it delivers up to there is dropped here.
   if (buffer_failed_) {
     fill_ = 0;
     return;
@@ -53,11 +54,11 @@ void DecodedStream::FlushChunk() {
 
 bool DecodedStream::AppendChunk() {
   if (fill_ > capacity_ - held_) {
-    if (fill_ > kMaxHeld - held_)
+    if (fill_ > held_limit_ - held_)
       return false;
     // Grow by a quarter of what is held plus the chunk, so that a long block costs few
     // moves; the cap keeps the sum inside 32 bits.
-    const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, kMaxHeld);
+    const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, held_limit_);
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
     if (grown == nullptr)
       return false;

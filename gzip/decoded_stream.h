@@ -45,8 +45,9 @@ class DecodedStream final : public WindowSink {
 
   // --- Delivery ---------------------------------------------------------------------
   // Takes the first count bytes of the decoder's window into the chunk, delivering each
-  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk.
-  void PutWindowBytes(const uint8_t* window, uint32_t count) override;
+  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk. False once the
+  // stream buffer could not grow, so that the decoder stops there.
+  bool PutWindowBytes(const uint8_t* window, uint32_t count) override;
   // Delivers the chunk, whatever its fill; an empty chunk calls nothing.
   void FlushChunk();
 
@@ -88,6 +89,9 @@ class DecodedStream final : public WindowSink {
   uint64_t Position() const { return position_; }
   // Bytes in the buffer, the consumed ones included until compaction drops them.
   uint32_t Held() const { return held_; }
+  // The most the buffer may hold: kMaxHeld unless a test lowers it, to reach a failed
+  // growth without decoding 64 MiB. Values above kMaxHeld count as kMaxHeld.
+  void SetHeldLimit(uint32_t limit) { held_limit_ = limit < kMaxHeld ? limit : kMaxHeld; }
 
  private:
   uint32_t Available() const { return held_ - read_offset_; }
@@ -120,6 +124,7 @@ class DecodedStream final : public WindowSink {
   uint32_t capacity_ = 0;
   uint32_t read_offset_ = 0;
   uint64_t position_ = 0;
+  uint32_t held_limit_ = kMaxHeld;
   // Set when the buffer could not grow: the stream has ended and serves nothing more.
   bool buffer_failed_ = false;
 

@@ -23,8 +23,10 @@
 //
 // Window and hand-over: decoded bytes go straight into the 32 KiB window. When its
 // position reaches 32768 the full window is passed to the sink, the position goes back to
-// 0 and the host is asked whether the user cancelled; a cancellation, or input that has
-// already failed, ends the block at once with result 0 and makes it the stream's last.
+// 0 and the host is asked whether the user cancelled; a cancellation, input that has
+// already failed, or a sink that takes no more (the tar stream's buffer could not grow)
+// ends the block at once with result 0 and makes it the stream's last. The sink's answer
+// is looked at here only, once per window, so the code loop does no work for it.
 //
 // State after a failed block (results 1 to 3): bit buffer, bit count and window position
 // stand as they were when the failure was found (the bits of the failing code or field
@@ -288,9 +290,10 @@ int Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
 }
 bool Inflater::HandOver() {
   bit_buffer_ &= Mask(bit_count_);  // the sink may move the archive (it asks the position)
-  sink_.PutWindowBytes(window_, kWindowSize);
+  const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
   window_pos_ = 0;
-  if (host_.IsCancelled() || input_failed_) {
+  // The host is polled after every hand-over, whatever the sink answered.
+  if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
     stopped_early_ = true;
     return true;
   }

@@ -1,8 +1,8 @@
 // Inflater: the DEFLATE decoder. It pulls compressed bytes from the archive reader, writes
 // decoded bytes into a 32 KiB circular window and hands the window to a WindowSink each
-// time it fills (asking the host after each hand-over whether the user cancelled) and
-// once more when a stream ends. Bit state and window persist between calls, so a stream
-// can be decoded one block per call.
+// time it fills (asking the host after each hand-over whether the user cancelled, and
+// heeding the sink when it takes no more) and once more when a stream ends. Bit state and window
+// persist between calls, so a stream can be decoded one block per call.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@ namespace gzfmt::gzip {
 
 // Block results.
 enum BlockResult : int {
-  kBlockOk = 0,           // decoded, or ended early after a hand-over (cancel, failed input)
-  kBlockBadData = 1,      // bad lengths, an incomplete code set, an invalid code
+  kBlockOk = 0,       // decoded, or ended early after a hand-over (cancel, failed input, full sink)
+  kBlockBadData = 1,  // bad lengths, an incomplete code set, an invalid code
   kBlockBadCodes = 2,     // all lengths zero, an over-subscribed set, block type 3
   kBlockOutOfMemory = 3,  // a decode table could not be allocated (after ShowError 5)
 };
@@ -87,7 +87,8 @@ class Inflater {
   // BuildDecodeTable with this decoder's allocator; reports ShowError 5 on result 3.
   int BuildTable(std::span<const uint8_t> lengths, uint32_t plain, std::span<const uint16_t> base,
                  std::span<const uint8_t> extra, uint32_t* width, DecodeEntry** table);
-  // Passes the full window on and polls for cancellation; true when the block must stop.
+  // Passes the full window on and polls for cancellation; true when the block must stop
+  // (the user cancelled, the input failed or the sink takes no more).
   bool HandOver();
 
   // --- Collaborators ----------------------------------------------------------------

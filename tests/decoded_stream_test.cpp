@@ -370,6 +370,26 @@ TEST_F(DecodedStreamTest, BlockTooLargeForTheBufferEndsTheStreamWithOneReport) {
   EXPECT_EQ(fake_.Errors().size(), 1u);
 }
 
+TEST_F(DecodedStreamTest, DecoderStopsAtTheHandOverWhereTheBufferFailed) {
+  // With the bound lowered to eight windows, a block of 8 MiB fails to fit at its ninth
+  // window: the decoder stops there instead of working through the rest of the block.
+  constexpr uint32_t kLimit = 8 * Inflater::kWindowSize;
+  constexpr uint32_t kMatches = (8u << 20) / 258;
+  const std::vector<uint8_t> block = ZeroRunBlock(kMatches);
+  OpenStream(Member(block, std::vector<uint8_t>(kMatches * 258u + 1u, 0)));
+  stream_.SetHeldLimit(kLimit);
+  const uint64_t start = reader_.TellArchive();
+  bool error = false;
+  Read(kLimit + 1, &error);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(stream_.Ended());
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+  EXPECT_EQ(CallCount("IsCancelled"), kLimit / Inflater::kWindowSize + 1)
+      << "one poll per hand-over, the failed one the last";
+  EXPECT_LT(reader_.TellArchive() - start, block.size() / 10) << "most of the block is not read";
+  EXPECT_EQ(stream_.Held(), kLimit);
+}
+
 TEST_F(DecodedStreamTest, BlockJustInsideTheBoundIsServedWhole) {
   // 32 MiB in one block: the buffer grows by quarters and keeps every byte.
   constexpr uint32_t kMatches = (32u << 20) / 258;
