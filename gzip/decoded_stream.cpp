@@ -108,6 +108,15 @@ bool DecodedStream::ResetStream() {
   return true;
 }
 
+uint32_t DecodedStream::Servable() const {
+  const uint32_t available = Available();
+  if (!inflater_.InputFailed())
+    return available;
+  const uint64_t intact_end = inflater_.DecodedBeforeInputFailure();
+  const uint64_t intact_left = intact_end > position_ ? intact_end - position_ : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(available, intact_left));
+}
+
 uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   if (error != nullptr)
     *error = false;
@@ -115,7 +124,9 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   while (!ended_ && Available() < len) {
     uint32_t last_block = 0;
     const int result = inflater_.InflateBlock(&last_block);
-    if (last_block != 0) {
+    // Failed input ends the stream as the last block does: nothing decoded after it is
+    // data, and what was decoded before it may still wait in the window.
+    if (last_block != 0 || inflater_.InputFailed()) {
       // Give back the bytes read ahead, so that the archive stands at the trailer, and
       // bring the rest of the window into the buffer.
       ended_ = true;
@@ -127,12 +138,8 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       break;
     }
   }
-  if (error != nullptr && (block_failed || buffer_failed_ || inflater_.InputFailed()))
-    *error = true;
-  if (buffer_failed_)
-    return 0;
 
-  const uint32_t count = std::min(len, Available());
+  const uint32_t count = std::min(len, Servable());
   if (count > 0) {
     std::memcpy(dst, data_.get() + read_offset_, count);
     read_offset_ += count;
@@ -143,6 +150,11 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     read_offset_ = 0;
   }
   position_ += count;
+  // Only a read that comes up short because decoding failed is an error; one that got
+  // all it asked for is served from bytes that were decoded before any failure.
+  const bool failed = block_failed || buffer_failed_ || inflater_.InputFailed();
+  if (error != nullptr && count < len && failed)
+    *error = true;
   return count;
 }
 

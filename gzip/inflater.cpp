@@ -71,9 +71,13 @@ Inflater::Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& si
 
 // ==== Bit input ========================================================================
 
+// The step that asked for the missing byte has not stored anything yet (input fails only
+// outside the fast loop, where window_pos_ is current), so every byte before window_pos_
+// came from real input.
 uint32_t Inflater::InputRanOut() {
   host_.ShowError(host::ErrorCode::kInputFailed);
   input_failed_ = true;
+  decoded_before_failure_ = handed_over_ + window_pos_;
   return inflate_bits::kFillerByte;
 }
 
@@ -90,6 +94,7 @@ void Inflater::UngetInputBytes(uint32_t count) {
 
 void Inflater::ResetBitState() {
   window_pos_ = 0;
+  handed_over_ = 0;
   bit_buffer_ = 0;
   bit_count_ = 0;
 }
@@ -291,6 +296,7 @@ int Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
 bool Inflater::HandOver() {
   bit_buffer_ &= Mask(bit_count_);  // the sink may move the archive (it asks the position)
   const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
+  handed_over_ += kWindowSize;
   window_pos_ = 0;
   // The host is polled after every hand-over, whatever the sink answered.
   if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
@@ -311,6 +317,7 @@ void Inflater::InflateFinish() {
   if (whole_bytes > 0)
     UngetInputBytes(whole_bytes);
   sink_.PutWindowBytes(window_, window_pos_);
+  handed_over_ += window_pos_;
 }
 
 void Inflater::InflateMember() {

@@ -32,7 +32,8 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Window position, bit buffer and bit count to 0; the window itself is kept.
+  // Window position, bit buffer, bit count and the count of bytes handed over to 0; the
+  // window itself is kept.
   void ResetBitState();
   // Decodes one block. *last_block is set from the block header before the data is
   // decoded, and also set when the block stopped early at a hand-over.
@@ -46,6 +47,10 @@ class Inflater {
   // Set on the first failed read of compressed input; cleared only by the callers.
   bool InputFailed() const { return input_failed_; }
   void ClearInputFailed() { input_failed_ = false; }
+  // While InputFailed: how many of the bytes decoded since ResetBitState came before the
+  // step whose input ran out. Those are the stream's own; the ones after them were
+  // decoded from filler bytes.
+  uint64_t DecodedBeforeInputFailure() const { return decoded_before_failure_; }
 
   // Where decode tables come from (the global heap unless a test says otherwise). The
   // allocator must outlive every later block.
@@ -103,9 +108,12 @@ class Inflater {
   BitWord bit_buffer_ = 0;
   uint32_t bit_count_ = 0;     // valid bits in bit_buffer_
   bool input_failed_ = false;  // a read of compressed input failed (ShowError 13 given)
+  // Where in the decoded bytes the input failed (see DecodedBeforeInputFailure).
+  uint64_t decoded_before_failure_ = 0;
 
   // --- Window -------------------------------------------------------------------------
   uint32_t window_pos_ = 0;     // where the next decoded byte goes, 0 to kWindowSize
+  uint64_t handed_over_ = 0;    // bytes passed to the sink since ResetBitState
   bool stopped_early_ = false;  // the current block stopped at a hand-over
   // The window, then scratch room that fast match copies may run into; the scratch is
   // never handed over.

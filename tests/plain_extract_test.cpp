@@ -322,11 +322,16 @@ TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
   ASSERT_TRUE(listing.TarMode());
   std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
   std::vector<uint8_t> info(400, 0);
+  std::vector<std::string> listed;
   int32_t result = kListItem;
-  for (int calls = 0; calls < 4 && result == kListItem; ++calls)
+  for (int calls = 0; calls < 4 && result == kListItem; ++calls) {
     result = listing.GetListItem(item.data(), info.data());
+    if (result == kListItem)
+      listed.push_back(ListItemRef(item.data()).Name());
+  }
   uint8_t arc_info[64] = {};
   listing.Close(arc_info);
+  EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
   EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
   ASSERT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
 
