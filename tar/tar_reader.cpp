@@ -161,13 +161,16 @@ TarReader::HeaderOutcome TarReader::ReadHeader(ListItemRef item) {
     return {host::kListReadError, false};
   if (delivered == 0)
     return {host::kListEnd, false};
-  // A block cut short by the end of the stream is no header, even if it sums right.
-  if (delivered < kBlockSize)
-    return {host::kListBadData, false};
 
+  // The end test comes before any check of the block, so a final block cut short by the
+  // end of the stream still ends the walk when what arrived of it marks the end (the bytes
+  // that did not arrive stay zero). Any other short block is no header, even if it sums
+  // right.
   const HeaderBlock header(block);
   if (header.Byte(kNameField.offset) == 0 && !header.PrefixApplies())
     return {host::kListEnd, false};
+  if (delivered < kBlockSize)
+    return {host::kListBadData, false};
   if (!CheckTarHeader(block, /*strict=*/false))
     return {host::kListBadData, false};
 

@@ -19,6 +19,8 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/memory_tar_stream.h"
+#include "tests/support/raw_tar_walk.h"
+#include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace gzfmt::plugin {
@@ -115,6 +117,101 @@ INSTANTIATE_TEST_SUITE_P(Archivers, CompressedTarListingTest,
                                            ListingCase{"tarfile", "tarfile.tar.gz", 0},
                                            ListingCase{"stopped_early", "gnu.tar.gz", 2}),
                          testing::CaseName{});
+
+// --- Archives cut short ------------------------------------------------------------------
+
+// Forty entries of text between 1 and 40 KiB, compressed by zlib into several blocks.
+std::vector<uint8_t> ManyEntriesTarGz() {
+  testing::TarArchiveBuilder archive;
+  uint32_t x = 3;
+  for (int i = 0; i < 40; ++i) {
+    x = x * 1103515245u + 12345u;
+    std::string data;
+    while (data.size() < 1024 + (x >> 8) % (39 * 1024))
+      data +=
+          "entry " + std::to_string(i) + " line " + std::to_string(data.size() * 7 % 1013) + "\n";
+    archive.Add(
+        testing::TarHeaderBuilder().Name("dir/file" + std::to_string(i) + ".txt").Size(data.size()),
+        data);
+  }
+  testing::GzipMember member;
+  member.payload = archive.End().Bytes();
+  return member.Build();
+}
+
+struct CutCase {
+  const char* what;
+  const char* file;  // a fixture, or null for ManyEntriesTarGz
+  uint32_t percent;  // of the compressed bytes that are kept
+};
+
+void PrintTo(const CutCase& cut, std::ostream* out) {
+  *out << cut.what;
+}
+
+class CutArchiveListingTest : public ::testing::TestWithParam<CutCase> {
+ protected:
+  CutArchiveListingTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
+
+  testing::FakeHost fake_;
+  testing::TempDir dir_;
+  std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
+  uint8_t format_info_[256] = {};
+};
+
+// The control is zlib's reading of the same cut file and an independent walk of the
+// headers in what it decoded: the listing must show every entry whose header came through
+// before the cut (the data of the last one may be cut), then report the read error.
+TEST_P(CutArchiveListingTest, ListsEveryEntryDecodedBeforeTheCutThenTheReadError) {
+  const CutCase& cut = GetParam();
+  std::string whole_path = dir_.File("whole.tar.gz");
+  if (cut.file != nullptr)
+    whole_path = FixturePath(cut.file);
+  else
+    testing::WriteFile(whole_path, ManyEntriesTarGz());
+  std::vector<uint8_t> archive = testing::ReadFile(whole_path);
+  const std::vector<uint8_t> whole_tar = testing::Gunzip(whole_path);
+  const size_t whole_entries = testing::RawTarWalk(whole_tar).size();
+  archive.resize(archive.size() * cut.percent / 100);
+  const std::string path = dir_.File("cut.tar.gz");
+  testing::WriteFile(path, archive);
+
+  const std::vector<uint8_t> decoded = testing::Gunzip(path);
+  ASSERT_LT(decoded.size(), whole_tar.size()) << "the cut must fall inside the tar";
+  ASSERT_TRUE(std::equal(decoded.begin(), decoded.end(), whole_tar.begin()));
+  std::vector<std::pair<std::string, uint64_t>> expected;
+  for (const testing::RawTarEntry& entry : testing::RawTarWalk(decoded))
+    expected.emplace_back(entry.name, entry.size);
+
+  Listing& listing = context_->listing;
+  ASSERT_EQ(listing.Open(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+  std::vector<std::pair<std::string, uint64_t>> listed;
+  std::array<uint8_t, ListItemRef::kRecordSize> item{};
+  std::array<uint8_t, 400> info{};
+  int32_t result = kListItem;
+  while (listed.size() <= whole_entries) {
+    item.fill(0);
+    result = listing.GetListItem(item.data(), info.data());
+    if (result != kListItem)
+      break;
+    listed.emplace_back(ListItemRef(item.data()).Name(), ListItemRef(item.data()).UnpackedSize());
+  }
+  std::array<uint8_t, 64> arc_info{};
+  EXPECT_EQ(listing.Close(arc_info.data()), 1);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(result, kListReadError);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutArchiveListingTest,
+    ::testing::Values(CutCase{"many_at_10", nullptr, 10}, CutCase{"many_at_35", nullptr, 35},
+                      CutCase{"many_at_60", nullptr, 60}, CutCase{"many_at_85", nullptr, 85},
+                      CutCase{"many_at_98", nullptr, 98}, CutCase{"gnu_at_60", "gnu.tar.gz", 60},
+                      CutCase{"posix_at_60", "posix.tar.gz", 60},
+                      CutCase{"bsdtar_at_60", "bsdtar.tar.gz", 60},
+                      CutCase{"tarfile_at_60", "tarfile.tar.gz", 60}),
+    testing::CaseName{});
 
 }  // namespace
 }  // namespace gzfmt::plugin

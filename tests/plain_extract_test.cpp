@@ -22,9 +22,11 @@
 
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
+#include "tests/support/deflate_bit_writer.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace gzfmt::plugin {
@@ -270,6 +272,86 @@ TEST_F(PlainExtractTest, CancelDuringDecodingStopsAndDeletesTheOutput) {
   EXPECT_TRUE(DestinationContents().empty());
   EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
 }
+
+// --- After a compressed tar ------------------------------------------------------------
+
+// A compressed tar of one entry, zeros.bin: its header and `zeros` zero bytes of data
+// in a single fixed-code DEFLATE block (no end blocks follow).
+std::vector<uint8_t> TarWithOneHugeBlock(uint32_t zeros) {
+  const std::vector<uint8_t> header =
+      testing::TarHeaderBuilder().Name("zeros.bin").Size(zeros).Build();
+  testing::DeflateBitWriter bits;
+  bits.BlockHeader(true, 1);
+  for (const uint8_t byte : header)
+    bits.FixedLiteral(byte);
+  bits.FixedLiteral(0);
+  uint32_t left = zeros - 1;
+  for (; left >= 258; left -= 258)
+    bits.FixedMatch(258, 1);
+  for (; left > 0; --left)
+    bits.FixedLiteral(0);
+  bits.FixedEnd();
+  std::vector<uint8_t> payload = header;
+  payload.resize(header.size() + zeros, 0);
+
+  GzipMember member;
+  std::vector<uint8_t> bytes = member.Header();
+  const std::vector<uint8_t> deflate = bits.Bytes();
+  bytes.insert(bytes.end(), deflate.begin(), deflate.end());
+  const auto crc =
+      static_cast<uint32_t>(crc32(0, payload.data(), static_cast<uInt>(payload.size())));
+  const auto size = static_cast<uint32_t>(payload.size());
+  for (const uint32_t field : {crc, size}) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(field >> shift));
+  }
+  return bytes;
+}
+
+class AfterAFailedTarStreamTest : public PlainExtractTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+// A compressed tar listed before, whose stream buffer could not take a block, leaves
+// nothing behind for the plain files that the same plug-in extracts or tests afterwards.
+TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
+  // The buffer's bound is lowered to 1 MiB so that 4 MiB of zeros overflow it.
+  context_->stream.SetHeldLimit(1u << 20);
+  const std::string tar_path = WriteArchive(TarWithOneHugeBlock(4u << 20), "huge.tar.gz");
+  const std::vector<uint8_t> tar_bytes = testing::ReadFile(tar_path);
+  Listing& listing = context_->listing;
+  ASSERT_EQ(
+      listing.Open(tar_path.c_str(), tar_bytes.data(), static_cast<int32_t>(tar_bytes.size())), 1);
+  ASSERT_TRUE(listing.TarMode());
+  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+  std::vector<uint8_t> info(400, 0);
+  std::vector<std::string> listed;
+  int32_t result = kListItem;
+  for (int calls = 0; calls < 4 && result == kListItem; ++calls) {
+    result = listing.GetListItem(item.data(), info.data());
+    if (result == kListItem)
+      listed.push_back(ListItemRef(item.data()).Name());
+  }
+  uint8_t arc_info[64] = {};
+  listing.Close(arc_info);
+  EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
+  EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
+  ASSERT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+
+  const bool testing = GetParam();
+  const std::vector<uint8_t> data = Pattern(150000);
+  EXPECT_EQ(Extract(Named("after.bin", data).Build(), {.testing = testing}), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.received, data);
+  if (testing)
+    EXPECT_TRUE(DestinationContents().empty());
+  else
+    EXPECT_EQ(Output("after.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AfterAFailedTarStreamTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                           return mode.param ? "testing" : "extracting";
+                         });
 
 // --- Questions and modes -----------------------------------------------------------------
 
