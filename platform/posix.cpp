@@ -68,6 +68,10 @@ void SplitTicks(FileTime time, int64_t* seconds, int64_t* rest) {
   }
 }
 
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 // --- The archive ----------------------------------------------------------------------
@@ -136,21 +140,37 @@ bool ArchiveFile::LastWriteTime(FileTime* time) const {
   return true;
 }
 
+bool ArchiveFile::Identity(FileIdentity* identity) const {
+  struct stat info {};
+  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0)
+    return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
 // --- Output files ---------------------------------------------------------------------
 
 bool OutputFile::Open(const char* path) {
   Close();
   const std::string native = NativePath(path);
+  // A symbolic link at the path goes first, dangling or not: the new file takes its
+  // place, and whatever it points to stays as it was.
+  struct stat existing {};
+  if (::lstat(native.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode) &&
+      ::unlink(native.c_str()) != 0) {
+    return false;
+  }
   // An existing path that is not a regular file is refused before it is opened: opening
   // a device can act on it (a tape rewinds, a terminal becomes the controlling one).
-  struct stat existing {};
   if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
     return false;
   // O_NONBLOCK: a FIFO that appears after the test fails at once instead of waiting for a
-  // reader. Whatever opened is refused unless it is a regular file, so nothing is
-  // written to a device, FIFO or socket.
-  const int fd = ::open(native.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  // reader. O_NOFOLLOW: neither is a link that appears after the removal written through.
+  // Whatever opened is refused unless it is a regular file, so nothing is written to a
+  // device, FIFO or socket.
+  const int fd =
+      ::open(native.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0)
     return false;
   struct stat info {};
@@ -190,6 +210,14 @@ bool MakeDirectory(const char* path) {
 
 bool RemoveFile(const char* path) {
   return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+bool IdentifyPath(const char* path, FileIdentity* identity) {
+  struct stat info {};
+  if (::lstat(NativePath(path).c_str(), &info) != 0)
+    return false;
+  *identity = IdentityOf(info);
+  return true;
 }
 
 // --- Times ----------------------------------------------------------------------------

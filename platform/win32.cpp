@@ -52,6 +52,16 @@ HANDLE StreamHandle(std::FILE* stream) {
   return AsHandle(::_get_osfhandle(::_fileno(stream)));
 }
 
+// Which file an open handle is: the volume's serial number and the file's index on it.
+bool IdentityOfHandle(HANDLE file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info))
+    return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
+}
+
 }  // namespace
 
 // --- The archive ----------------------------------------------------------------------
@@ -110,10 +120,21 @@ bool ArchiveFile::LastWriteTime(FileTime* time) const {
   return true;
 }
 
+bool ArchiveFile::Identity(FileIdentity* identity) const {
+  return IsOpen() && IdentityOfHandle(AsHandle(handle_), identity);
+}
+
 // --- Output files ---------------------------------------------------------------------
 
 bool OutputFile::Open(const char* path) {
   Close();
+  // A symbolic link (a reparse point that is no directory) goes first, so that the new
+  // file takes its place instead of being written through it.
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !::DeleteFileA(path)) {
+    return false;
+  }
   // Opening a device here does not wait; callers ask IsCharacterDevice before writing.
   stream_ = std::fopen(path, "wb");
   return stream_ != nullptr;
@@ -143,6 +164,19 @@ bool MakeDirectory(const char* path) {
 
 bool RemoveFile(const char* path) {
   return ::DeleteFileA(path) != FALSE;
+}
+
+bool IdentifyPath(const char* path, FileIdentity* identity) {
+  // No access is asked for, so files open for writing elsewhere can be identified too;
+  // backup semantics opens directories, and the reparse-point flag opens a link itself.
+  const HANDLE file = ::CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  const bool known = IdentityOfHandle(file, identity);
+  ::CloseHandle(file);
+  return known;
 }
 
 // --- Times ----------------------------------------------------------------------------

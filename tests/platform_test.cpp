@@ -59,6 +59,22 @@ class TempDir : public ::testing::Test {
 // The file tests that need no fixture of their own.
 class PlatformFiles : public TempDir {};
 
+// Makes a symbolic link at link to target; false where the system or the build cannot
+// (the Windows build's standard library makes none, under wine or without the privilege).
+bool MakeSymlink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error && fs::is_symlink(fs::symlink_status(link));
+}
+
+constexpr const char* kNoSymlinks = "symbolic links cannot be made here";
+
+// A file's bytes as text; empty when it cannot be read.
+std::string TextOf(const fs::path& path) {
+  const std::vector<uint8_t> bytes = gzfmt::testing::ReadFile(path.string());
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // --- DOS date-times -------------------------------------------------------------------
 
 struct DosCase {
@@ -376,6 +392,116 @@ TEST_F(PlatformFiles, OutputRefusesAFifoWithoutWaiting) {
   EXPECT_TRUE(fs::is_fifo(path));
 }
 #endif
+
+// The new file replaces the link; a write through it would have changed the target.
+struct LinkedOutputCase {
+  const char* what;
+  bool target_exists;
+};
+
+class OutputOverSymlink : public TempDir, public ::testing::WithParamInterface<LinkedOutputCase> {};
+
+TEST_P(OutputOverSymlink, ReplacesTheLinkAndLeavesTheTarget) {
+  const fs::path target = dir_ / "target.txt";
+  const fs::path link = dir_ / "out.txt";
+  if (GetParam().target_exists)
+    std::ofstream(target, std::ios::binary) << "target's own bytes";
+  if (!MakeSymlink(target, link))
+    GTEST_SKIP() << kNoSymlinks;
+
+  OutputFile out;
+  ASSERT_TRUE(out.Open(link.string().c_str()));
+  ASSERT_EQ(out.Write("new", 3), 3u);
+  ASSERT_TRUE(out.Close());
+
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+  EXPECT_EQ(TextOf(link), "new");
+  if (GetParam().target_exists) {
+    EXPECT_EQ(TextOf(target), "target's own bytes");
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, OutputOverSymlink,
+                         ::testing::Values(LinkedOutputCase{"link_to_a_file", true},
+                                           LinkedOutputCase{"dangling_link", false}),
+                         RowName<LinkedOutputCase>);
+
+// --- File identity --------------------------------------------------------------------
+
+// A small tree: two files, a hard link to the first, a directory, and (where links can be
+// made) a symbolic link to the first file.
+class IdentityTree : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    std::ofstream(dir_ / "a.bin", std::ios::binary) << "same bytes";
+    std::ofstream(dir_ / "b.bin", std::ios::binary) << "same bytes";
+    fs::create_directory(dir_ / "sub");
+    std::error_code error;
+    fs::create_hard_link(dir_ / "a.bin", dir_ / "hard.bin", error);
+    has_hard_link_ = !error;
+    has_symlink_ = MakeSymlink(dir_ / "a.bin", dir_ / "soft.bin");
+  }
+
+  FileIdentity IdentityOf(const char* name) const {
+    FileIdentity identity;
+    EXPECT_TRUE(IdentifyPath(PathOf(name).c_str(), &identity)) << name;
+    return identity;
+  }
+
+  bool has_hard_link_ = false;
+  bool has_symlink_ = false;
+};
+
+struct IdentityCase {
+  const char* what;
+  const char* first;
+  const char* second;
+  bool same;
+};
+
+class PathIdentity : public IdentityTree, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(PathIdentity, TellsFilesApart) {
+  const IdentityCase& row = GetParam();
+  const std::string names = std::string(row.first) + row.second;
+  if (!has_hard_link_ && names.find("hard") != std::string::npos)
+    GTEST_SKIP() << "hard links cannot be made here";
+  if (!has_symlink_ && names.find("soft") != std::string::npos)
+    GTEST_SKIP() << kNoSymlinks;
+  const FileIdentity first = IdentityOf(row.first);
+  const FileIdentity second = IdentityOf(row.second);
+  EXPECT_EQ(first == second, row.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, PathIdentity,
+    ::testing::Values(IdentityCase{"two_spellings", "a.bin", "sub\\..\\.//a.bin", true},
+                      IdentityCase{"hard_link", "hard.bin", "a.bin", true},
+                      IdentityCase{"two_files_with_equal_bytes", "a.bin", "b.bin", false},
+                      IdentityCase{"file_and_directory", "a.bin", "sub", false},
+                      IdentityCase{"symbolic_link_taken_as_itself", "soft.bin", "a.bin", false}),
+    RowName<IdentityCase>);
+
+TEST_F(IdentityTree, OpenArchiveIsTheFileAtItsPath) {
+  ArchiveFile archive;
+  FileIdentity identity;
+  EXPECT_FALSE(archive.Identity(&identity));
+  ASSERT_TRUE(archive.Open(PathOf("a.bin").c_str()));
+  ASSERT_TRUE(archive.Identity(&identity));
+  EXPECT_EQ(identity, IdentityOf("a.bin"));
+  EXPECT_FALSE(identity == IdentityOf("b.bin"));
+  if (has_hard_link_) {
+    EXPECT_EQ(identity, IdentityOf("hard.bin"));
+  }
+}
+
+TEST_F(IdentityTree, MissingPathHasNone) {
+  FileIdentity identity;
+  EXPECT_FALSE(IdentifyPath(PathOf("missing.bin").c_str(), &identity));
+}
 
 // --- Directories and files ------------------------------------------------------------
 
