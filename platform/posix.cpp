@@ -202,6 +202,34 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
   return ::futimens(::fileno(stream_), times) == 0;
 }
 
+// --- Input files ----------------------------------------------------------------------
+
+bool InputFile::Open(const char* path) {
+  Close();
+  // Non-blocking, so that a FIFO cannot hang the open; only a regular file is read, so no
+  // device is acted on and nothing waits for a writer.
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  stream_ = ::fdopen(fd, "rb");
+  if (stream_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::IsCharacterDevice() const {
+  struct stat info {};
+  return stream_ != nullptr && ::fstat(::fileno(stream_), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 bool MakeDirectory(const char* path) {

@@ -156,6 +156,20 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
   return ::SetFileTime(file, nullptr, nullptr, &written) != FALSE;
 }
 
+// --- Input files ----------------------------------------------------------------------
+
+bool InputFile::Open(const char* path) {
+  Close();
+  // Windows opens a device here without waiting; callers ask IsCharacterDevice before
+  // reading.
+  stream_ = std::fopen(path, "rb");
+  return stream_ != nullptr;
+}
+
+bool InputFile::IsCharacterDevice() const {
+  return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 bool MakeDirectory(const char* path) {

@@ -428,6 +428,83 @@ INSTANTIATE_TEST_SUITE_P(Platform, OutputOverSymlink,
                                            LinkedOutputCase{"dangling_link", false}),
                          RowName<LinkedOutputCase>);
 
+// --- Input files ----------------------------------------------------------------------
+
+TEST_F(PlatformFiles, InputReadsAFileToItsEnd) {
+  std::vector<uint8_t> bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = PatternByte(static_cast<uint32_t>(i));
+  const std::string path = PathOf("in.bin");
+  gzfmt::testing::WriteFile(path, bytes);
+
+  InputFile in;
+  ASSERT_TRUE(in.Open(path.c_str()));
+  EXPECT_FALSE(in.IsCharacterDevice());
+  std::vector<uint8_t> read;
+  uint8_t piece[8192];
+  for (size_t got; (got = in.Read(piece, sizeof(piece))) != 0;)
+    read.insert(read.end(), piece, piece + got);
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(in.Read(piece, sizeof(piece)), 0u);
+  EXPECT_TRUE(in.Close());
+  EXPECT_FALSE(in.IsOpen());
+  EXPECT_FALSE(in.Close());
+}
+
+enum class Unreadable { kMissing, kDirectory, kFifo };
+
+struct UnreadableCase {
+  const char* what;
+  Unreadable kind;
+};
+
+class InputRefuses : public TempDir, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A FIFO without a writer would block an open for reading until one comes.
+TEST_P(InputRefuses, WhatIsNoRegularFile) {
+  const std::string path = PathOf("thing");
+  switch (GetParam().kind) {
+    case Unreadable::kMissing:
+      break;
+    case Unreadable::kDirectory:
+      fs::create_directory(path);
+      break;
+    case Unreadable::kFifo:
+#if !defined(_WIN32)
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
+      break;
+  }
+  InputFile in;
+  EXPECT_FALSE(in.Open(path.c_str()));
+  EXPECT_FALSE(in.IsOpen());
+  uint8_t byte = 0;
+  EXPECT_EQ(in.Read(&byte, 1), 0u);
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"missing", Unreadable::kMissing},
+    {"directory", Unreadable::kDirectory},
+#if !defined(_WIN32)
+    {"fifo", Unreadable::kFifo},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Platform, InputRefuses, ::testing::ValuesIn(kUnreadable),
+                         RowName<UnreadableCase>);
+
+// As for outputs: Windows opens its null device and reports it, Linux refuses it.
+TEST(Platform, InputFromNullDevice) {
+  InputFile in;
+#if defined(_WIN32)
+  ASSERT_TRUE(in.Open("NUL"));
+  EXPECT_TRUE(in.IsCharacterDevice());
+#else
+  EXPECT_FALSE(in.Open("/dev/null"));
+  EXPECT_FALSE(in.IsOpen());
+#endif
+}
+
 // --- File identity --------------------------------------------------------------------
 
 // A small tree: two files, a hard link to the first, a directory, and (where links can be

@@ -1,5 +1,5 @@
-// The part of OutputFile that is plain buffered stdio, the same on every system; opening,
-// the device test and the time are in each system's file.
+// The parts of OutputFile and InputFile that are plain buffered stdio, the same on every
+// system; opening, the device test and the time are in each system's file.
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -21,6 +21,18 @@ bool OutputFile::Close() {
   stream_ = nullptr;
   const bool written = std::ferror(stream) == 0;
   return std::fclose(stream) == 0 && written;
+}
+
+size_t InputFile::Read(void* buffer, size_t count) {
+  return stream_ == nullptr ? 0 : std::fread(buffer, 1, count, stream_);
+}
+
+bool InputFile::Close() {
+  if (stream_ == nullptr)
+    return false;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  return std::fclose(stream) == 0;
 }
 
 }  // namespace gzfmt::platform
