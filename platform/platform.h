@@ -153,8 +153,10 @@ bool FindLastWriteTime(const char* path, FileTime* time);
 bool GetCurrentDir(char* buffer, size_t capacity);
 bool SetCurrentDir(const char* path);
 // The absolute form of path: joined to the current directory when relative, with "."
-// and ".." components resolved as text (the file system is not asked). The length, or 0
-// when it fails or does not fit capacity bytes (the zero included).
+// and ".." components and repeated separators resolved as text (the file system is not
+// asked). Written with the system's separator ('\' on Windows, '/' on Linux); Windows
+// keeps a trailing separator, Linux does not. The length, or 0 when it fails or does not
+// fit capacity bytes (the zero included).
 size_t FullPathName(const char* path, char* buffer, size_t capacity);
 
 // Copies the directory tree at source (a full path) to destination, without questions:

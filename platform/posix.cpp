@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/calendar.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace gzfmt::platform {
@@ -246,6 +248,29 @@ bool IdentifyPath(const char* path, FileIdentity* identity) {
     return false;
   *identity = IdentityOf(info);
   return true;
+}
+
+// --- Current directory and full paths -----------------------------------------------
+
+bool GetCurrentDir(char* buffer, size_t capacity) {
+  return capacity > 0 && ::getcwd(buffer, capacity) != nullptr;
+}
+
+bool SetCurrentDir(const char* path) {
+  return ::chdir(NativePath(path).c_str()) == 0;
+}
+
+size_t FullPathName(const char* path, char* buffer, size_t capacity) {
+  if (*path == '\0')
+    return 0;
+  char current[PATH_MAX];
+  std::string_view base;
+  if (!path_text::IsSeparator(path[0])) {
+    if (::getcwd(current, sizeof(current)) == nullptr)
+      return 0;
+    base = current;
+  }
+  return path_text::Resolve(base, path, buffer, capacity);
 }
 
 // --- Times ----------------------------------------------------------------------------

@@ -11,6 +11,11 @@
 namespace gzfmt::platform {
 namespace {
 
+// A buffer size as the Win32 calls take it; sizes past their range are cut down to it.
+DWORD Room(size_t capacity) {
+  return capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+}
+
 HANDLE AsHandle(intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
@@ -191,6 +196,26 @@ bool IdentifyPath(const char* path, FileIdentity* identity) {
   const bool known = IdentityOfHandle(file, identity);
   ::CloseHandle(file);
   return known;
+}
+
+// --- Current directory and full paths -----------------------------------------------
+
+// Both calls give the length without the zero when the text fits, and the size it needs
+// (the zero included, so never less than the room) when it does not.
+bool GetCurrentDir(char* buffer, size_t capacity) {
+  const DWORD room = Room(capacity);
+  const DWORD length = ::GetCurrentDirectoryA(room, buffer);
+  return length != 0 && length < room;
+}
+
+bool SetCurrentDir(const char* path) {
+  return ::SetCurrentDirectoryA(path) != FALSE;
+}
+
+size_t FullPathName(const char* path, char* buffer, size_t capacity) {
+  const DWORD room = Room(capacity);
+  const DWORD length = ::GetFullPathNameA(path, room, buffer, nullptr);
+  return length != 0 && length < room ? length : 0;
 }
 
 // --- Times ----------------------------------------------------------------------------

@@ -580,6 +580,123 @@ TEST_F(IdentityTree, MissingPathHasNone) {
   EXPECT_FALSE(IdentifyPath(PathOf("missing.bin").c_str(), &identity));
 }
 
+// --- Current directory and full paths -----------------------------------------------
+
+constexpr size_t kPathRoom = 4096;
+
+// The current directory as text, or empty when it cannot be had.
+std::string CurrentDir() {
+  char buffer[kPathRoom];
+  return GetCurrentDir(buffer, sizeof(buffer)) ? std::string(buffer) : std::string();
+}
+
+// The full path of path, or empty when FullPathName fails.
+std::string FullPath(const std::string& path) {
+  char buffer[kPathRoom];
+  const size_t length = FullPathName(path.c_str(), buffer, sizeof(buffer));
+  return length == 0 ? std::string() : std::string(buffer, length);
+}
+
+// Windows writes full paths with '\', posix.cpp with '/'; the rows compare either.
+std::string Slashed(std::string path) {
+  for (char& c : path) {
+    if (c == '\\')
+      c = '/';
+  }
+  return path;
+}
+
+// Makes dir the current directory for a test's lifetime, and puts the old one back.
+class CurrentDirIs {
+ public:
+  explicit CurrentDirIs(const fs::path& dir) : previous_(CurrentDir()) {
+    changed_ = !previous_.empty() && SetCurrentDir(dir.string().c_str());
+  }
+  ~CurrentDirIs() {
+    if (changed_)
+      SetCurrentDir(previous_.c_str());
+  }
+  CurrentDirIs(const CurrentDirIs&) = delete;
+  CurrentDirIs& operator=(const CurrentDirIs&) = delete;
+
+  bool changed() const { return changed_; }
+
+ private:
+  std::string previous_;
+  bool changed_ = false;
+};
+
+TEST_F(PlatformFiles, CurrentDirectoryRoundTrips) {
+  const std::string before = CurrentDir();
+  ASSERT_FALSE(before.empty());
+  {
+    CurrentDirIs inside(dir_);
+    ASSERT_TRUE(inside.changed());
+    const std::string now = CurrentDir();
+    EXPECT_TRUE(fs::equivalent(now, dir_)) << now;
+    EXPECT_EQ(FullPath("."), now);
+    // Relative names now start here.
+    std::ofstream(dir_ / "here.txt") << "x";
+    EXPECT_TRUE(fs::exists(fs::path(now) / "here.txt"));
+
+    // It fits with its zero, and not a byte less.
+    std::vector<char> exact(now.size() + 1);
+    EXPECT_TRUE(GetCurrentDir(exact.data(), exact.size()));
+    EXPECT_EQ(std::string(exact.data()), now);
+    EXPECT_FALSE(GetCurrentDir(exact.data(), now.size()));
+
+    EXPECT_FALSE(SetCurrentDir(PathOf("missing").c_str()));
+    EXPECT_EQ(CurrentDir(), now);
+  }
+  EXPECT_EQ(CurrentDir(), before);
+}
+
+struct FullPathCase {
+  const char* what;
+  bool absolute;         // the input follows the current directory's own full path
+  const char* input;     // relative to the current directory, or to be appended to it;
+                         // "{here}" stands for the current directory's own name
+  const char* expected;  // relative to the current directory, '/' between components
+};
+
+class FullPathNameOf : public TempDir, public ::testing::WithParamInterface<FullPathCase> {};
+
+TEST_P(FullPathNameOf, ResolvesItAsText) {
+  const FullPathCase& row = GetParam();
+  CurrentDirIs inside(dir_);
+  ASSERT_TRUE(inside.changed());
+  const std::string current = CurrentDir();
+  std::string input = row.absolute ? current + row.input : row.input;
+  if (const size_t here = input.find("{here}"); here != std::string::npos)
+    input.replace(here, 6, fs::path(current).filename().string());
+  const std::string expected = Slashed(current) + (*row.expected == '\0' ? "" : "/") + row.expected;
+  EXPECT_EQ(Slashed(FullPath(input)), expected) << input;
+}
+
+// "b" and "c" do not exist: nothing is asked of the file system.
+INSTANTIATE_TEST_SUITE_P(
+    Platform, FullPathNameOf,
+    ::testing::Values(FullPathCase{"dot_and_parent", false, "a/./b/../c", "a/c"},
+                      FullPathCase{"backslashes", false, "a\\b\\..\\..\\c", "c"},
+                      FullPathCase{"doubled_separators", false, "a//b\\\\c", "a/b/c"},
+                      FullPathCase{"dot_alone", false, ".", ""},
+                      FullPathCase{"absolute", true, "\\p\\.\\..\\q", "q"},
+                      FullPathCase{"absolute_through_the_parent", true, "/../x/../{here}", ""}),
+    RowName<FullPathCase>);
+
+// The result must fit with its zero: N + 1 bytes hold it, N do not.
+TEST_F(PlatformFiles, FullPathNameNeedsRoomForTheZero) {
+  CurrentDirIs inside(dir_);
+  ASSERT_TRUE(inside.changed());
+  const std::string full = FullPath("a/./b/../c");
+  ASSERT_FALSE(full.empty());
+  std::vector<char> buffer(full.size() + 1, 'x');
+  EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), full.size() + 1), full.size());
+  EXPECT_EQ(std::string(buffer.data()), full);
+  EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), full.size()), 0u);
+  EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), 0), 0u);
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 TEST_F(PlatformFiles, MakesDirectoryOnceAndRemovesFileOnce) {
