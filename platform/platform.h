@@ -134,7 +134,8 @@ class InputFile {
 bool MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
 
-// What a path names, following symbolic links as the Win32 attribute query does.
+// What a path names. Linux follows symbolic links; Windows reports what its attribute
+// query sees, which for a link is the link's own kind (a dangling link is a file there).
 enum class PathKind { kNothing, kFile, kDirectory };
 PathKind KindOfPath(const char* path);
 // Whether the path itself is a symbolic link (on Windows: any reparse point, junctions

@@ -242,6 +242,26 @@ bool RemoveFile(const char* path) {
   return ::unlink(NativePath(path).c_str()) == 0;
 }
 
+PathKind KindOfPath(const char* path) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0)
+    return PathKind::kNothing;
+  return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+}
+
+bool IsSymbolicLink(const char* path) {
+  struct stat info {};
+  return ::lstat(NativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool FindLastWriteTime(const char* path, FileTime* time) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0)
+    return false;
+  *time = FromTimespec(info.st_mtim);
+  return true;
+}
+
 bool IdentifyPath(const char* path, FileIdentity* identity) {
   struct stat info {};
   if (::lstat(NativePath(path).c_str(), &info) != 0)

@@ -185,6 +185,28 @@ bool RemoveFile(const char* path) {
   return ::DeleteFileA(path) != FALSE;
 }
 
+PathKind KindOfPath(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return PathKind::kNothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
+}
+
+bool IsSymbolicLink(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool FindLastWriteTime(const char* path, FileTime* time) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return false;
+  ::FindClose(search);
+  *time = FromFiletime(found.ftLastWriteTime);
+  return true;
+}
+
 bool IdentifyPath(const char* path, FileIdentity* identity) {
   // No access is asked for, so files open for writing elsewhere can be identified too;
   // backup semantics opens directories, and the reparse-point flag opens a link itself.

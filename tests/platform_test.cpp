@@ -697,6 +697,66 @@ TEST_F(PlatformFiles, FullPathNameNeedsRoomForTheZero) {
   EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), 0), 0u);
 }
 
+// --- What paths name -------------------------------------------------------------------
+
+// d/f is a file in directory d; where links can be made, ld links to d, lf to d/f, and
+// dl to nothing.
+struct PathCase {
+  const char* what;
+  const char* path;  // relative to the tree
+  PathKind kind;
+  bool is_link;
+  bool passes_through_link;
+  bool needs_links;
+};
+
+class PathQueries : public TempDir, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathQueries, SeeTheTree) {
+  const PathCase& row = GetParam();
+  fs::create_directory(dir_ / "d");
+  std::ofstream(dir_ / "d" / "f") << "x";
+  const bool links = MakeSymlink("d", dir_ / "ld") && MakeSymlink("d/f", dir_ / "lf") &&
+                     MakeSymlink("none", dir_ / "dl");
+  if (row.needs_links && !links)
+    GTEST_SKIP() << kNoSymlinks;
+  CurrentDirIs inside(dir_);
+  ASSERT_TRUE(inside.changed());
+  EXPECT_EQ(KindOfPath(row.path), row.kind);
+  EXPECT_EQ(IsSymbolicLink(row.path), row.is_link);
+  EXPECT_EQ(PassesThroughLink(row.path), row.passes_through_link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, PathQueries,
+    ::testing::Values(
+        PathCase{"missing", "none", PathKind::kNothing, false, false, false},
+        PathCase{"file", "d/f", PathKind::kFile, false, false, false},
+        PathCase{"file_with_backslash", "d\\f", PathKind::kFile, false, false, false},
+        PathCase{"directory", "d", PathKind::kDirectory, false, false, false},
+        PathCase{"doubled_and_dot_components", ".//d/./f", PathKind::kFile, false, false, false},
+        PathCase{"below_a_file", "d/f/g", PathKind::kNothing, false, false, false},
+        PathCase{"missing_ends_the_walk", "none/ld", PathKind::kNothing, false, false, true},
+        PathCase{"link_to_directory", "ld", PathKind::kDirectory, true, true, true},
+        PathCase{"file_through_link", "ld\\f", PathKind::kFile, false, true, true},
+        PathCase{"link_to_file", "lf", PathKind::kFile, true, true, true},
+        PathCase{"link_as_last_component", "d/../lf", PathKind::kFile, true, true, true},
+        PathCase{"dangling_link", "dl", PathKind::kNothing, true, true, true}),
+    RowName<PathCase>);
+
+TEST_F(PlatformFiles, FindsTheLastWriteTimeThatWasSet) {
+  const std::string path = PathOf("timed.txt");
+  const FileTime when = FromUnix(1234567890) + 1230000;
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.c_str()));
+  ASSERT_TRUE(out.SetLastWriteTime(when));
+  ASSERT_TRUE(out.Close());
+  FileTime found = 0;
+  ASSERT_TRUE(FindLastWriteTime(path.c_str(), &found));
+  EXPECT_EQ(found, when);
+  EXPECT_FALSE(FindLastWriteTime(PathOf("missing.txt").c_str(), &found));
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 TEST_F(PlatformFiles, MakesDirectoryOnceAndRemovesFileOnce) {
