@@ -160,10 +160,17 @@ bool SetCurrentDir(const char* path);
 // fit capacity bytes (the zero included).
 size_t FullPathName(const char* path, char* buffer, size_t capacity);
 
-// Copies the directory tree at source (a full path) to destination, without questions:
-// directories and regular files with their contents and last-write times; symbolic
-// links are neither followed nor copied. Refuses to copy a directory into itself or
-// below itself. The outcome is what the system reports; callers do not depend on it.
+// Copies the directory tree at source (a full path) to destination, without questions,
+// as the shell copies a folder: when destination does not exist it becomes the copy
+// (missing parents are made); when it is a directory the copy goes into it, as
+// destination/<source's last component>, merged with what is there and replacing files
+// of the same names. Directories and regular files are copied, files with their contents
+// and last-write times. On Linux symbolic links inside the tree are neither followed nor
+// copied, nor are devices, FIFOs or sockets, and a tree deeper than 128 levels is copied
+// only that far; on Windows the shell decides (wine follows links). Refuses, copying
+// nothing, when the copy would be the source or lie below it, the full paths compared
+// component by component. The outcome is what the system reports; callers do not depend
+// on it.
 bool CopyDirectoryTree(const char* source, const char* destination);
 
 // Time conversions with Windows semantics. DOS date-times are packed: date in the high

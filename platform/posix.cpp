@@ -167,8 +167,8 @@ bool OutputFile::Open(const char* path) {
   if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
     return false;
   // O_NONBLOCK: a FIFO that appears after the test fails at once instead of waiting for a
-  // reader. O_NOFOLLOW: neither is a link that appears after the removal written through.
-  // Whatever opened is refused unless it is a regular file, so nothing is written to a
+  // reader. O_NOFOLLOW: a link that appears after the removal is refused, not written
+  // through. Whatever opened is refused unless it is a regular file, so nothing is written to a
   // device, FIFO or socket.
   const int fd =
       ::open(native.c_str(),

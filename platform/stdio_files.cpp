@@ -6,8 +6,10 @@
 
 namespace gzfmt::platform {
 
+// Nothing to move is answered here: stdio may not be handed the null pointer that an
+// empty buffer can have.
 size_t OutputFile::Write(const void* data, size_t count) {
-  return stream_ == nullptr ? 0 : std::fwrite(data, 1, count, stream_);
+  return stream_ == nullptr || count == 0 ? 0 : std::fwrite(data, 1, count, stream_);
 }
 
 bool OutputFile::Flush() {
@@ -24,7 +26,7 @@ bool OutputFile::Close() {
 }
 
 size_t InputFile::Read(void* buffer, size_t count) {
-  return stream_ == nullptr ? 0 : std::fread(buffer, 1, count, stream_);
+  return stream_ == nullptr || count == 0 ? 0 : std::fread(buffer, 1, count, stream_);
 }
 
 bool InputFile::Close() {

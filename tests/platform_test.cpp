@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -736,7 +737,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"directory", "d", PathKind::kDirectory, false, false, false},
         PathCase{"doubled_and_dot_components", ".//d/./f", PathKind::kFile, false, false, false},
         PathCase{"below_a_file", "d/f/g", PathKind::kNothing, false, false, false},
-        PathCase{"missing_ends_the_walk", "none/ld", PathKind::kNothing, false, false, true},
+        PathCase{"below_a_missing_component", "none/ld", PathKind::kNothing, false, false, false},
         PathCase{"link_to_directory", "ld", PathKind::kDirectory, true, true, true},
         PathCase{"file_through_link", "ld\\f", PathKind::kFile, false, true, true},
         PathCase{"link_to_file", "lf", PathKind::kFile, true, true, true},
@@ -756,6 +757,139 @@ TEST_F(PlatformFiles, FindsTheLastWriteTimeThatWasSet) {
   EXPECT_EQ(found, when);
   EXPECT_FALSE(FindLastWriteTime(PathOf("missing.txt").c_str(), &found));
 }
+
+// --- Directory trees ------------------------------------------------------------------
+
+// Writes a file with the given bytes and last-write time through the layer itself.
+void WriteTimed(const fs::path& path, const std::vector<uint8_t>& bytes, FileTime time) {
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.string().c_str())) << path;
+  ASSERT_EQ(out.Write(bytes.data(), bytes.size()), bytes.size());
+  ASSERT_TRUE(out.SetLastWriteTime(time));
+  ASSERT_TRUE(out.Close());
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = PatternByte(static_cast<uint32_t>(i));
+  return bytes;
+}
+
+// Every entry below root, relative, with '/' and a trailing '/' for directories; sorted.
+std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = Slashed(fs::relative(entry.path(), root).string());
+    if (entry.is_directory())
+      name += '/';
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// src holds files around the 8 KiB copy piece, an empty file and an empty directory, in
+// three levels, each file with a time of its own.
+class TreeCopy : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    source_ = dir_ / "src";
+    fs::create_directories(source_ / "sub" / "deep");
+    fs::create_directory(source_ / "hollow");
+    FileTime time = FromUnix(1000000000) + 1234567;
+    for (const auto& [name, size] : kFiles) {
+      WriteTimed(source_ / name, Pattern(size), time);
+      time += 86400 * kTicksPerSecond;
+    }
+  }
+
+  // Whether every file of the source has its bytes and time at the same place below copy.
+  void ExpectFilesCopiedTo(const fs::path& copy) const {
+    for (const auto& [name, size] : kFiles) {
+      EXPECT_EQ(gzfmt::testing::ReadFile((copy / name).string()), Pattern(size)) << name;
+      FileTime original = 0;
+      FileTime copied = 0;
+      ASSERT_TRUE(FindLastWriteTime((source_ / name).string().c_str(), &original));
+      ASSERT_TRUE(FindLastWriteTime((copy / name).string().c_str(), &copied)) << name;
+      EXPECT_EQ(copied, original) << name;
+    }
+  }
+
+  static constexpr std::pair<const char*, size_t> kFiles[] = {
+      {"a.txt", 5},           {"empty.bin", 0},       {"sub/exact.bin", 8192},
+      {"sub/over.bin", 8193}, {"sub/big.bin", 20000}, {"sub/deep/leaf.txt", 8191}};
+
+  fs::path source_;
+};
+
+TEST_F(TreeCopy, NewDestinationBecomesTheCopy) {
+  const fs::path copy = dir_ / "copy";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  EXPECT_EQ(Listing(copy), Listing(source_));
+  ExpectFilesCopiedTo(copy);
+}
+
+TEST_F(TreeCopy, MissingParentsOfTheDestinationAreMade) {
+  const fs::path copy = dir_ / "new" / "deeper";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  EXPECT_EQ(Listing(copy), Listing(source_));
+  ExpectFilesCopiedTo(copy);
+}
+
+// The shell's rule: into a directory that exists, the copy goes below it under the
+// source's name, beside what is there.
+TEST_F(TreeCopy, ExistingDirectoryReceivesTheCopyUnderTheSourcesName) {
+  const fs::path into = dir_ / "into";
+  fs::create_directory(into);
+  std::ofstream(into / "old.txt") << "kept";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), into.string().c_str()));
+  EXPECT_EQ(TextOf(into / "old.txt"), "kept");
+  EXPECT_EQ(Listing(into / "src"), Listing(source_));
+  ExpectFilesCopiedTo(into / "src");
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(into))
+    top.push_back(entry.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"old.txt", "src"}));
+}
+
+TEST_F(TreeCopy, SymbolicLinksInsideAreNeitherFollowedNorCopied) {
+  const std::vector<std::string> without_links = Listing(source_);
+  if (!MakeSymlink("a.txt", source_ / "link_to_file") ||
+      !MakeSymlink("sub", source_ / "link_to_directory") ||
+      !MakeSymlink("none", source_ / "sub" / "dangling")) {
+    GTEST_SKIP() << kNoSymlinks;
+  }
+  const fs::path copy = dir_ / "copy";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  EXPECT_EQ(Listing(copy), without_links);
+  ExpectFilesCopiedTo(copy);
+}
+
+struct RefusedCopyCase {
+  const char* what;
+  const char* destination;  // below the test's directory, which holds src
+};
+
+class TreeCopyRefuses : public TreeCopy, public ::testing::WithParamInterface<RefusedCopyCase> {};
+
+TEST_P(TreeCopyRefuses, IntoItselfOrBelowAndCopiesNothing) {
+  const std::vector<std::string> before = Listing(dir_);
+  const std::string destination = dir_.string() + "/" + GetParam().destination;
+  EXPECT_FALSE(CopyDirectoryTree(source_.string().c_str(), destination.c_str()));
+  EXPECT_EQ(Listing(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, TreeCopyRefuses,
+                         ::testing::Values(RefusedCopyCase{"itself", "src"},
+                                           RefusedCopyCase{"below_itself", "src/sub/new"},
+                                           RefusedCopyCase{"into_its_own_subdirectory", "src/sub"},
+                                           RefusedCopyCase{"into_its_parent_which_holds_it", "."},
+                                           RefusedCopyCase{"itself_spelled_otherwise",
+                                                           "src\\..\\.\\src\\sub\\x"}),
+                         RowName<RefusedCopyCase>);
 
 // --- Directories and files ------------------------------------------------------------
 
