@@ -17,6 +17,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #endif
 
@@ -590,14 +591,25 @@ TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
 }
 
-TEST_F(PlainExtractTest, SymbolicLinkToADeviceAtTheOutputPathIsReplacedByTheFile) {
-  // Nothing is written to the device: the link goes, and a file takes its place.
+// A device node of its own at the path (the null device's numbers): making one takes a
+// privilege that not every test machine grants.
+TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
+  const fs::path node = dest_ / "null.txt";
+  if (::mknod(node.string().c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "device nodes cannot be made here";
+  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,null.txt)"});
+  EXPECT_TRUE(fs::is_character_file(node));
+  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
+}
+
+// A link at the output path is replaced, never written through, whatever it points to.
+TEST_F(PlainExtractTest, SymbolicLinkToADeviceIsReplacedByTheOutput) {
   fs::create_symlink("/dev/null", dest_ / "null.txt");
-  const std::vector<uint8_t> data = Pattern(100);
-  EXPECT_EQ(Extract(Named("null.txt", data).Build()), 1);
+  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ / "null.txt")));
-  EXPECT_EQ(Output("null.txt"), data);
+  EXPECT_EQ(Output("null.txt"), Pattern(100));
 }
 
 TEST_F(PlainExtractTest, AbsoluteDeviceNameIsWrittenInsideTheDestination) {
