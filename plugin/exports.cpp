@@ -58,8 +58,8 @@ FMT_EXPORT int32_t FMT_CALL TarClose(void* arc_info) noexcept {
   return Context().tar_reader.TarClose(gzfmt::host::ArcInfoRef(arc_info));
 }
 
-// Extraction of a compressed tar arrives with the tar extractor; until then it does
-// nothing.
-FMT_EXPORT int32_t FMT_CALL TarExtract(const void* /*options*/) noexcept {
-  return 0;
+FMT_EXPORT int32_t FMT_CALL TarExtract(const void* options) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().tar_extractor.TarExtract(gzfmt::host::ExtractOptionsRef(options));
 }

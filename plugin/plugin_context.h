@@ -9,9 +9,12 @@
 #include "host/host.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
+#include "plugin/link_copier.h"
 #include "plugin/listing.h"
 #include "plugin/member_header_step.h"
+#include "plugin/output_guard.h"
 #include "plugin/plain_extractor.h"
+#include "plugin/tar_extractor.h"
 #include "tar/tar_reader.h"
 
 namespace gzfmt::plugin {
@@ -34,7 +37,12 @@ struct PluginContext {
   DecodedTarStream tar_stream{stream};                   // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};           // next-header position, link target
   CompressedTarListing tar_listing{stream, tar_reader};  // the listing's tar side
-  PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
+  OutputGuard output_guard{reader};                      // no output replaces the archive
+  LinkCopier link_copier{host, output_guard};            // links become copies
+  TarExtractor tar_extractor{host,       reader,       stream,
+                             tar_reader, output_guard, link_copier};  // a tar pass
+  PlainExtractor extractor{host,     reader, header,       listing,
+                           inflater, stream, output_guard, tar_extractor};  // Extract
 };
 
 // The library's one context, created on first use so that loading does no work.
