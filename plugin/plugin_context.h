@@ -21,9 +21,9 @@ struct PluginContext {
   PluginContext(const PluginContext&) = delete;
   PluginContext& operator=(const PluginContext&) = delete;
 
-  host::Host host;                  // the copy of the host's service table
-  gzip::ArchiveReader reader;       // the open archive and its read cache
-  gzip::GzipHeader header{reader};  // fields of the member header read last
+  host::Host host;                        // the copy of the host's service table
+  gzip::ArchiveReader reader;             // the open archive and its read cache
+  gzip::GzipHeader header{reader, host};  // fields of the member header read last
   // The listing reaches its tar side below only in tar mode, never while being built.
   Listing listing{host, reader, header, tar_listing};  // tar-mode flag, default item name
   MemberHeaderStep header_step{listing};               // the stream's way to the header step
