@@ -80,6 +80,7 @@ void ConvertSeparators(ListItemRef item) {
 }  // namespace
 
 void TarReader::BeginWalk() {
+  ++walk_number_;
   stream_.ResetStream();
   next_header_ = 0;
   link_target_[0] = '\0';

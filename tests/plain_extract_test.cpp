@@ -336,7 +336,9 @@ TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
   listing.Close(arc_info);
   EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
   EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
-  ASSERT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+  ASSERT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(5,null)", "ShowError(0," + tar_path + ")"}))
+      << "the buffer's failure, then the stream that was never checked whole";
 
   const bool testing = GetParam();
   const std::vector<uint8_t> data = Pattern(150000);

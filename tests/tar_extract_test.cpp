@@ -347,6 +347,7 @@ TEST_F(TarExtractTest, ExportedTarExtractRunsTheSamePassFromTheFirstEntry) {
   EXPECT_EQ(context_->tar_extractor.TarExtract(ExtractOptionsRef(Request(path, {}).data())), 0);
   uint8_t arc_info[64] = {};
   EXPECT_EQ(context_->listing.Close(arc_info), 1);
+  EXPECT_TRUE(fake_.Errors().empty()) << "the listing's walk gave way to the pass";
   EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(Output("b"), "aa");
 }
