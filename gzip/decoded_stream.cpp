@@ -85,6 +85,7 @@ void DecodedStream::BeginPlainStream() {
   fill_ = 0;
   ended_ = false;
   buffer_failed_ = false;
+  decode_failed_ = false;
   tar_mode_ = false;
 }
 
@@ -95,6 +96,7 @@ bool DecodedStream::ResetStream() {
   inflater_.ClearInputFailed();
   ended_ = false;
   buffer_failed_ = false;
+  decode_failed_ = false;
   tar_mode_ = true;
   // The header step reads only a pending header; once it was read (a tar walk after the
   // listing's own), the stream would start wherever the archive stands, so go back to
@@ -135,6 +137,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     }
     if (result != kBlockOk) {
       block_failed = true;
+      decode_failed_ = true;
       break;
     }
   }

@@ -73,6 +73,10 @@ class DecodedStream final : public WindowSink {
 
   // Set when the decoder reported the last block of the stream; no decoding while set.
   bool Ended() const { return ended_; }
+  // Whether the stream since its start was decoded to its final block with no block
+  // failing and nothing dropped: only then can its CRC-32 say it is intact. A failed
+  // block can leave the archive anywhere, where four bytes may match by chance.
+  bool DecodedWhole() const { return ended_ && !decode_failed_ && !buffer_failed_; }
 
   // --- The tar layer's byte source ---------------------------------------------------
   // Begins a new compressed-tar stream at position 0, with chunks going to the buffer: empties the
@@ -143,6 +147,8 @@ class DecodedStream final : public WindowSink {
   // Set when the buffer could not grow: the stream has ended and serves what it held
   // before, nothing more.
   bool buffer_failed_ = false;
+  // Set when a block failed to decode since the stream began.
+  bool decode_failed_ = false;
 
   uint8_t scratch_[kScratchSize] = {};
 };

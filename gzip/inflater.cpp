@@ -320,7 +320,7 @@ void Inflater::InflateFinish() {
   handed_over_ += window_pos_;
 }
 
-void Inflater::InflateMember() {
+int Inflater::InflateMember() {
   ResetBitState();
   uint32_t last_block = 0;
   int result = kBlockOk;
@@ -328,6 +328,7 @@ void Inflater::InflateMember() {
     result = InflateBlock(&last_block);
   } while (result == kBlockOk && last_block == 0);
   InflateFinish();
+  return result;
 }
 
 }  // namespace gzfmt::gzip

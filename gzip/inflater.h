@@ -41,8 +41,9 @@ class Inflater {
   // Gives back every whole byte left in the bit buffer, so that the archive stands at the
   // first byte after the DEFLATE data, and hands over the rest of the window.
   void InflateFinish();
-  // ResetBitState, blocks until the last one or a failure, InflateFinish.
-  void InflateMember();
+  // ResetBitState, blocks until the last one or a failure, InflateFinish. Returns the
+  // result of the block that ended the member (kBlockOk unless one failed).
+  int InflateMember();
 
   // Set on the first failed read of compressed input; cleared only by the callers.
   bool InputFailed() const { return input_failed_; }

@@ -1,6 +1,6 @@
 #include "plugin/compressed_tar_listing.h"
 
-#include "gzip/format.h"
+#include "plugin/trailer_check.h"
 
 namespace gzfmt::plugin {
 
@@ -48,12 +48,7 @@ void CompressedTarListing::CheckWholeStream() {
   check_pending_ = false;
   if (!due || !archive_.IsOpen())
     return;
-  uint8_t stored[gzip::kTrailerCrcSize] = {};
-  const bool read = archive_.ReadArchive(stored, sizeof(stored)) == sizeof(stored);
-  // A stream that did not reach its final block (a decode error) or ran out of input
-  // leaves the archive elsewhere, so only an ended, whole stream is compared.
-  const bool intact = stream_.Ended() && !inflater_.InputFailed() && read &&
-                      ~host::LoadU32(stored, 0) == stream_.RunningCrc();
+  const bool intact = TarStreamMatchesTrailer(archive_, stream_, inflater_);
   // A cancelled walk stopped decoding early: it saw too little to say anything.
   if (!intact && !host_.IsCancelled())
     host_.ShowError(host::ErrorCode::kCrcMismatch, listing_.ArchivePath());

@@ -95,7 +95,7 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
 void PlainExtractor::DecodeMembers(const char* output_name) {
   while (!host_.IsCancelled() && !inflater_.InputFailed()) {
     stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
-    inflater_.InflateMember();
+    const int decoded = inflater_.InflateMember();
     stream_.FlushChunk();
     // A member the user stopped is not damaged: it is not checked against its trailer.
     if (host_.IsCancelled())
@@ -109,7 +109,10 @@ void PlainExtractor::DecodeMembers(const char* output_name) {
     // Another member follows only behind a readable header with the gzip magic; other
     // trailing bytes end the file without a word.
     const bool another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
-    if (got < static_cast<int32_t>(sizeof(stored_crc)) ||
+    // A member whose decoding failed is damaged whatever the four bytes where it stopped
+    // happen to hold.
+    const bool damaged = decoded != gzip::kBlockOk || inflater_.InputFailed();
+    if (damaged || got < static_cast<int32_t>(sizeof(stored_crc)) ||
         ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
       host_.ShowError(host::ErrorCode::kCrcMismatch, output_name);
     }

@@ -40,7 +40,7 @@ struct PluginContext {
   CompressedTarListing tar_listing{host, reader, inflater, stream, tar_reader, listing};
   OutputGuard output_guard{reader};            // no output replaces the archive
   LinkCopier link_copier{host, output_guard};  // links become copies
-  TarExtractor tar_extractor{host,       reader,       stream,
+  TarExtractor tar_extractor{host,       reader,       inflater,   stream,
                              tar_reader, output_guard, link_copier};  // a tar pass
   PlainExtractor extractor{host,     reader, header,       listing,
                            inflater, stream, output_guard, tar_extractor};  // Extract

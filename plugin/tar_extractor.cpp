@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gzip/format.h"
 #include "plugin/item_time.h"
 #include "plugin/output_names.h"
+#include "plugin/trailer_check.h"
 #include "tar/format.h"
 
 namespace gzfmt::plugin {
@@ -16,13 +16,8 @@ void TarExtractor::ExtractTar(host::ExtractOptionsRef options) {
   // nothing about damage.
   if (host_.IsCancelled())
     return;
-  // The drain left the archive right after the compressed data, at the trailer's CRC-32.
-  uint8_t stored_crc[gzip::kTrailerCrcSize] = {};
-  const int32_t got = reader_.ReadArchive(stored_crc, sizeof(stored_crc));
-  if (got < static_cast<int32_t>(sizeof(stored_crc)) ||
-      ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
+  if (!TarStreamMatchesTrailer(reader_, stream_, inflater_))
     host_.ShowError(host::ErrorCode::kCrcMismatch, options.Record());
-  }
 }
 
 int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {

@@ -242,6 +242,13 @@ TEST_F(PlainExtractTest, ArchiveCutInsideTheDataIsReportedOnceAndItsOutputDelete
   EXPECT_TRUE(DestinationContents().empty());
 }
 
+TEST_F(PlainExtractTest, AFailedBlockIsDamageEvenWhenTheTrailerMatches) {
+  const std::vector<uint8_t> data = Pattern(3000);
+  EXPECT_EQ(Extract(testing::MemberEndingInABadBlock(data), {.testing = true}), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0,archive)"});
+  EXPECT_EQ(fake_.received, data);
+}
+
 TEST_F(PlainExtractTest, CancelBetweenMembersStopsBeforeTheNextAndDeletesTheOutput) {
   // Poll 1 starts the first member (too small for the decoder to poll), poll 2 would
   // start the second.

@@ -305,6 +305,16 @@ TEST_F(TarExtractTest, WrongTrailerCrcIsReportedWithTheArchiveAndKeepsTheFiles) 
   EXPECT_EQ(Output("f"), "hello");
 }
 
+TEST_F(TarExtractTest, AFailedBlockIsDamageEvenWhenTheTrailerMatches) {
+  TarArchiveBuilder tar;
+  tar.Add(File("f", 5), "hello").End();
+  const std::string path =
+      WriteArchive(testing::MemberEndingInABadBlock(tar.Bytes()), inputs_ / "bad.tgz");
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_EQ(Output("f"), "hello");
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0," + path + ")"});
+}
+
 TEST_F(TarExtractTest, OnlyTheFirstGzipMemberIsRead) {
   TarArchiveBuilder first;
   first.Add(File("one", 3), "111").End();

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "tests/support/deflate_bit_writer.h"
+
 namespace gzfmt::testing {
 namespace {
 
@@ -96,6 +98,20 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   for (const auto& part : parts)
     out.insert(out.end(), part.begin(), part.end());
   return out;
+}
+
+std::vector<uint8_t> MemberEndingInABadBlock(const std::vector<uint8_t>& data) {
+  DeflateBitWriter deflate;
+  deflate.StoredBlock(/*last=*/false, data);
+  deflate.BlockHeader(/*last=*/true, 3);
+  std::vector<uint8_t> member = Concat({GzipMember{}.Header(), deflate.Bytes()});
+  const uLong crc = crc32(0L, data.data(), static_cast<uInt>(data.size()));
+  const auto size = static_cast<uint32_t>(data.size());
+  for (int shift = 0; shift < 32; shift += 8)
+    member.push_back(static_cast<uint8_t>(crc >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    member.push_back(static_cast<uint8_t>(size >> shift));
+  return member;
 }
 
 }  // namespace gzfmt::testing

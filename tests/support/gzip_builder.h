@@ -42,4 +42,9 @@ std::vector<uint8_t> Gunzip(const std::string& path);
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
 
+// A damaged member whose trailer still matches: its DEFLATE data is a stored block of
+// data, then a block of the reserved type 3 marked last, and the trailer holds the CRC-32
+// and size of data alone, right where a decoder that stops at the bad block stands.
+std::vector<uint8_t> MemberEndingInABadBlock(const std::vector<uint8_t>& data);
+
 }  // namespace gzfmt::testing
