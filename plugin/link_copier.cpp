@@ -146,7 +146,7 @@ void LinkCopier::CopyDirectory(const char* link_path, const Lookup& lookup,
       std::strlen(link_path) >= host::kPathCapacity - 1) {
     return;
   }
-  if (guard_.NamesTheArchive(link_path)) {
+  if (guard_.NamesTheArchive(link_path) || OutputGuard::LeadsThroughLink(link_path)) {
     host_.ShowError(host::ErrorCode::kCannotCreate, link_path);
     return;
   }

@@ -1,6 +1,28 @@
 #include "plugin/output_guard.h"
 
+#include <cstring>
+
+#include "host/records.h"
+
 namespace gzfmt::plugin {
+
+bool OutputGuard::LeadsThroughLink(const char* path) {
+  const char* last_separator = nullptr;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '/' || *p == '\\')
+      last_separator = p;
+  }
+  if (last_separator == nullptr)
+    return false;
+  char directories[host::kPathCapacity];
+  const auto length = static_cast<size_t>(last_separator - path);
+  // A path too long to examine is taken as one that cannot be trusted.
+  if (length >= sizeof(directories))
+    return true;
+  std::memcpy(directories, path, length);
+  directories[length] = '\0';
+  return platform::PassesThroughLink(directories);
+}
 
 bool OutputGuard::NamesTheArchive(const char* path) const {
   platform::FileIdentity archive;
@@ -10,7 +32,7 @@ bool OutputGuard::NamesTheArchive(const char* path) const {
 }
 
 bool OutputGuard::Open(const char* path, platform::OutputFile& output) const {
-  if (NamesTheArchive(path))
+  if (NamesTheArchive(path) || LeadsThroughLink(path))
     return false;
   if (!output.Open(path))
     return false;

@@ -66,7 +66,7 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
     host_.CreateItemPath(output_name);
     // A directory gets no data, no CRC check and no time.
     if (item.IsDirectory()) {
-      if (!platform::MakeDirectory(output_name))
+      if (OutputGuard::LeadsThroughLink(output_name) || !platform::MakeDirectory(output_name))
         host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;
     }

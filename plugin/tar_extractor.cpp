@@ -92,8 +92,9 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   if (item.IsDirectory()) {
     // Without stored paths there is no directory to make. One that exists already (or
     // anything else at its path) is no error.
-    if (keep_paths && !platform::MakeDirectory(output_name) &&
-        platform::KindOfPath(output_name) == platform::PathKind::kNothing) {
+    if (keep_paths && (OutputGuard::LeadsThroughLink(output_name) ||
+                       (!platform::MakeDirectory(output_name) &&
+                        platform::KindOfPath(output_name) == platform::PathKind::kNothing))) {
       host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
     }
     return;

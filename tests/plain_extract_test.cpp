@@ -592,6 +592,15 @@ TEST_F(PlainExtractTest, ASymbolicLinkAtTheOutputPathIsReplacedNotWrittenThrough
   EXPECT_EQ(Output("out.txt"), data);
 }
 
+TEST_F(PlainExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestination) {
+  const fs::path outside = root_.Path() / "elsewhere";
+  fs::create_directory(outside);
+  fs::create_directory_symlink(outside, dest_ / "door");
+  EXPECT_EQ(Extract(Named("door/x", Pattern(100)).Build()), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,door/x)"});
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
 TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
   EXPECT_EQ(Extract(Named("pipe", Pattern(100)).Build()), 1);

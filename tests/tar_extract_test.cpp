@@ -575,6 +575,25 @@ TEST_F(TarExtractTest, SymbolicLinksOnDiskAreReplacedAndNeverFollowed) {
                                       "ShowError(15,null)"}));
 }
 
+TEST_F(TarExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestination) {
+  // A link planted beforehand would take every write below it out of the destination.
+  const fs::path outside = root_.Path() / "outer" / "elsewhere";
+  fs::create_directory(outside);
+  fs::create_directory_symlink(outside, dest_ / "door");
+  TarArchiveBuilder tar;
+  tar.Add(File("keep", 1), "k")
+      .Add(File("door/x", 3), "bad")
+      .Add(Directory("door/sub/"))
+      .Add(Link('1', "door/l", "keep"))
+      .Add(Link('2', "door/tree", "."))
+      .End();
+  EXPECT_EQ(Extract(Compress(tar)), 1);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(10,door\\x)", "ShowError(10,door\\sub)",
+                                      "ShowError(10,door\\l)"}));
+}
+
 TEST_F(TarExtractTest, AnOutputThatIsAHardLinkToTheArchiveIsRefused) {
   TarArchiveBuilder tar;
   tar.Add(File("alias", 3), "bad").End();
