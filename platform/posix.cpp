@@ -74,6 +74,29 @@ FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
+// A buffered stream over a descriptor opened with O_NONBLOCK (so that opening never
+// waited), or null, with the descriptor closed, unless it is a regular file: nothing is
+// read from or written to a device, FIFO or socket. Reads and writes block as usual.
+std::FILE* StreamOverRegularFile(int fd, const char* mode) {
+  if (fd < 0)
+    return nullptr;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr)
+    ::close(fd);
+  return stream;
+}
+
+bool IsCharacterDeviceStream(std::FILE* stream) {
+  struct stat info {};
+  return stream != nullptr && ::fstat(::fileno(stream), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 }  // namespace
 
 // --- The archive ----------------------------------------------------------------------
@@ -173,25 +196,12 @@ bool OutputFile::Open(const char* path) {
   const int fd =
       ::open(native.c_str(),
              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
-  if (fd < 0)
-    return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  stream_ = ::fdopen(fd, "wb");
-  if (stream_ == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  return true;
+  stream_ = StreamOverRegularFile(fd, "wb");
+  return stream_ != nullptr;
 }
 
 bool OutputFile::IsCharacterDevice() const {
-  struct stat info {};
-  return stream_ != nullptr && ::fstat(::fileno(stream_), &info) == 0 && S_ISCHR(info.st_mode);
+  return IsCharacterDeviceStream(stream_);
 }
 
 bool OutputFile::SetLastWriteTime(FileTime utc) {
@@ -211,25 +221,12 @@ bool InputFile::Open(const char* path) {
   // Non-blocking, so that a FIFO cannot hang the open; only a regular file is read, so no
   // device is acted on and nothing waits for a writer.
   const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0)
-    return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  stream_ = ::fdopen(fd, "rb");
-  if (stream_ == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  return true;
+  stream_ = StreamOverRegularFile(fd, "rb");
+  return stream_ != nullptr;
 }
 
 bool InputFile::IsCharacterDevice() const {
-  struct stat info {};
-  return stream_ != nullptr && ::fstat(::fileno(stream_), &info) == 0 && S_ISCHR(info.st_mode);
+  return IsCharacterDeviceStream(stream_);
 }
 
 // --- Directories and files ------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
+#include "tests/support/extract_request.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/temp_dir.h"
@@ -88,13 +89,7 @@ bool GzipAccepts(const std::string& path) {
 // extraction is the current directory during each test, the archives lie beside it.
 class HeaderCrcTest : public ::testing::Test {
  protected:
-  HeaderCrcTest() : saved_cwd_(fs::current_path()) {
-    fs::create_directory(dest_);
-    fs::create_directory(inputs_);
-    fs::current_path(dest_);
-    context_->listing.Prepare(fake_.Table(), format_info_);
-  }
-  ~HeaderCrcTest() override { fs::current_path(saved_cwd_); }
+  HeaderCrcTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
 
   std::string WriteArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
     const std::string path = (inputs_ / name).string();
@@ -117,15 +112,13 @@ class HeaderCrcTest : public ::testing::Test {
 
   // Extract (or test) after a listing, as a host does; the calls of the extraction alone
   // stay in fake_.
-  void ExtractFile(const std::string& path, bool testing) {
+  void ExtractFile(const std::string& path, bool test_only) {
     ListFirst(path);
     fake_.calls.clear();
     fake_.received.clear();
-    std::vector<uint8_t> record(ExtractOptionsRef::kRecordSize, 0);
-    StoreString(record.data(), 0, kPathCapacity, path.c_str());
-    StoreU32(record.data(), ExtractOptionsRef::kKeepPathsOffset, 1);
-    StoreU32(record.data(), ExtractOptionsRef::kTestFlagOffset, testing ? 1 : 0);
-    EXPECT_EQ(context_->extractor.Extract(record.data()), 1);
+    EXPECT_EQ(context_->extractor.Extract(
+                  testing::ExtractRequest(path, {.keep_paths = true, .testing = test_only}).data()),
+              1);
   }
 
   std::vector<std::string> DestinationContents() const {
@@ -139,9 +132,9 @@ class HeaderCrcTest : public ::testing::Test {
 
   testing::FakeHost fake_;
   testing::TempDir root_;
-  fs::path dest_ = root_.Path() / "dest";
-  fs::path inputs_ = root_.Path() / "in";
-  fs::path saved_cwd_;
+  fs::path dest_ = testing::MadeDirectory(root_.Path() / "dest");
+  fs::path inputs_ = testing::MadeDirectory(root_.Path() / "in");
+  testing::ScopedCurrentDirectory in_destination_{dest_};
   std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
   uint8_t format_info_[256] = {};
   std::vector<uint8_t> item_;

@@ -24,6 +24,7 @@
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
+#include "tests/support/extract_request.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/plugin_library.h"
@@ -37,17 +38,6 @@ using namespace host;  // records, codes and the service wrapper
 
 namespace fs = std::filesystem;
 using testing::GzipMember;
-
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 7) {
-  std::vector<uint8_t> data(size);
-  uint32_t x = seed;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    // Runs of text with some noise, so that zlib makes matches and literals.
-    data[i] = (x >> 28) < 3 ? static_cast<uint8_t>(x >> 16) : static_cast<uint8_t>('a' + i % 23);
-  }
-  return data;
-}
 
 GzipMember Named(const std::string& name, std::vector<uint8_t> payload, uint32_t mtime = 0) {
   GzipMember member;
@@ -75,22 +65,13 @@ constexpr platform::FileTime AtUnixSeconds(uint32_t seconds) {
   return platform::kUnixEpochAsFileTime + uint64_t{seconds} * platform::kTicksPerSecond;
 }
 
-struct Options {
-  bool keep_paths = true;
-  bool testing = false;
-};
+using Options = testing::ExtractFlags;
 
 // The plug-in's whole context, driven as a host drives it: Open and Close for the
 // listing, then Extract. The destination is the current directory during each test.
 class PlainExtractTest : public ::testing::Test {
  protected:
-  PlainExtractTest() : saved_cwd_(fs::current_path()) {
-    fs::create_directory(dest_);
-    fs::create_directory(inputs_);
-    fs::current_path(dest_);
-    context_->listing.Prepare(fake_.Table(), format_info_);
-  }
-  ~PlainExtractTest() override { fs::current_path(saved_cwd_); }
+  PlainExtractTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
 
   std::string WriteArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
     const std::string path = (inputs_ / name).string();
@@ -106,11 +87,7 @@ class PlainExtractTest : public ::testing::Test {
     context_->listing.Close(arc_info);
     fake_.calls.clear();
     fake_.received.clear();
-    std::vector<uint8_t> record(ExtractOptionsRef::kRecordSize, 0);
-    StoreString(record.data(), 0, kPathCapacity, path.c_str());
-    StoreU32(record.data(), ExtractOptionsRef::kKeepPathsOffset, options.keep_paths ? 1 : 0);
-    StoreU32(record.data(), ExtractOptionsRef::kTestFlagOffset, options.testing ? 1 : 0);
-    return context_->extractor.Extract(record.data());
+    return context_->extractor.Extract(testing::ExtractRequest(path, options).data());
   }
 
   int32_t Extract(const std::vector<uint8_t>& bytes, Options options = {},
@@ -132,9 +109,9 @@ class PlainExtractTest : public ::testing::Test {
 
   testing::FakeHost fake_;
   testing::TempDir root_;
-  fs::path dest_ = root_.Path() / "dest";
-  fs::path inputs_ = root_.Path() / "in";
-  fs::path saved_cwd_;
+  fs::path dest_ = testing::MadeDirectory(root_.Path() / "dest");
+  fs::path inputs_ = testing::MadeDirectory(root_.Path() / "in");
+  testing::ScopedCurrentDirectory in_destination_{dest_};
   std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
   uint8_t format_info_[256] = {};
 };
@@ -142,7 +119,7 @@ class PlainExtractTest : public ::testing::Test {
 // --- The order of the host's calls ------------------------------------------------------
 
 TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
-  const std::vector<uint8_t> data = Pattern(20000);
+  const std::vector<uint8_t> data = testing::CompressibleData(20000);
   EXPECT_EQ(Extract(Named("note.txt", data, 1000000001).Build()), 1);
   uint32_t dos = 0;
   platform::FileTime local = 0;
@@ -162,10 +139,10 @@ TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
 
 TEST_F(PlainExtractTest, ReturnsZeroOnlyWhenTheArchiveCannotBeOpened) {
   context_->listing.Open("x.gz", reinterpret_cast<const uint8_t*>("\x1f\x8b"), 2);
-  std::vector<uint8_t> record(ExtractOptionsRef::kRecordSize, 0);
-  StoreString(record.data(), 0, kPathCapacity, (inputs_ / "missing.gz").string().c_str());
   fake_.calls.clear();
-  EXPECT_EQ(context_->extractor.Extract(record.data()), 0);
+  EXPECT_EQ(context_->extractor.Extract(
+                testing::ExtractRequest((inputs_ / "missing.gz").string()).data()),
+            0);
   EXPECT_TRUE(fake_.calls.empty());
   // An item that fails still closes the archive: 1.
   EXPECT_EQ(Extract({0x1F, 0x8B, 0x09, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}), 1);
@@ -183,8 +160,8 @@ struct MemberCase {
 class TwoMembersTest : public PlainExtractTest, public ::testing::WithParamInterface<MemberCase> {};
 
 TEST_P(TwoMembersTest, DecodeIntoOneOutputAndCheckEachCrc) {
-  const std::vector<uint8_t> first = Pattern(70000, 1);
-  const std::vector<uint8_t> second = Pattern(40000, 2);
+  const std::vector<uint8_t> first = testing::CompressibleData(70000, 1);
+  const std::vector<uint8_t> second = testing::CompressibleData(40000, 2);
   const std::vector<uint8_t> a = Named("first.bin", first, 1200000000).Build();
   const std::vector<uint8_t> b = Named("second.bin", second, 1300000000).Build();
   std::vector<uint8_t> bytes = testing::Concat({a, b});
@@ -218,7 +195,7 @@ class TrailingBytesTest : public PlainExtractTest,
                           public ::testing::WithParamInterface<TrailingCase> {};
 
 TEST_P(TrailingBytesTest, EndTheFileWithoutAMessage) {
-  const std::vector<uint8_t> data = Pattern(5000);
+  const std::vector<uint8_t> data = testing::CompressibleData(5000);
   EXPECT_EQ(Extract(testing::Concat({Named("t.bin", data).Build(), GetParam().tail})), 1);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_EQ(Output("t.bin"), data);
@@ -234,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName{});
 
 TEST_F(PlainExtractTest, ArchiveCutInsideTheDataIsReportedOnceAndItsOutputDeleted) {
-  std::vector<uint8_t> bytes = Named("cut.bin", Pattern(300000)).Build();
+  std::vector<uint8_t> bytes = Named("cut.bin", testing::CompressibleData(300000)).Build();
   bytes.resize(bytes.size() / 2);
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_EQ(fake_.Errors(),
@@ -243,7 +220,7 @@ TEST_F(PlainExtractTest, ArchiveCutInsideTheDataIsReportedOnceAndItsOutputDelete
 }
 
 TEST_F(PlainExtractTest, AFailedBlockIsDamageEvenWhenTheTrailerMatches) {
-  const std::vector<uint8_t> data = Pattern(3000);
+  const std::vector<uint8_t> data = testing::CompressibleData(3000);
   EXPECT_EQ(Extract(testing::MemberEndingInABadBlock(data), {.testing = true}), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0,archive)"});
   EXPECT_EQ(fake_.received, data);
@@ -254,11 +231,12 @@ TEST_F(PlainExtractTest, CancelBetweenMembersStopsBeforeTheNextAndDeletesTheOutp
   // start the second.
   fake_.cancel_after_polls = 1;
   const std::vector<uint8_t> bytes =
-      testing::Concat({Named("c.bin", Pattern(3000)).Build(), Named("d", Pattern(9)).Build()});
+      testing::Concat({Named("c.bin", testing::CompressibleData(3000)).Build(),
+                       Named("d", testing::CompressibleData(9)).Build()});
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
             (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=1", "IsCancelled()=1"}));
-  EXPECT_EQ(fake_.received, Pattern(3000)) << "the second member was not decoded";
+  EXPECT_EQ(fake_.received, testing::CompressibleData(3000)) << "the second member was not decoded";
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_TRUE(DestinationContents().empty());
   EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
@@ -268,8 +246,8 @@ TEST_F(PlainExtractTest, CancelDuringDecodingStopsAndDeletesTheOutput) {
   // Poll 1 is the member loop's, poll 2 the decoder's first window, poll 3 cancels at
   // the second window; the second member is never started.
   fake_.cancel_after_polls = 2;
-  const std::vector<uint8_t> bytes =
-      testing::Concat({Named("c.bin", Pattern(400000)).Build(), Named("d", {1, 2, 3}).Build()});
+  const std::vector<uint8_t> bytes = testing::Concat(
+      {Named("c.bin", testing::CompressibleData(400000)).Build(), Named("d", {1, 2, 3}).Build()});
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
             (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=1",
@@ -348,7 +326,7 @@ TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
       << "the buffer's failure, then the stream that was never checked whole";
 
   const bool testing = GetParam();
-  const std::vector<uint8_t> data = Pattern(150000);
+  const std::vector<uint8_t> data = testing::CompressibleData(150000);
   EXPECT_EQ(Extract(Named("after.bin", data).Build(), {.testing = testing}), 1);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_EQ(fake_.received, data);
@@ -371,7 +349,9 @@ class DeclinedOverwriteTest : public PlainExtractTest,
 TEST_P(DeclinedOverwriteTest, LeavesTheDiskUntouched) {
   fake_.overwrite_answer = GetParam();
   testing::WriteFile((dest_ / "kept.txt").string(), {'o', 'l', 'd'});
-  EXPECT_EQ(Extract(Named("sub/kept.txt", Pattern(100)).Build(), {.keep_paths = false}), 1);
+  EXPECT_EQ(
+      Extract(Named("sub/kept.txt", testing::CompressibleData(100)).Build(), {.keep_paths = false}),
+      1);
   EXPECT_EQ(fake_.CallsWithoutDataTraffic().back(), fake_.CallsNamed({"AskOverwrite"}).back());
   EXPECT_EQ(Output("kept.txt"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(DestinationContents(), std::vector<std::string>{"kept.txt"});
@@ -382,14 +362,14 @@ INSTANTIATE_TEST_SUITE_P(Answers, DeclinedOverwriteTest, ::testing::Values('N', 
 TEST_F(PlainExtractTest, AnyOtherAnswerOverwrites) {
   fake_.overwrite_answer = 89;
   testing::WriteFile((dest_ / "o.txt").string(), std::vector<uint8_t>(9000, 'x'));
-  const std::vector<uint8_t> data = Pattern(300);
+  const std::vector<uint8_t> data = testing::CompressibleData(300);
   EXPECT_EQ(Extract(Named("o.txt", data).Build()), 1);
   EXPECT_EQ(Output("o.txt"), data);
 }
 
 TEST_F(PlainExtractTest, TestModeChecksEveryMemberAndWritesNothing) {
-  const std::vector<uint8_t> first = Pattern(50000, 3);
-  const std::vector<uint8_t> second = Pattern(3000, 4);
+  const std::vector<uint8_t> first = testing::CompressibleData(50000, 3);
+  const std::vector<uint8_t> second = testing::CompressibleData(3000, 4);
   const std::vector<uint8_t> a = Named("t.bin", first).Build();
   std::vector<uint8_t> bytes = testing::Concat({a, Named("ignored", second).Build()});
   BreakCrcOfMemberEndingAt(bytes, bytes.size());
@@ -405,7 +385,7 @@ TEST_F(PlainExtractTest, TestModeChecksEveryMemberAndWritesNothing) {
 }
 
 TEST_F(PlainExtractTest, WithoutKeepPathsTheFileNamePartIsWritten) {
-  const std::vector<uint8_t> data = Pattern(1000);
+  const std::vector<uint8_t> data = testing::CompressibleData(1000);
   EXPECT_EQ(Extract(Named("deep/er/name.txt", data).Build(), {.keep_paths = false}), 1);
   EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}),
             std::vector<std::string>{"ShowItemName(0,name.txt)"});
@@ -414,7 +394,7 @@ TEST_F(PlainExtractTest, WithoutKeepPathsTheFileNamePartIsWritten) {
 }
 
 TEST_F(PlainExtractTest, WithKeepPathsTheStoredDirectoriesAreCreated) {
-  const std::vector<uint8_t> data = Pattern(1000);
+  const std::vector<uint8_t> data = testing::CompressibleData(1000);
   EXPECT_EQ(Extract(Named("deep/er/name.txt", data).Build()), 1);
   EXPECT_EQ(Output("deep/er/name.txt"), data);
 }
@@ -431,7 +411,7 @@ class UnknownMethodTest : public PlainExtractTest,
 
 TEST_P(UnknownMethodTest, IsReportedWithTheStoredNameWhetherSelectedOrNot) {
   fake_.select = [this](const char*) { return GetParam().selected; };
-  GzipMember member = Named("dir/m.bin", Pattern(100));
+  GzipMember member = Named("dir/m.bin", testing::CompressibleData(100));
   member.method = 7;
   EXPECT_EQ(Extract(member.Build(), {.keep_paths = false}), 1);
   EXPECT_EQ(fake_.calls,
@@ -475,13 +455,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlainExtractTest, UnselectedItemIsNeitherShownNorWritten) {
   fake_.select = [](const char*) { return false; };
-  EXPECT_EQ(Extract(Named("u.bin", Pattern(100)).Build()), 1);
+  EXPECT_EQ(Extract(Named("u.bin", testing::CompressibleData(100)).Build()), 1);
   EXPECT_EQ(fake_.calls, std::vector<std::string>{"IsItemSelected(u.bin)"});
   EXPECT_TRUE(DestinationContents().empty());
 }
 
 TEST_F(PlainExtractTest, DirectoryItemIsCreatedWithoutDecodingAndAgainIsAnError) {
-  const std::vector<uint8_t> bytes = Named("folder/", Pattern(100)).Build();
+  const std::vector<uint8_t> bytes = Named("folder/", testing::CompressibleData(100)).Build();
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_TRUE(fs::is_directory(dest_ / "folder"));
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc", "IsCancelled"}).empty());
@@ -494,7 +474,7 @@ TEST_F(PlainExtractTest, DirectoryItemIsCreatedWithoutDecodingAndAgainIsAnError)
 }
 
 TEST_F(PlainExtractTest, DirectoryItemInTestModeIsDecodedAndCheckedLikeAFile) {
-  const std::vector<uint8_t> data = Pattern(5000);
+  const std::vector<uint8_t> data = testing::CompressibleData(5000);
   std::vector<uint8_t> bytes = Named("folder/", data).Build();
   EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
   EXPECT_EQ(fake_.received, data);
@@ -507,7 +487,7 @@ TEST_F(PlainExtractTest, DirectoryItemInTestModeIsDecodedAndCheckedLikeAFile) {
 }
 
 TEST_F(PlainExtractTest, ItemTimeBeforeTheDosRangeTakesTheFirstDosTime) {
-  const std::vector<uint8_t> data = Pattern(100);
+  const std::vector<uint8_t> data = testing::CompressibleData(100);
   EXPECT_EQ(Extract(Named("old.txt", data, 86400).Build()), 1);
   EXPECT_EQ(fake_.CallsNamed({"AskOverwrite"}),
             std::vector<std::string>{"AskOverwrite(old.txt,100,0x00210000)"});
@@ -529,7 +509,7 @@ struct UnsafeCase {
 class UnsafeNameTest : public PlainExtractTest, public ::testing::WithParamInterface<UnsafeCase> {};
 
 TEST_P(UnsafeNameTest, NothingLandsOutsideTheDestination) {
-  const std::vector<uint8_t> data = Pattern(500);
+  const std::vector<uint8_t> data = testing::CompressibleData(500);
   EXPECT_EQ(Extract(Named(GetParam().stored, data).Build()), 1);
   // Outside the destination there is still only what the test put there.
   std::vector<std::string> outside;
@@ -563,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
                          testing::CaseName{});
 
 TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
-  const std::vector<uint8_t> data = Pattern(500);
+  const std::vector<uint8_t> data = testing::CompressibleData(500);
   EXPECT_EQ(Extract(Named("../x", data).Build(), {.testing = true}), 1);
   EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}), std::vector<std::string>{"ShowItemName(1,../x)"});
   EXPECT_EQ(fake_.received, data);
@@ -572,7 +552,7 @@ TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
 
 TEST_F(PlainExtractTest, AStoredNameThatIsTheArchiveItselfIsRefused) {
   // Extracting in the archive's own folder: the output would truncate the file being read.
-  const std::vector<uint8_t> bytes = Named("x.gz", Pattern(5000)).Build();
+  const std::vector<uint8_t> bytes = Named("x.gz", testing::CompressibleData(5000)).Build();
   const std::string path = (dest_ / "x.gz").string();
   testing::WriteFile(path, bytes);
   EXPECT_EQ(ExtractFile(path), 1);
@@ -585,7 +565,7 @@ TEST_F(PlainExtractTest, ASymbolicLinkAtTheOutputPathIsReplacedNotWrittenThrough
   const fs::path victim = root_.Path() / "victim";
   testing::WriteFile(victim.string(), {'v'});
   fs::create_symlink(victim, dest_ / "out.txt");
-  const std::vector<uint8_t> data = Pattern(3000);
+  const std::vector<uint8_t> data = testing::CompressibleData(3000);
   EXPECT_EQ(Extract(Named("out.txt", data).Build()), 1);
   EXPECT_EQ(testing::ReadFile(victim.string()), std::vector<uint8_t>{'v'});
   EXPECT_FALSE(fs::is_symlink(dest_ / "out.txt"));
@@ -596,14 +576,14 @@ TEST_F(PlainExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestin
   const fs::path outside = root_.Path() / "elsewhere";
   fs::create_directory(outside);
   fs::create_directory_symlink(outside, dest_ / "door");
-  EXPECT_EQ(Extract(Named("door/x", Pattern(100)).Build()), 1);
+  EXPECT_EQ(Extract(Named("door/x", testing::CompressibleData(100)).Build()), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,door/x)"});
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
-  EXPECT_EQ(Extract(Named("pipe", Pattern(100)).Build()), 1);
+  EXPECT_EQ(Extract(Named("pipe", testing::CompressibleData(100)).Build()), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,pipe)"});
   EXPECT_TRUE(fs::is_fifo(dest_ / "pipe"));
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
@@ -615,7 +595,7 @@ TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
   const fs::path node = dest_ / "null.txt";
   if (::mknod(node.string().c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
     GTEST_SKIP() << "device nodes cannot be made here";
-  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
+  EXPECT_EQ(Extract(Named("null.txt", testing::CompressibleData(100)).Build()), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,null.txt)"});
   EXPECT_TRUE(fs::is_character_file(node));
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
@@ -624,16 +604,16 @@ TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
 // A link at the output path is replaced, never written through, whatever it points to.
 TEST_F(PlainExtractTest, SymbolicLinkToADeviceIsReplacedByTheOutput) {
   fs::create_symlink("/dev/null", dest_ / "null.txt");
-  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
+  EXPECT_EQ(Extract(Named("null.txt", testing::CompressibleData(100)).Build()), 1);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ / "null.txt")));
-  EXPECT_EQ(Output("null.txt"), Pattern(100));
+  EXPECT_EQ(Output("null.txt"), testing::CompressibleData(100));
 }
 
 TEST_F(PlainExtractTest, AbsoluteDeviceNameIsWrittenInsideTheDestination) {
-  EXPECT_EQ(Extract(Named("/dev/null", Pattern(100)).Build()), 1);
+  EXPECT_EQ(Extract(Named("/dev/null", testing::CompressibleData(100)).Build()), 1);
   EXPECT_TRUE(fake_.Errors().empty());
-  EXPECT_EQ(Output("dev/null"), Pattern(100));
+  EXPECT_EQ(Output("dev/null"), testing::CompressibleData(100));
 }
 #endif
 
@@ -650,7 +630,7 @@ class RealFileTest : public PlainExtractTest, public ::testing::WithParamInterfa
 // carries the stored time.
 TEST_P(RealFileTest, ExtractsTheSameBytesAsGzipWithTheStoredTime) {
   const fs::path input = inputs_ / "sample.dat";
-  std::vector<uint8_t> data = Pattern(700000);
+  std::vector<uint8_t> data = testing::CompressibleData(700000);
   for (int i = 0; i < 4000; ++i) {
     const std::string line = "line " + std::to_string(i * 7919 % 10007) + " of the sample\n";
     data.insert(data.end(), line.begin(), line.end());
@@ -716,21 +696,20 @@ TEST(PlainExtractExport, ExtractsThroughTheLoadedPlugin) {
   plugin.Prepare()(fake.Table(), format_info);
 
   testing::TempDir dir;
-  const fs::path saved = fs::current_path();
-  fs::current_path(dir.Path());
-  const std::vector<uint8_t> data = Pattern(100000);
+  std::vector<uint8_t> written;
+  int32_t result = 0;
+  const std::vector<uint8_t> data = testing::CompressibleData(100000);
   const std::vector<uint8_t> bytes = Named("via.bin", data, 1500000000).Build();
   const std::string path = dir.File("via.gz");
   testing::WriteFile(path, bytes);
   EXPECT_EQ(plugin.Open()(path.c_str(), bytes.data(), 2), 1);
   uint8_t arc_info[64] = {};
   EXPECT_EQ(plugin.Close()(arc_info), 1);
-  std::vector<uint8_t> options(ExtractOptionsRef::kRecordSize, 0);
-  StoreString(options.data(), 0, kPathCapacity, path.c_str());
-  StoreU32(options.data(), ExtractOptionsRef::kKeepPathsOffset, 1);
-  const int32_t result = plugin.Extract()(options.data());
-  const std::vector<uint8_t> written = testing::ReadFile(dir.File("via.bin"));
-  fs::current_path(saved);
+  {
+    const testing::ScopedCurrentDirectory in_dir(dir.Path());
+    result = plugin.Extract()(testing::ExtractRequest(path).data());
+    written = testing::ReadFile(dir.File("via.bin"));
+  }
   EXPECT_EQ(result, 1);
   EXPECT_EQ(written, data);
   EXPECT_TRUE(fake.Errors().empty());

@@ -19,6 +19,7 @@
 
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
+#include "tests/support/extract_request.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/tar_builder.h"
@@ -32,16 +33,6 @@ using namespace host;  // records, codes and the service wrapper
 namespace fs = std::filesystem;
 using testing::TarArchiveBuilder;
 using testing::TarHeaderBuilder;
-
-std::vector<uint8_t> Pattern(size_t size, uint32_t seed = 7) {
-  std::vector<uint8_t> data(size);
-  uint32_t x = seed;
-  for (size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    data[i] = (x >> 28) < 3 ? static_cast<uint8_t>(x >> 16) : static_cast<uint8_t>('a' + i % 23);
-  }
-  return data;
-}
 
 std::string Text(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.end());
@@ -74,34 +65,17 @@ int64_t UnixSeconds(platform::FileTime time) {
   return static_cast<int64_t>((time - platform::kUnixEpochAsFileTime) / platform::kTicksPerSecond);
 }
 
-struct Options {
-  bool keep_paths = true;
-  bool testing = false;
-};
+using Options = testing::ExtractFlags;
 
 // The plug-in's whole context, driven as a host drives it: Open and Close for the
 // listing, then Extract. The destination is the current directory during each test.
 class TarExtractTest : public ::testing::Test {
  protected:
-  TarExtractTest() : saved_cwd_(fs::current_path()) {
-    fs::create_directories(dest_);
-    fs::create_directory(inputs_);
-    fs::current_path(dest_);
-    context_->listing.Prepare(fake_.Table(), format_info_);
-  }
-  ~TarExtractTest() override { fs::current_path(saved_cwd_); }
+  TarExtractTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
 
   std::string WriteArchive(const std::vector<uint8_t>& bytes, const fs::path& path) {
     testing::WriteFile(path.string(), bytes);
     return path.string();
-  }
-
-  std::vector<uint8_t> Request(const std::string& path, Options options) const {
-    std::vector<uint8_t> record(ExtractOptionsRef::kRecordSize, 0);
-    StoreString(record.data(), 0, kPathCapacity, path.c_str());
-    StoreU32(record.data(), ExtractOptionsRef::kKeepPathsOffset, options.keep_paths ? 1 : 0);
-    StoreU32(record.data(), ExtractOptionsRef::kTestFlagOffset, options.testing ? 1 : 0);
-    return record;
   }
 
   int32_t ExtractFile(const std::string& path, Options options = {}) {
@@ -112,7 +86,7 @@ class TarExtractTest : public ::testing::Test {
     context_->listing.Close(arc_info);
     fake_.calls.clear();
     fake_.received.clear();
-    return context_->extractor.Extract(Request(path, options).data());
+    return context_->extractor.Extract(testing::ExtractRequest(path, options).data());
   }
 
   int32_t Extract(const std::vector<uint8_t>& bytes, Options options = {}) {
@@ -157,9 +131,9 @@ class TarExtractTest : public ::testing::Test {
   testing::TempDir root_;
   // Two levels below the temporary root, so that names climbing out of the destination
   // still land where a test can see them.
-  fs::path dest_ = root_.Path() / "outer" / "inner" / "dest";
-  fs::path inputs_ = root_.Path() / "in";
-  fs::path saved_cwd_;
+  fs::path dest_ = testing::MadeDirectory(root_.Path() / "outer" / "inner" / "dest");
+  fs::path inputs_ = testing::MadeDirectory(root_.Path() / "in");
+  testing::ScopedCurrentDirectory in_destination_{dest_};
   std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
   uint8_t format_info_[256] = {};
 };
@@ -167,7 +141,7 @@ class TarExtractTest : public ::testing::Test {
 // --- The pass ---------------------------------------------------------------------------
 
 TEST_F(TarExtractTest, WritesEntriesInOrderAndCopiesLinksAtTheEnd) {
-  const std::string data = Text(Pattern(20000));
+  const std::string data = Text(testing::CompressibleData(20000));
   TarArchiveBuilder tar;
   tar.Add(Directory("d/"))
       .Add(File("d/f", data.size(), 1700000000), data)
@@ -197,12 +171,12 @@ TEST_F(TarExtractTest, WritesEntriesInOrderAndCopiesLinksAtTheEnd) {
   EXPECT_EQ(UnixSeconds(LastWriteTime(dest_ / "d/f")), 1700000000);
   EXPECT_EQ(UnixSeconds(LastWriteTime(dest_ / "d/h")), 1700000000);
   EXPECT_EQ(UnixSeconds(LastWriteTime(dest_ / "d/s")), 1700000000);
-  EXPECT_EQ(fake_.received, Pattern(20000));
+  EXPECT_EQ(fake_.received, testing::CompressibleData(20000));
 }
 
 TEST_F(TarExtractTest, TestModeReadsFilesOnlyAndWritesNothing) {
-  const std::string a = Text(Pattern(9000, 1));
-  const std::string b = Text(Pattern(100, 2));
+  const std::string a = Text(testing::CompressibleData(9000, 1));
+  const std::string b = Text(testing::CompressibleData(100, 2));
   TarArchiveBuilder tar;
   tar.Add(Directory("d/"))
       .Add(File("d/a", a.size()), a)
@@ -251,8 +225,8 @@ TEST_F(TarExtractTest, AnswerNoSkipsOneEntryAndCancelAsksTheHostToStop) {
 }
 
 TEST_F(TarExtractTest, CancelInsideALargeEntryDeletesItKeepsEarlierFilesAndReportsNoDamage) {
-  const std::string small = Text(Pattern(100, 1));
-  const std::string large = Text(Pattern(1 << 20, 2));
+  const std::string small = Text(testing::CompressibleData(100, 1));
+  const std::string large = Text(testing::CompressibleData(1 << 20, 2));
   TarArchiveBuilder tar;
   tar.Add(File("small", small.size()), small)
       .Add(File("large", large.size()), large)
@@ -326,10 +300,10 @@ TEST_F(TarExtractTest, OnlyTheFirstGzipMemberIsRead) {
 }
 
 TEST_F(TarExtractTest, CutArchiveKeepsWhatCameBeforeAndReportsTheDamage) {
-  const std::string first = Text(Pattern(5000, 1));
+  const std::string first = Text(testing::CompressibleData(5000, 1));
   TarArchiveBuilder tar;
   tar.Add(File("first", first.size()), first)
-      .Add(File("second", 400000), Text(Pattern(400000, 2)))
+      .Add(File("second", 400000), Text(testing::CompressibleData(400000, 2)))
       .End();
   std::vector<uint8_t> archive = Compress(tar);
   archive.resize(archive.size() / 2);
@@ -354,7 +328,9 @@ TEST_F(TarExtractTest, ExportedTarExtractRunsTheSamePassFromTheFirstEntry) {
   uint8_t item[ListItemRef::kRecordSize] = {};
   uint8_t info[400] = {};
   ASSERT_EQ(context_->listing.GetListItem(item, info), kListItem);
-  EXPECT_EQ(context_->tar_extractor.TarExtract(ExtractOptionsRef(Request(path, {}).data())), 0);
+  EXPECT_EQ(
+      context_->tar_extractor.TarExtract(ExtractOptionsRef(testing::ExtractRequest(path).data())),
+      0);
   uint8_t arc_info[64] = {};
   EXPECT_EQ(context_->listing.Close(arc_info), 1);
   EXPECT_TRUE(fake_.Errors().empty()) << "the listing's walk gave way to the pass";

@@ -100,6 +100,16 @@ std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
   return out;
 }
 
+std::vector<uint8_t> CompressibleData(size_t size, uint32_t seed) {
+  std::vector<uint8_t> data(size);
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    data[i] = (x >> 28) < 3 ? static_cast<uint8_t>(x >> 16) : static_cast<uint8_t>('a' + i % 23);
+  }
+  return data;
+}
+
 std::vector<uint8_t> MemberEndingInABadBlock(const std::vector<uint8_t>& data) {
   DeflateBitWriter deflate;
   deflate.StoredBlock(/*last=*/false, data);

@@ -2,11 +2,16 @@
 // DEFLATE data with zlib.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gzfmt::testing {
+
+// Runs of text with some noise, the same for the same seed, so that zlib makes both
+// matches and literals of it.
+std::vector<uint8_t> CompressibleData(size_t size, uint32_t seed = 7);
 
 // Raw DEFLATE (no zlib or gzip wrapper) of data, made by zlib.
 std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data, int level = 6,

@@ -23,6 +23,29 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Creates the directory (and those leading to it) and returns its path, for members
+// that name their folders.
+inline std::filesystem::path MadeDirectory(const std::filesystem::path& path) {
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+// Makes a directory the current one while it lives, and the earlier one again after:
+// extractions write into the current directory.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::filesystem::path& dir)
+      : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~ScopedCurrentDirectory() { std::filesystem::current_path(saved_); }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
