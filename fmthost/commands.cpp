@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fmthost/cancel.h"
+#include "fmthost/display_text.h"
 #include "fmthost/file_system.h"
 #include "fmthost/list_output.h"
 #include "fmthost/listing.h"
@@ -25,13 +26,14 @@ constexpr size_t kExtractOptionsSize = 2048;
 
 // The answer for an outcome that ended before any item could be acted on, or -1 when
 // the command goes on.
-int EarlyExit(const ListingOutcome& outcome, const std::string& archive, CommandContext* context) {
+int EarlyExit(const ListingOutcome& outcome, const std::string& shown_archive,
+              CommandContext* context) {
   switch (outcome.status) {
     case ListingStatus::kCannotRead:
-      context->ReportError(archive + ": cannot read: " + outcome.read_error);
+      context->ReportError(shown_archive + ": cannot read: " + outcome.read_error);
       return kExitNotArchive;
     case ListingStatus::kNotRecognised:
-      context->ReportError(archive + ": not a gzip file or gzip-compressed tar archive");
+      context->ReportError(shown_archive + ": not a gzip file or gzip-compressed tar archive");
       return kExitNotArchive;
     case ListingStatus::kCancelled:
       context->Note("interrupted");
@@ -57,6 +59,7 @@ std::string Count(size_t count, const char* one, const char* many) {
 }  // namespace
 
 int RunList(const CommandLine& line, const Plugin& plugin) {
+  const std::string shown_archive = DisplayText(line.archive);
   CommandSettings settings;
   settings.progress = IsTerminal(stderr);
   CommandContext context(settings);
@@ -71,7 +74,7 @@ int RunList(const CommandLine& line, const Plugin& plugin) {
   };
   const ListingOutcome outcome = ListArchive(plugin, line.archive, observer);
   context.Progress().Clear();
-  const int early = EarlyExit(outcome, line.archive, &context);
+  const int early = EarlyExit(outcome, shown_archive, &context);
   if (early >= 0)
     return early;
 
@@ -79,10 +82,10 @@ int RunList(const CommandLine& line, const Plugin& plugin) {
   std::fflush(stdout);
   switch (outcome.status) {
     case ListingStatus::kBadData:
-      context.ReportError(line.archive + ": bad archive data; the list ends here");
+      context.ReportError(shown_archive + ": bad archive data; the list ends here");
       return kExitErrors;
     case ListingStatus::kReadError:
-      context.ReportError(line.archive + ": read error; the list ends here");
+      context.ReportError(shown_archive + ": read error; the list ends here");
       return kExitErrors;
     default:
       return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
@@ -93,6 +96,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   const bool testing = line.command == Command::kTest;
   // The request carries the path, and an extraction with -C runs in another directory.
   const std::string archive = AbsolutePath(line.archive);
+  const std::string shown_archive = DisplayText(line.archive);
 
   CommandSettings settings;
   settings.patterns = line.patterns;
@@ -102,7 +106,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   settings.progress = IsTerminal(stderr);
   CommandContext context(settings);
   if (archive.size() >= kRecordTextCapacity) {
-    context.ReportError(line.archive + ": the path is too long for the plug-in");
+    context.ReportError(shown_archive + ": the path is too long for the plug-in");
     return kExitNotArchive;
   }
   PreparePlugin(plugin, &context.Table());
@@ -117,17 +121,17 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   context.Progress().Start("reading");
   const ListingOutcome outcome = ListArchive(plugin, archive, observer);
   context.SetMuted(false);
-  const int early = EarlyExit(outcome, line.archive, &context);
+  const int early = EarlyExit(outcome, shown_archive, &context);
   if (early >= 0)
     return early;
 
   if (!line.directory.empty()) {
     if (!CreateDirectories(line.directory)) {
-      context.ReportError(line.directory + ": cannot create the directory");
+      context.ReportError(DisplayText(line.directory) + ": cannot create the directory");
       return kExitErrors;
     }
     if (!ChangeDirectory(NativePath(line.directory))) {
-      context.ReportError(line.directory + ": cannot change into the directory");
+      context.ReportError(DisplayText(line.directory) + ": cannot change into the directory");
       return kExitErrors;
     }
   }
@@ -137,17 +141,17 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   const int32_t closed = plugin.Extract(options.data());
   context.Progress().Clear();
   if (closed == 0)
-    context.ReportError(line.archive + ": the archive could not be opened or closed again");
+    context.ReportError(shown_archive + ": the archive could not be opened or closed again");
   if (Cancelled()) {
     context.Note("cancelled");
     return kExitInterrupted;
   }
   // Checked before the patterns are, so that only what Extract reported counts.
   if (const auto complaint =
-          unprocessed.Complaint(line.archive, context.ItemsAnnounced(), context.ErrorCount()))
+          unprocessed.Complaint(shown_archive, context.ItemsAnnounced(), context.ErrorCount()))
     context.ReportError(*complaint);
   for (const std::string& pattern : context.Items().Unmatched())
-    context.ReportError(pattern + ": no item matches");
+    context.ReportError(DisplayText(pattern) + ": no item matches");
 
   if (testing && !line.quiet) {
     std::fflush(stdout);

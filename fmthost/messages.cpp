@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "fmthost/display_text.h"
 #include "fmthost/record_text.h"
 
 namespace fmthost {
@@ -21,12 +22,13 @@ enum Code : int32_t {
   kAfterMessage = 15,
 };
 
-// "what" alone, or "name: what" when the report names a file.
+// "what" alone, or "name: what" when the report names a file. The name comes from the
+// archive, so it is shown escaped.
 std::string Naming(const char* text, std::string_view what) {
   const std::string_view name = RecordText(text);
   if (name.empty())
     return std::string(what);
-  std::string message(name);
+  std::string message = DisplayName(name);
   message += ": ";
   message += what;
   return message;
@@ -39,7 +41,7 @@ std::string ErrorMessage(int32_t code, const char* text) {
     case kCrcMismatch:
       return Naming(text, "CRC error: the data is damaged");
     case kMessage:
-      return text == nullptr ? std::string("error") : std::string(RecordText(text));
+      return text == nullptr ? std::string("error") : DisplayName(RecordText(text));
     case kBadData:
       return Naming(text, "bad archive data");
     case kOutOfMemory:

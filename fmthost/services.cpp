@@ -2,6 +2,7 @@
 
 #include "fmthost/cancel.h"
 #include "fmthost/crc32.h"
+#include "fmthost/display_text.h"
 #include "fmthost/file_system.h"
 #include "fmthost/messages.h"
 #include "fmthost/paths.h"
@@ -145,12 +146,13 @@ bool CommandContext::OnIsItemSelected(const void* item) {
 
 int32_t CommandContext::OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
   const std::string native = NativePath(RecordText(path));
-  const int32_t answer = overwrite_.Decide(native, PathExists(native), size, dos_time);
+  const std::string shown = DisplayText(native);
+  const int32_t answer = overwrite_.Decide(shown, PathExists(native), size, dos_time);
   if (answer == kAnswerCancel)
     RequestCancel();  // the user asked to stop, whatever the plug-in makes of 'C'
   if (answer == kAnswerNo && overwrite_.LastSkipWasAutomatic() &&
       settings_.overwrite == OverwriteMode::kAsk) {
-    Note(native + " exists and was kept (-f replaces existing files)");
+    Note(shown + " exists and was kept (-f replaces existing files)");
   }
   return answer;
 }
@@ -161,7 +163,7 @@ void CommandContext::OnShowItemName(uint32_t testing, const char* name) {
     return;
   progress_.Clear();
   std::fprintf(settings_.out, "%s %s\n", testing != 0 ? "testing" : "extracting",
-               NativePath(RecordText(name)).c_str());
+               DisplayName(RecordText(name)).c_str());
 }
 
 void CommandContext::OnShowProgress(uint64_t position, uint64_t size, bool in_bytes) {

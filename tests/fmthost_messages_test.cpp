@@ -25,7 +25,14 @@ const MessageCase kMessageCases[] = {
     {"write error names the output", 7, "out.bin", "out.bin: write error"},
     {"write error without a name", 7, nullptr, "write error"},
     {"unknown method names the stored item", 8, "dir/item", "dir/item: unknown compression method"},
+#if defined(_WIN32)
     {"cannot create names the path", 10, "a\\b", "a\\b: cannot create"},
+#else
+    {"cannot create names the path, with the system's separators", 10, "a\\b",
+     "a/b: cannot create"},
+#endif
+    {"a name is escaped", 7, "x\x1b[2Jy\nz", "x\\033[2Jy\\nz: write error"},
+    {"so is the text of a code-1 message", 1, "a\nb (c --> a\nb)", "a\\nb (c --> a\\nb)"},
     {"end of input", 13, nullptr, "unexpected end of archive, or the archive could not be read"},
     {"after a code-1 message", 15, nullptr, "link target missing; no copy was made"},
     {"an unknown code", 9, nullptr, "error 9"},

@@ -202,6 +202,20 @@ TEST_F(ServicesTest, ShowItemNameSaysWhatHappensToTheItem) {
   EXPECT_EQ(context.ItemsAnnounced(), 2u);
 }
 
+TEST_F(ServicesTest, NamesFromTheArchiveAreShownEscaped) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  show(0, "a\x1b]0;title\x07\nextracting b");
+  EXPECT_EQ(out_.Text(), "extracting a\\033]0;title\\a\\nextracting b\n");
+#if !defined(_WIN32)  // Windows file names cannot hold control characters
+  const std::string existing = TempPath("old\r");
+  std::ofstream(existing) << "x";
+  EXPECT_EQ(ask(existing.c_str(), 1, 0x00210000u), 'N');
+  EXPECT_NE(err_.Text().find("old\\r exists and was kept"), std::string::npos) << err_.Text();
+#endif
+}
+
 TEST_F(ServicesTest, QuietContextCountsItemsWithoutNamingThem) {
   CommandSettings settings = Settings();
   settings.quiet = true;
