@@ -12,6 +12,7 @@
 #include "fmthost/paths.h"
 #include "fmthost/record_text.h"
 #include "fmthost/services.h"
+#include "fmthost/system_error.h"
 #include "fmthost/terminal.h"
 #include "fmthost/unprocessed_items.h"
 #include "host/records.h"
@@ -24,6 +25,19 @@ namespace host = gzfmt::host;
 // Room for the extraction request; the plug-in reads the path and two flags from it.
 constexpr size_t kExtractOptionsSize = 2048;
 
+constexpr const char* kRegularFilesOnly = "archives are read from regular files only";
+
+// "-" names standard input to most tools, and it cannot be an archive here: the plug-in
+// opens its archive by path and seeks in it. Said at once, rather than looking for a file
+// named "-" and reporting it missing.
+bool RefuseStandardInput(const std::string& archive, CommandContext* context) {
+  if (archive != "-")
+    return false;
+  context->ReportError(std::string("-: standard input cannot be read as an archive; ") +
+                       kRegularFilesOnly + " (write ./- for a file named '-')");
+  return true;
+}
+
 // The answer for an outcome that ended before any item could be acted on, or -1 when
 // the command goes on.
 int EarlyExit(const ListingOutcome& outcome, const std::string& shown_archive,
@@ -32,6 +46,10 @@ int EarlyExit(const ListingOutcome& outcome, const std::string& shown_archive,
     case ListingStatus::kCannotRead:
       context->ReportError(shown_archive + ": cannot read: " + outcome.read_error);
       return kExitNotArchive;
+    case ListingStatus::kNotRegularFile:
+      context->ReportError(shown_archive + ": is " + FileKindName(outcome.file_kind) + "; " +
+                           kRegularFilesOnly);
+      return kExitNotRegularFile;
     case ListingStatus::kNotRecognised:
       context->ReportError(shown_archive + ": not a gzip file or gzip-compressed tar archive");
       return kExitNotArchive;
@@ -63,6 +81,8 @@ int RunList(const CommandLine& line, const Plugin& plugin) {
   CommandSettings settings;
   settings.progress = IsTerminal(stderr);
   CommandContext context(settings);
+  if (RefuseStandardInput(line.archive, &context))
+    return kExitNotRegularFile;
   PreparePlugin(plugin, &context.Table());
   context.Progress().Start("reading");
 
@@ -105,6 +125,8 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   settings.interactive = IsTerminal(stdin);
   settings.progress = IsTerminal(stderr);
   CommandContext context(settings);
+  if (RefuseStandardInput(line.archive, &context))
+    return kExitNotRegularFile;
   if (archive.size() >= kRecordTextCapacity) {
     context.ReportError(shown_archive + ": the path is too long for the plug-in");
     return kExitNotArchive;
@@ -138,6 +160,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
 
   const std::vector<uint8_t> options = ExtractOptions(archive, line.keep_paths, testing);
   context.Progress().Start(testing ? "testing" : "extracting");
+  ClearSystemError();  // the reason shown with a report is the plug-in's (system_error.h)
   const int32_t closed = plugin.Extract(options.data());
   context.Progress().Clear();
   if (closed == 0)

@@ -12,6 +12,9 @@ enum ExitStatus : int {
   kExitNotArchive = 1,  // not recognised, or unreadable
   kExitErrors = 2,      // damaged data, or errors were reported
   kExitUsage = 3,       // a bad command line, or no plug-in to load
+  // The archive is not a regular file (a directory, a pipe, a device, standard input):
+  // the plug-in seeks in its archive, so it reads regular files only.
+  kExitNotRegularFile = 4,
   kExitInterrupted = 130,
 };
 
