@@ -205,10 +205,10 @@ TEST_F(ServicesTest, ShowItemNameSaysWhatHappensToTheItem) {
 TEST_F(ServicesTest, NamesFromTheArchiveAreShownEscaped) {
   CommandContext context(Settings());
   const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
-  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
   show(0, "a\x1b]0;title\x07\nextracting b");
   EXPECT_EQ(out_.Text(), "extracting a\\033]0;title\\a\\nextracting b\n");
 #if !defined(_WIN32)  // Windows file names cannot hold control characters
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
   const std::string existing = TempPath("old\r");
   std::ofstream(existing) << "x";
   EXPECT_EQ(ask(existing.c_str(), 1, 0x00210000u), 'N');
