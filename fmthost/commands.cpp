@@ -120,6 +120,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
 
   CommandSettings settings;
   settings.patterns = line.patterns;
+  settings.archive = archive;
   settings.overwrite = line.overwrite;
   settings.quiet = line.quiet;
   settings.interactive = IsTerminal(stdin);

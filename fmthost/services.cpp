@@ -7,6 +7,7 @@
 #include "fmthost/messages.h"
 #include "fmthost/paths.h"
 #include "fmthost/record_text.h"
+#include "fmthost/system_error.h"
 #include "fmthost/times.h"
 
 namespace fmthost {
@@ -18,63 +19,80 @@ CommandContext* current_context = nullptr;
 
 // --- The slots ------------------------------------------------------------------------
 // Each is called by the plug-in through the table, with the plug-in's calling convention.
-// Those that need no context work without one.
+// Those that need no context work without one. Each clears the system error as it
+// returns (system_error.h), so that a report's reason is never one the host left.
 
 uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
+  const ClearSystemErrorOnReturn clear_error;
   CommandContext* context = CommandContext::Current();
   return context == nullptr || context->OnIsItemSelected(item) ? 1 : 0;
 }
 
 void FMT_CALL CreateItemPath(const char* path) {
+  const ClearSystemErrorOnReturn clear_error;
   CreateLeadingDirectories(RecordText(path));
 }
 
 uint32_t FMT_CALL UpdateCrc(uint32_t crc, const void* data, uint32_t count) {
+  const ClearSystemErrorOnReturn clear_error;
   return UpdateCrc32(crc, data, count);
 }
 
 int32_t FMT_CALL AskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
+  const ClearSystemErrorOnReturn clear_error;
   CommandContext* context = CommandContext::Current();
   return context == nullptr ? kAnswerNo : context->OnAskOverwrite(path, size, dos_time);
 }
 
 uint8_t FMT_CALL IsCancelled() {
+  const ClearSystemErrorOnReturn clear_error;
   return Cancelled() ? 1 : 0;
 }
 
 void FMT_CALL CancelOperation() {
+  const ClearSystemErrorOnReturn clear_error;
   RequestCancel();
 }
 
 void FMT_CALL ShowItemName(uint32_t testing, const char* name) {
+  const ClearSystemErrorOnReturn clear_error;
   if (CommandContext* context = CommandContext::Current())
     context->OnShowItemName(testing, name);
 }
 
 void FMT_CALL ShowProgress(uint32_t position_kib, uint32_t size_kib) {
+  const ClearSystemErrorOnReturn clear_error;
   if (CommandContext* context = CommandContext::Current())
     context->OnShowProgress(position_kib, size_kib, false);
 }
 
 void FMT_CALL ShowError(int32_t code, const char* text) {
+  // First of all: the plug-in's failed call is the last one made, and anything the host
+  // does (even printing) may change the value.
+  const uint32_t system_error = LastSystemError();
+  const ClearSystemErrorOnReturn clear_error;
   if (CommandContext* context = CommandContext::Current())
-    context->OnShowError(code, text);
+    context->OnShowError(code, text, system_error);
 }
 
 const char* FMT_CALL PointToFileNameSlot(const char* path) {
+  const ClearSystemErrorOnReturn clear_error;
   return path == nullptr ? path : PointToFileName(path);
 }
 
 uint32_t FMT_CALL UnixTimeToDosTime(uint32_t seconds, int32_t local) {
+  const ClearSystemErrorOnReturn clear_error;
   return UnixTimeToDosDateTime(seconds, local != 0);
 }
 
 void FMT_CALL ReceiveData(const void* /*data*/, int32_t count) {
+  const ClearSystemErrorOnReturn clear_error;
   if (CommandContext* context = CommandContext::Current())
     context->OnReceiveData(count);
 }
 
 void FMT_CALL ShowProgress64(uint64_t position, uint64_t size) {
+  const ClearSystemErrorOnReturn clear_error;
   if (CommandContext* context = CommandContext::Current())
     context->OnShowProgress(position, size, true);
 }
@@ -176,10 +194,16 @@ void CommandContext::OnShowProgress(uint64_t position, uint64_t size, bool in_by
   progress_.Update(position, size);
 }
 
-void CommandContext::OnShowError(int32_t code, const char* text) {
+void CommandContext::OnShowError(int32_t code, const char* text, uint32_t system_error) {
   if (muted_)
     return;
-  ReportError(ErrorMessage(code, text));
+  ReportDetails details;
+  if (CarriesSystemReason(code))
+    details.reason = SystemErrorText(system_error);
+  const std::string path = NativePath(RecordText(text));
+  if (IsCreateError(code) && !path.empty() && !settings_.archive.empty())
+    details.names_archive = SameFile(path, settings_.archive);
+  ReportError(ErrorMessage(code, text, details));
 }
 
 void CommandContext::OnReceiveData(int32_t count) {
