@@ -45,10 +45,11 @@ void FMT_CALL PrintError(int32_t code, const char* text) {
 class CountingSink final : public gzfmt::gzip::WindowSink {
  public:
   explicit CountingSink(bool with_crc) : crc_enabled_(with_crc) {}
-  void PutWindowBytes(const uint8_t* window, uint32_t count) override {
+  bool PutWindowBytes(const uint8_t* window, uint32_t count) override {
     total += count;
     if (crc_enabled_)
       crc = crc32(crc, window, count);
+    return true;
   }
   uint64_t total = 0;
   uLong crc = crc32(0, nullptr, 0);

@@ -6,7 +6,7 @@
 
 namespace gzfmt::gzip {
 
-void DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
+bool DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
   while (count > 0) {
     const uint32_t piece = std::min(count, kChunkSize - fill_);
     std::memcpy(chunk_ + fill_, window, piece);
@@ -16,13 +16,14 @@ void DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
     if (fill_ == kChunkSize)
       FlushChunk();
   }
+  return !buffer_failed_;
 }
 
 void DecodedStream::FlushChunk() {
   if (fill_ == 0)
     return;
-  // A stream whose buffer could not grow takes nothing more: its data is lost anyway,
-  // and the rest of the block the decoder is still working through is dropped here.
+  // A stream whose buffer could not grow takes nothing more: the decoder stops at its
+  // next hand-over, and what it delivers up to there is dropped here.
   if (buffer_failed_) {
     fill_ = 0;
     return;
@@ -53,11 +54,11 @@ void DecodedStream::FlushChunk() {
 
 bool DecodedStream::AppendChunk() {
   if (fill_ > capacity_ - held_) {
-    if (fill_ > kMaxHeld - held_)
+    if (fill_ > held_limit_ - held_)
       return false;
     // Grow by a quarter of what is held plus the chunk, so that a long block costs few
     // moves; the cap keeps the sum inside 32 bits.
-    const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, kMaxHeld);
+    const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, held_limit_);
     std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
     if (grown == nullptr)
       return false;
@@ -107,6 +108,15 @@ bool DecodedStream::ResetStream() {
   return true;
 }
 
+uint32_t DecodedStream::Servable() const {
+  const uint32_t available = Available();
+  if (!inflater_.InputFailed())
+    return available;
+  const uint64_t intact_end = inflater_.DecodedBeforeInputFailure();
+  const uint64_t intact_left = intact_end > position_ ? intact_end - position_ : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(available, intact_left));
+}
+
 uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   if (error != nullptr)
     *error = false;
@@ -114,7 +124,9 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   while (!ended_ && Available() < len) {
     uint32_t last_block = 0;
     const int result = inflater_.InflateBlock(&last_block);
-    if (last_block != 0) {
+    // Failed input ends the stream as the last block does: nothing decoded after it is
+    // data, and what was decoded before it may still wait in the window.
+    if (last_block != 0 || inflater_.InputFailed()) {
       // Give back the bytes read ahead, so that the archive stands at the trailer, and
       // bring the rest of the window into the buffer.
       ended_ = true;
@@ -126,12 +138,8 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       break;
     }
   }
-  if (error != nullptr && (block_failed || buffer_failed_ || inflater_.InputFailed()))
-    *error = true;
-  if (buffer_failed_)
-    return 0;
 
-  const uint32_t count = std::min(len, Available());
+  const uint32_t count = std::min(len, Servable());
   if (count > 0) {
     std::memcpy(dst, data_.get() + read_offset_, count);
     read_offset_ += count;
@@ -142,6 +150,11 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     read_offset_ = 0;
   }
   position_ += count;
+  // Only a read that comes up short because decoding failed is an error; one that got
+  // all it asked for is served from bytes that were decoded before any failure.
+  const bool failed = block_failed || buffer_failed_ || inflater_.InputFailed();
+  if (error != nullptr && count < len && failed)
+    *error = true;
   return count;
 }
 

@@ -7,12 +7,18 @@
 // SkipStreamTo and DrainStream take bytes out of the buffer and run the decoder one
 // DEFLATE block at a time, only when the buffer holds too little. Positions count the
 // bytes consumed since the last ResetStream.
+//
+// Damage does not take back what came before it: the bytes decoded before a failure
+// (damaged block, archive cut short, a block too large for the buffer) are served as
+// usual, and only a read that needs more than that reports the error. So the entries
+// in front of the damage stay readable.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "gzip/archive_reader.h"
+#include "gzip/format.h"
 #include "gzip/inflater.h"
 #include "gzip/member_header_reader.h"
 #include "gzip/window_sink.h"
@@ -45,8 +51,9 @@ class DecodedStream final : public WindowSink {
 
   // --- Delivery ---------------------------------------------------------------------
   // Takes the first count bytes of the decoder's window into the chunk, delivering each
-  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk.
-  void PutWindowBytes(const uint8_t* window, uint32_t count) override;
+  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk. False once the
+  // stream buffer could not grow, so that the decoder stops there.
+  bool PutWindowBytes(const uint8_t* window, uint32_t count) override;
   // Delivers the chunk, whatever its fill; an empty chunk calls nothing.
   void FlushChunk();
 
@@ -57,7 +64,7 @@ class DecodedStream final : public WindowSink {
   // The running CRC-32 of a stretch of decoded data. Callers set it to kCrcStart where
   // a stretch begins; the stretch is intact when the complement of the stored CRC-32
   // equals it.
-  static constexpr uint32_t kCrcStart = 0xFFFFFFFF;
+  static constexpr uint32_t kCrcStart = gzip::kCrcStart;
   uint32_t RunningCrc() const { return crc_; }
   void SetRunningCrc(uint32_t crc) { crc_ = crc; }
 
@@ -75,11 +82,17 @@ class DecodedStream final : public WindowSink {
   bool ResetStream();
   // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer.
   // Fewer than len only when the stream has ended or decoding failed in this call.
-  // error, when given, is cleared first and raised when a block failed to decode, the
-  // archive input has failed, or the buffer could not take a block's output.
+  // error, when given, is cleared first and raised only when the call delivers fewer
+  // than len because decoding failed: a block failed to decode in this call, the archive
+  // input has failed, or the buffer could not take a block's output. A call that gets all
+  // len bytes succeeds, whatever failed before. What can be delivered after a failure:
+  // after failed input, the bytes decoded before the step whose input ran out (not those
+  // decoded from the filler behind it); after the buffer failed, the bytes it held before
+  // the chunk that did not fit (none of the later ones were kept).
   uint32_t ReadStream(void* dst, uint32_t len, bool* error);
   // Reads and discards up to target. target once there; -1 when target lies behind the
-  // position (nothing read) or a read raised the error; -2 when the stream ended first.
+  // position (nothing read) or a read raised the error (the position then stands where
+  // the intact bytes end); -2 when the stream ended first.
   int64_t SkipStreamTo(uint64_t target);
   // Decodes to the end of the stream (the archive then stands at the gzip trailer) and
   // releases the buffer. Nothing is decoded when no chunk was buffered since the reset.
@@ -88,9 +101,15 @@ class DecodedStream final : public WindowSink {
   uint64_t Position() const { return position_; }
   // Bytes in the buffer, the consumed ones included until compaction drops them.
   uint32_t Held() const { return held_; }
+  // The most the buffer may hold: kMaxHeld unless a test lowers it, to reach a failed
+  // growth without decoding 64 MiB. Values above kMaxHeld count as kMaxHeld.
+  void SetHeldLimit(uint32_t limit) { held_limit_ = limit < kMaxHeld ? limit : kMaxHeld; }
 
  private:
   uint32_t Available() const { return held_ - read_offset_; }
+  // The available bytes that may be delivered: after failed input, not those decoded
+  // from filler bytes.
+  uint32_t Servable() const;
   // Appends the chunk to the buffer, growing it to held + held/4 + fill when it is full.
   // False when the buffer cannot grow.
   bool AppendChunk();
@@ -120,7 +139,9 @@ class DecodedStream final : public WindowSink {
   uint32_t capacity_ = 0;
   uint32_t read_offset_ = 0;
   uint64_t position_ = 0;
-  // Set when the buffer could not grow: the stream has ended and serves nothing more.
+  uint32_t held_limit_ = kMaxHeld;
+  // Set when the buffer could not grow: the stream has ended and serves what it held
+  // before, nothing more.
   bool buffer_failed_ = false;
 
   uint8_t scratch_[kScratchSize] = {};

@@ -23,8 +23,10 @@
 //
 // Window and hand-over: decoded bytes go straight into the 32 KiB window. When its
 // position reaches 32768 the full window is passed to the sink, the position goes back to
-// 0 and the host is asked whether the user cancelled; a cancellation, or input that has
-// already failed, ends the block at once with result 0 and makes it the stream's last.
+// 0 and the host is asked whether the user cancelled; a cancellation, input that has
+// already failed, or a sink that takes no more (the tar stream's buffer could not grow)
+// ends the block at once with result 0 and makes it the stream's last. The sink's answer
+// is looked at here only, once per window, so the code loop does no work for it.
 //
 // State after a failed block (results 1 to 3): bit buffer, bit count and window position
 // stand as they were when the failure was found (the bits of the failing code or field
@@ -69,9 +71,13 @@ Inflater::Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& si
 
 // ==== Bit input ========================================================================
 
+// The step that asked for the missing byte has not stored anything yet (input fails only
+// outside the fast loop, where window_pos_ is current), so every byte before window_pos_
+// came from real input.
 uint32_t Inflater::InputRanOut() {
   host_.ShowError(host::ErrorCode::kInputFailed);
   input_failed_ = true;
+  decoded_before_failure_ = handed_over_ + window_pos_;
   return inflate_bits::kFillerByte;
 }
 
@@ -88,6 +94,7 @@ void Inflater::UngetInputBytes(uint32_t count) {
 
 void Inflater::ResetBitState() {
   window_pos_ = 0;
+  handed_over_ = 0;
   bit_buffer_ = 0;
   bit_count_ = 0;
 }
@@ -288,9 +295,11 @@ int Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
 }
 bool Inflater::HandOver() {
   bit_buffer_ &= Mask(bit_count_);  // the sink may move the archive (it asks the position)
-  sink_.PutWindowBytes(window_, kWindowSize);
+  const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
+  handed_over_ += kWindowSize;
   window_pos_ = 0;
-  if (host_.IsCancelled() || input_failed_) {
+  // The host is polled after every hand-over, whatever the sink answered.
+  if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
     stopped_early_ = true;
     return true;
   }
@@ -308,6 +317,7 @@ void Inflater::InflateFinish() {
   if (whole_bytes > 0)
     UngetInputBytes(whole_bytes);
   sink_.PutWindowBytes(window_, window_pos_);
+  handed_over_ += window_pos_;
 }
 
 void Inflater::InflateMember() {

@@ -1,8 +1,8 @@
 // Inflater: the DEFLATE decoder. It pulls compressed bytes from the archive reader, writes
 // decoded bytes into a 32 KiB circular window and hands the window to a WindowSink each
-// time it fills (asking the host after each hand-over whether the user cancelled) and
-// once more when a stream ends. Bit state and window persist between calls, so a stream
-// can be decoded one block per call.
+// time it fills (asking the host after each hand-over whether the user cancelled, and
+// heeding the sink when it takes no more) and once more when a stream ends. Bit state and window
+// persist between calls, so a stream can be decoded one block per call.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@ namespace gzfmt::gzip {
 
 // Block results.
 enum BlockResult : int {
-  kBlockOk = 0,           // decoded, or ended early after a hand-over (cancel, failed input)
-  kBlockBadData = 1,      // bad lengths, an incomplete code set, an invalid code
+  kBlockOk = 0,       // decoded, or ended early after a hand-over (cancel, failed input, full sink)
+  kBlockBadData = 1,  // bad lengths, an incomplete code set, an invalid code
   kBlockBadCodes = 2,     // all lengths zero, an over-subscribed set, block type 3
   kBlockOutOfMemory = 3,  // a decode table could not be allocated (after ShowError 5)
 };
@@ -32,7 +32,8 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Window position, bit buffer and bit count to 0; the window itself is kept.
+  // Window position, bit buffer, bit count and the count of bytes handed over to 0; the
+  // window itself is kept.
   void ResetBitState();
   // Decodes one block. *last_block is set from the block header before the data is
   // decoded, and also set when the block stopped early at a hand-over.
@@ -46,6 +47,10 @@ class Inflater {
   // Set on the first failed read of compressed input; cleared only by the callers.
   bool InputFailed() const { return input_failed_; }
   void ClearInputFailed() { input_failed_ = false; }
+  // While InputFailed: how many of the bytes decoded since ResetBitState came before the
+  // step whose input ran out. Those are the stream's own; the ones after them were
+  // decoded from filler bytes.
+  uint64_t DecodedBeforeInputFailure() const { return decoded_before_failure_; }
 
   // Where decode tables come from (the global heap unless a test says otherwise). The
   // allocator must outlive every later block.
@@ -87,7 +92,8 @@ class Inflater {
   // BuildDecodeTable with this decoder's allocator; reports ShowError 5 on result 3.
   int BuildTable(std::span<const uint8_t> lengths, uint32_t plain, std::span<const uint16_t> base,
                  std::span<const uint8_t> extra, uint32_t* width, DecodeEntry** table);
-  // Passes the full window on and polls for cancellation; true when the block must stop.
+  // Passes the full window on and polls for cancellation; true when the block must stop
+  // (the user cancelled, the input failed or the sink takes no more).
   bool HandOver();
 
   // --- Collaborators ----------------------------------------------------------------
@@ -102,9 +108,12 @@ class Inflater {
   BitWord bit_buffer_ = 0;
   uint32_t bit_count_ = 0;     // valid bits in bit_buffer_
   bool input_failed_ = false;  // a read of compressed input failed (ShowError 13 given)
+  // Where in the decoded bytes the input failed (see DecodedBeforeInputFailure).
+  uint64_t decoded_before_failure_ = 0;
 
   // --- Window -------------------------------------------------------------------------
   uint32_t window_pos_ = 0;     // where the next decoded byte goes, 0 to kWindowSize
+  uint64_t handed_over_ = 0;    // bytes passed to the sink since ResetBitState
   bool stopped_early_ = false;  // the current block stopped at a hand-over
   // The window, then scratch room that fast match copies may run into; the scratch is
   // never handed over.

@@ -80,6 +80,7 @@ void ConvertSeparators(ListItemRef item) {
 }  // namespace
 
 void TarReader::BeginWalk() {
+  ++walk_number_;
   stream_.ResetStream();
   next_header_ = 0;
   link_target_[0] = '\0';
@@ -161,13 +162,16 @@ TarReader::HeaderOutcome TarReader::ReadHeader(ListItemRef item) {
     return {host::kListReadError, false};
   if (delivered == 0)
     return {host::kListEnd, false};
-  // A block cut short by the end of the stream is no header, even if it sums right.
-  if (delivered < kBlockSize)
-    return {host::kListBadData, false};
 
+  // The end test comes before any check of the block, so a final block cut short by the
+  // end of the stream still ends the walk when what arrived of it marks the end (the bytes
+  // that did not arrive stay zero). Any other short block is no header, even if it sums
+  // right.
   const HeaderBlock header(block);
   if (header.Byte(kNameField.offset) == 0 && !header.PrefixApplies())
     return {host::kListEnd, false};
+  if (delivered < kBlockSize)
+    return {host::kListBadData, false};
   if (!CheckTarHeader(block, /*strict=*/false))
     return {host::kListBadData, false};
 

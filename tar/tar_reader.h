@@ -33,11 +33,17 @@ class TarReader {
   int32_t TarClose(host::ArcInfoRef info);
 
   // Reads the next entry into item and returns a list result: 1 an entry, 0 the end of
-  // the archive, 2 a bad header, 4 a read error of the stream. Writes the item's name,
+  // the archive, 2 a bad header, 4 a read error of the stream. A header block that the
+  // stream delivers short (1 to 511 bytes) is the end when its first name byte is zero
+  // and no ustar prefix applies to what arrived, else a bad header. Writes the item's name,
   // unpacked and packed size, attributes and time, and nothing else; after a result
   // other than 1 the item holds nothing of use. That result ends the walk: later calls
   // return it again without reading, until the next BeginWalk.
   int32_t ReadTarEntry(host::ListItemRef item);
+
+  // Counts the walks begun, so that whoever began one can tell whether another has
+  // begun since (and the stream is no longer the one it started).
+  uint64_t WalkNumber() const { return walk_number_; }
 
   // What the extraction reads right after each entry.
   uint64_t NextHeaderPosition() const { return next_header_; }
@@ -69,6 +75,7 @@ class TarReader {
   // kListItem while a walk goes on; otherwise the result that ended it. No walk runs
   // before the first BeginWalk.
   int32_t walk_result_ = host::kListEnd;
+  uint64_t walk_number_ = 0;
 };
 
 }  // namespace gzfmt::tar

@@ -9,8 +9,10 @@ namespace gzfmt::tar {
 class TarStream {
  public:
   // Copies up to len bytes to dst and returns how many; fewer only when the stream has
-  // ended or decoding stopped. error, when given, is cleared first and raised when the
-  // stream failed; a raised error makes the bytes delivered meaningless to the reader.
+  // ended or decoding stopped. error, when given, is cleared first and raised only when
+  // the call delivers fewer than len because the stream failed; a call that delivers all
+  // len bytes has bytes from before any damage and raises nothing. A raised error makes
+  // the bytes delivered meaningless to the reader.
   virtual uint32_t ReadStream(void* dst, uint32_t len, bool* error) = 0;
 
   // Reads and discards up to the position target. Returns target once there; -1 when

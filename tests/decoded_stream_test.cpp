@@ -77,6 +77,41 @@ std::vector<uint8_t> Member(const std::vector<uint8_t>& deflate,
   return out;
 }
 
+// What zlib decodes of a gzip file before its input runs out or its data goes bad.
+std::vector<uint8_t> ZlibDecodedPrefix(const std::vector<uint8_t>& gzip_file) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + 15) != Z_OK)
+    return {};
+  z.next_in = const_cast<Bytef*>(gzip_file.data());
+  z.avail_in = static_cast<uInt>(gzip_file.size());
+  std::vector<uint8_t> out;
+  uint8_t buffer[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = buffer;
+    z.avail_out = sizeof(buffer);
+    status = inflate(&z, Z_NO_FLUSH);
+    out.insert(out.end(), buffer, buffer + (sizeof(buffer) - z.avail_out));
+  }
+  inflateEnd(&z);
+  return out;
+}
+
+// Text with repeats, so that zlib writes coded blocks full of matches.
+std::vector<uint8_t> TextWithRepeats(size_t size) {
+  static constexpr const char* kWords[] = {"stream ", "block ",  "window ", "archive ",
+                                           "entry\n", "header ", "data "};
+  std::vector<uint8_t> text;
+  uint32_t x = 5;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    const char* word = kWords[(x >> 16) % std::size(kWords)];
+    text.insert(text.end(), word, word + std::strlen(word));
+  }
+  text.resize(size);
+  return text;
+}
+
 // A gzip member of payload made by zlib, with a stored name when one is given.
 // size bytes that Open takes for gzip (the magic and nothing more), for tests that only
 // need an open archive of that size.
@@ -128,7 +163,7 @@ class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
   uint8_t format_info_[256] = {};
   host::Host host_;
   ArchiveReader reader_;
-  GzipHeader header_{reader_};
+  GzipHeader header_{reader_, host_};
   plugin::Listing listing_{host_, reader_, header_, *this};
   plugin::MemberHeaderStep header_step_{listing_};
   Inflater inflater_{reader_, host_, stream_};
@@ -351,23 +386,98 @@ TEST_F(DecodedStreamTest, InputCutShortRaisesTheErrorAtEveryRead) {
   EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), -1);
 }
 
+// After a failure the stream still serves what was decoded before it: every read that
+// gets all it asks for succeeds without the error, and the first one that comes up short
+// raises it. Read in pieces that do not divide the sizes involved.
+struct FailureCase {
+  const char* what;
+  std::vector<uint8_t> archive;
+  std::vector<uint8_t> intact;  // what the stream must deliver before the error
+  uint32_t held_limit = DecodedStream::kMaxHeld;
+};
+
+TEST_F(DecodedStreamTest, ServesWhatWasDecodedBeforeAFailureThenRaisesTheError) {
+  const std::vector<uint8_t> stored = Pattern(100000);
+  std::vector<uint8_t> stored_cut = Member(StoredBlocks(stored, 65535), stored);
+  // Ten header bytes, five of the block header and lengths, then 40000 stored bytes.
+  stored_cut.resize(10 + 5 + 40000);
+  const std::vector<uint8_t> text = TextWithRepeats(400000);
+  std::vector<uint8_t> coded_cut = Gzip(text);
+  coded_cut.resize(coded_cut.size() * 6 / 10);
+  constexpr uint32_t kZeros = 600000;
+  const FailureCase cases[] = {
+      {"stored block cut short", stored_cut,
+       std::vector<uint8_t>(stored.begin(), stored.begin() + 40000)},
+      {"coded blocks cut short", coded_cut, ZlibDecodedPrefix(coded_cut)},
+      {"block too large for the buffer",
+       Member(ZeroRunBlock(kZeros / 258), std::vector<uint8_t>(kZeros / 258 * 258 + 1, 0)),
+       std::vector<uint8_t>(8 * Inflater::kWindowSize, 0), 8 * Inflater::kWindowSize},
+  };
+  for (const FailureCase& c : cases) {
+    OpenStream(c.archive);
+    stream_.SetHeldLimit(c.held_limit);
+    std::vector<uint8_t> got;
+    bool error = false;
+    for (;;) {
+      const std::vector<uint8_t> piece = Read(4000, &error);
+      got.insert(got.end(), piece.begin(), piece.end());
+      if (piece.size() < 4000)
+        break;
+      ASSERT_FALSE(error) << c.what << ": a full read at " << got.size();
+    }
+    EXPECT_TRUE(error) << c.what << ": the short read";
+    EXPECT_EQ(got.size(), c.intact.size()) << c.what;
+    EXPECT_TRUE(got == c.intact) << c.what;
+    EXPECT_TRUE(stream_.Ended()) << c.what;
+    EXPECT_TRUE(Read(1, &error).empty()) << c.what;
+    EXPECT_TRUE(error) << c.what;
+    EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), -1) << c.what;
+    uint8_t arc_info[64] = {};
+    listing_.Close(arc_info);
+  }
+}
+
 TEST_F(DecodedStreamTest, BlockTooLargeForTheBufferEndsTheStreamWithOneReport) {
   // One block that decodes to 65 MiB: more than any real encoder puts in a block.
   constexpr uint32_t kMatches = (65u << 20) / 258;
   const std::vector<uint8_t> payload(kMatches * 258u + 1u, 0);
   OpenStream(Member(ZeroRunBlock(kMatches), payload));
-  bool error = false;
-  EXPECT_TRUE(Read(1, &error).empty());
-  EXPECT_TRUE(error);
+  // The bytes held before the chunk that did not fit are intact and served; the read
+  // that needs more than they hold gets the rest of them and the error.
+  bool error = true;
+  EXPECT_EQ(Read(1, &error), std::vector<uint8_t>{0});
+  EXPECT_FALSE(error);
   EXPECT_TRUE(stream_.Ended());
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
-  EXPECT_LE(stream_.Held(), DecodedStream::kMaxHeld);
+  EXPECT_EQ(stream_.Held(), DecodedStream::kMaxHeld);
+  EXPECT_EQ(stream_.SkipStreamTo(1000), 1000);
+  EXPECT_EQ(Read(DecodedStream::kMaxHeld, &error).size(), DecodedStream::kMaxHeld - 1000);
+  EXPECT_TRUE(error);
   EXPECT_TRUE(Read(1, &error).empty()) << "nothing more is served";
   EXPECT_TRUE(error);
-  EXPECT_EQ(stream_.SkipStreamTo(10), -1);
+  EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 10), -1);
   stream_.DrainStream();
   EXPECT_EQ(stream_.Held(), 0u);
   EXPECT_EQ(fake_.Errors().size(), 1u);
+}
+
+TEST_F(DecodedStreamTest, DecoderStopsAtTheHandOverWhereTheBufferFailed) {
+  // With the bound lowered to eight windows, a block of 8 MiB fails to fit at its ninth
+  // window: the decoder stops there instead of working through the rest of the block.
+  constexpr uint32_t kLimit = 8 * Inflater::kWindowSize;
+  constexpr uint32_t kMatches = (8u << 20) / 258;
+  const std::vector<uint8_t> block = ZeroRunBlock(kMatches);
+  OpenStream(Member(block, std::vector<uint8_t>(kMatches * 258u + 1u, 0)));
+  stream_.SetHeldLimit(kLimit);
+  const uint64_t start = reader_.TellArchive();
+  bool error = false;
+  EXPECT_EQ(Read(kLimit + 1, &error).size(), kLimit) << "what the buffer held is served";
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(stream_.Ended());
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+  EXPECT_EQ(CallCount("IsCancelled"), kLimit / Inflater::kWindowSize + 1)
+      << "one poll per hand-over, the failed one the last";
+  EXPECT_LT(reader_.TellArchive() - start, block.size() / 10) << "most of the block is not read";
 }
 
 TEST_F(DecodedStreamTest, BlockJustInsideTheBoundIsServedWhole) {

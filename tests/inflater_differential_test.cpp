@@ -368,5 +368,26 @@ TEST_P(CancelAtTest, BehavesLikeTheReferenceWhenCancelledAtAnyHandOver) {
 
 INSTANTIATE_TEST_SUITE_P(Inflater, CancelAtTest, ::testing::Range(0, 6));
 
+class SinkRefusesAtTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SinkRefusesAtTest, BehavesLikeTheReferenceWhenTheSinkTakesNoMoreAtAnyHandOver) {
+  const std::vector<uint8_t> input = TextLike(5 * kWindow + 77, 13);
+  for (const int level : {0, 6}) {
+    const std::vector<uint8_t> stream = ZlibDeflate(input, level, Z_DEFAULT_STRATEGY);
+    ObserveOptions options;
+    options.sink_refuses_after = GetParam();
+    const Observation seen = ObserveBoth(Concat(stream, kTrailer), 0, options);
+    if (GetParam() < 5) {
+      EXPECT_EQ(seen.output.size(), static_cast<size_t>(GetParam() + 1) * kWindow);
+      EXPECT_EQ(seen.last_flags.back(), 1u);
+      EXPECT_EQ(seen.results.back(), 0);
+    } else {
+      EXPECT_TRUE(seen.output == input);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inflater, SinkRefusesAtTest, ::testing::Range(0, 6));
+
 }  // namespace
 }  // namespace gzfmt::testing

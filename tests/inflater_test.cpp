@@ -637,6 +637,28 @@ TEST(Inflater, InflateMemberStopsAtACancellationToo) {
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=1", "PutWindowBytes(0)"}));
 }
 
+TEST(Inflater, StopsAtTheHandOverWhereTheSinkTakesNoMore) {
+  // One fixed block of six windows: the sink refuses the second window, and the block
+  // ends there as for a cancel, with its input mostly unread.
+  constexpr uint32_t kMatches = 6 * kWindow / 258;
+  DeflateBitWriter stream;
+  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.FixedLiteral('z');
+  for (uint32_t i = 0; i < kMatches; ++i)
+    stream.FixedMatch(258, 1);
+  stream.FixedEnd();
+  InflateFixture run(stream.Bytes(), kTrailer);
+  run.sink.refuse_after = 1;
+  run.RunMember();
+  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.last_flags, std::vector<uint32_t>{1});
+  EXPECT_EQ(run.Calls(),
+            (Strings{"PutWindowBytes(32768)", "IsCancelled()=0", "PutWindowBytes(32768)",
+                     "IsCancelled()=0", "PutWindowBytes(0)"}));
+  EXPECT_EQ(run.sink.output, std::vector<uint8_t>(2 * kWindow, 'z'));
+  EXPECT_LT(run.reader.TellArchive(), run.StreamEnd() / 2) << "the rest of the block is not read";
+}
+
 TEST(Inflater, InputEndingInsideACodedBlockIsReportedOnceAndStopsAtTheNextHandOver) {
   const std::vector<uint8_t> data = TextLike(8 * kWindow, 19);
   std::vector<uint8_t> deflated = ZlibDeflate(data, 6, 0);

@@ -17,14 +17,17 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #endif
 
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
+#include "tests/support/deflate_bit_writer.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace gzfmt::plugin {
@@ -147,10 +150,10 @@ TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
   ASSERT_TRUE(platform::FileTimeToDosDateTime(local, &dos));
   char ask[64];
   std::snprintf(ask, sizeof(ask), "AskOverwrite(note.txt,20000,0x%08X)", dos);
-  EXPECT_EQ(
-      fake_.CallsWithoutDataTraffic(),
-      (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
-                                "CreateItemPath(note.txt)", "IsCancelled()=0", "IsCancelled()=0"}));
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic(),
+            (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
+                                      "CreateItemPath(note.txt)", "IsCancelled()=0",
+                                      "IsCancelled()=0", "IsCancelled()=0"}));
   EXPECT_EQ(Output("note.txt"), data);
   EXPECT_EQ(fake_.received, data);
   // The file shows the item time, rounded down to an even second.
@@ -263,11 +266,95 @@ TEST_F(PlainExtractTest, CancelDuringDecodingStopsAndDeletesTheOutput) {
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
             (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=1",
-                                      "IsCancelled()=1"}));
+                                      "IsCancelled()=1", "IsCancelled()=1"}));
   EXPECT_EQ(fake_.CallsNamed({"UpdateCrc"}).size(), 32u) << "two windows, then nothing more";
+  // The member was stopped, not damaged: it is not checked against its trailer.
+  EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_TRUE(DestinationContents().empty());
   EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
 }
+
+// --- After a compressed tar ------------------------------------------------------------
+
+// A compressed tar of one entry, zeros.bin: its header and `zeros` zero bytes of data
+// in a single fixed-code DEFLATE block (no end blocks follow).
+std::vector<uint8_t> TarWithOneHugeBlock(uint32_t zeros) {
+  const std::vector<uint8_t> header =
+      testing::TarHeaderBuilder().Name("zeros.bin").Size(zeros).Build();
+  testing::DeflateBitWriter bits;
+  bits.BlockHeader(true, 1);
+  for (const uint8_t byte : header)
+    bits.FixedLiteral(byte);
+  bits.FixedLiteral(0);
+  uint32_t left = zeros - 1;
+  for (; left >= 258; left -= 258)
+    bits.FixedMatch(258, 1);
+  for (; left > 0; --left)
+    bits.FixedLiteral(0);
+  bits.FixedEnd();
+  std::vector<uint8_t> payload = header;
+  payload.resize(header.size() + zeros, 0);
+
+  GzipMember member;
+  std::vector<uint8_t> bytes = member.Header();
+  const std::vector<uint8_t> deflate = bits.Bytes();
+  bytes.insert(bytes.end(), deflate.begin(), deflate.end());
+  const auto crc =
+      static_cast<uint32_t>(crc32(0, payload.data(), static_cast<uInt>(payload.size())));
+  const auto size = static_cast<uint32_t>(payload.size());
+  for (const uint32_t field : {crc, size}) {
+    for (int shift = 0; shift < 32; shift += 8)
+      bytes.push_back(static_cast<uint8_t>(field >> shift));
+  }
+  return bytes;
+}
+
+class AfterAFailedTarStreamTest : public PlainExtractTest,
+                                  public ::testing::WithParamInterface<bool> {};
+
+// A compressed tar listed before, whose stream buffer could not take a block, leaves
+// nothing behind for the plain files that the same plug-in extracts or tests afterwards.
+TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
+  // The buffer's bound is lowered to 1 MiB so that 4 MiB of zeros overflow it.
+  context_->stream.SetHeldLimit(1u << 20);
+  const std::string tar_path = WriteArchive(TarWithOneHugeBlock(4u << 20), "huge.tar.gz");
+  const std::vector<uint8_t> tar_bytes = testing::ReadFile(tar_path);
+  Listing& listing = context_->listing;
+  ASSERT_EQ(
+      listing.Open(tar_path.c_str(), tar_bytes.data(), static_cast<int32_t>(tar_bytes.size())), 1);
+  ASSERT_TRUE(listing.TarMode());
+  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+  std::vector<uint8_t> info(400, 0);
+  std::vector<std::string> listed;
+  int32_t result = kListItem;
+  for (int calls = 0; calls < 4 && result == kListItem; ++calls) {
+    result = listing.GetListItem(item.data(), info.data());
+    if (result == kListItem)
+      listed.push_back(ListItemRef(item.data()).Name());
+  }
+  uint8_t arc_info[64] = {};
+  listing.Close(arc_info);
+  EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
+  EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
+  ASSERT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(5,null)", "ShowError(0," + tar_path + ")"}))
+      << "the buffer's failure, then the stream that was never checked whole";
+
+  const bool testing = GetParam();
+  const std::vector<uint8_t> data = Pattern(150000);
+  EXPECT_EQ(Extract(Named("after.bin", data).Build(), {.testing = testing}), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.received, data);
+  if (testing)
+    EXPECT_TRUE(DestinationContents().empty());
+  else
+    EXPECT_EQ(Output("after.bin"), data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AfterAFailedTarStreamTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& mode) {
+                           return mode.param ? "testing" : "extracting";
+                         });
 
 // --- Questions and modes -----------------------------------------------------------------
 
@@ -301,10 +388,10 @@ TEST_F(PlainExtractTest, TestModeChecksEveryMemberAndWritesNothing) {
   BreakCrcOfMemberEndingAt(bytes, bytes.size());
 
   EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
-  EXPECT_EQ(
-      fake_.CallsWithoutDataTraffic(),
-      (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)", "IsCancelled()=0",
-                                "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic(),
+            (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)",
+                                      "IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=0",
+                                      "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
   EXPECT_EQ(fake_.received, testing::Concat({first, second}));
   EXPECT_FALSE(fake_.CallsNamed({"ShowProgress"}).empty());
   EXPECT_TRUE(DestinationContents().empty());
@@ -476,7 +563,28 @@ TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
   EXPECT_TRUE(fake_.Errors().empty());
 }
 
+TEST_F(PlainExtractTest, AStoredNameThatIsTheArchiveItselfIsRefused) {
+  // Extracting in the archive's own folder: the output would truncate the file being read.
+  const std::vector<uint8_t> bytes = Named("x.gz", Pattern(5000)).Build();
+  const std::string path = (dest_ / "x.gz").string();
+  testing::WriteFile(path, bytes);
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,x.gz)"});
+  EXPECT_EQ(testing::ReadFile(path), bytes);
+}
+
 #if !defined(_WIN32)
+TEST_F(PlainExtractTest, ASymbolicLinkAtTheOutputPathIsReplacedNotWrittenThrough) {
+  const fs::path victim = root_.Path() / "victim";
+  testing::WriteFile(victim.string(), {'v'});
+  fs::create_symlink(victim, dest_ / "out.txt");
+  const std::vector<uint8_t> data = Pattern(3000);
+  EXPECT_EQ(Extract(Named("out.txt", data).Build()), 1);
+  EXPECT_EQ(testing::ReadFile(victim.string()), std::vector<uint8_t>{'v'});
+  EXPECT_FALSE(fs::is_symlink(dest_ / "out.txt"));
+  EXPECT_EQ(Output("out.txt"), data);
+}
+
 TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
   EXPECT_EQ(Extract(Named("pipe", Pattern(100)).Build()), 1);
@@ -485,11 +593,25 @@ TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
 }
 
+// A device node of its own at the path (the null device's numbers): making one takes a
+// privilege that not every test machine grants.
 TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
-  fs::create_symlink("/dev/null", dest_ / "null.txt");
+  const fs::path node = dest_ / "null.txt";
+  if (::mknod(node.string().c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "device nodes cannot be made here";
   EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,null.txt)"});
+  EXPECT_TRUE(fs::is_character_file(node));
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
+}
+
+// A link at the output path is replaced, never written through, whatever it points to.
+TEST_F(PlainExtractTest, SymbolicLinkToADeviceIsReplacedByTheOutput) {
+  fs::create_symlink("/dev/null", dest_ / "null.txt");
+  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ / "null.txt")));
+  EXPECT_EQ(Output("null.txt"), Pattern(100));
 }
 
 TEST_F(PlainExtractTest, AbsoluteDeviceNameIsWrittenInsideTheDestination) {

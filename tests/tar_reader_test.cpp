@@ -311,6 +311,48 @@ TEST_F(TarReaderTest, TakesAHeaderCutShortByTheStreamAsBad) {
   EXPECT_EQ(end, kListBadData);
 }
 
+// A stream that ends inside the block where a header would be: what arrived is read as
+// the start of a block whose missing bytes are zero. The end test comes first, so a short
+// block that starts with a zero name (and has no ustar prefix) ends the walk; every other
+// short block is a bad header, whatever its checksum.
+TEST_F(TarReaderTest, EndsAtAShortFinalBlockWithAZeroNameAndRefusesOtherShortBlocks) {
+  const std::vector<uint8_t> end_block(512, 0);
+  const std::vector<uint8_t> prefix_only = TarHeaderBuilder().Prefix("pre").Build();
+  const std::vector<uint8_t> old_magic_prefix =
+      TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre").Build();
+  const std::vector<uint8_t> named = TarHeaderBuilder().Name("b").Build();
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& block;
+    size_t delivered;
+    int32_t end;
+  };
+  const Case cases[] = {
+      {"one zero byte", end_block, 1, kListEnd},
+      {"100 zero bytes", end_block, 100, kListEnd},
+      {"511 zero bytes", end_block, 511, kListEnd},
+      {"zero name, the ustar magic arrived but not the prefix", prefix_only, 300, kListEnd},
+      {"zero name and a prefix behind the old magic", old_magic_prefix, 400, kListEnd},
+      {"zero name, the ustar magic and the prefix arrived", prefix_only, 400, kListBadData},
+      {"a named header cut to one byte", named, 1, kListBadData},
+      {"a named header cut to 511 bytes", named, 511, kListBadData},
+  };
+  for (const Case& c : cases) {
+    for (const bool first : {true, false}) {
+      std::vector<uint8_t> bytes;
+      if (!first)
+        bytes = TarArchiveBuilder().Add(TarHeaderBuilder().Name("a").Size(5), "12345").Bytes();
+      bytes.insert(bytes.end(), c.block.begin(),
+                   c.block.begin() + static_cast<std::ptrdiff_t>(c.delivered));
+      int32_t end = -1;
+      EXPECT_EQ(Names(bytes, &end),
+                first ? std::vector<std::string>{} : std::vector<std::string>{"a"})
+          << c.what;
+      EXPECT_EQ(end, c.end) << c.what << (first ? ", as the first block" : ", behind an entry");
+    }
+  }
+}
+
 TEST_F(TarReaderTest, RefusesAChecksumMadeOverSignedBytes) {
   const std::vector<uint8_t> bytes =
       TarArchiveBuilder()

@@ -10,11 +10,13 @@
 
 namespace gzfmt::testing {
 
-void CollectingSink::PutWindowBytes(const uint8_t* window, uint32_t count) {
+bool CollectingSink::PutWindowBytes(const uint8_t* window, uint32_t count) {
   fake_.calls.push_back("PutWindowBytes(" + std::to_string(count) + ")");
   output.insert(output.end(), window, window + count);
   if (reader_ != nullptr)
     reader_->TellArchive();
+  ++hand_overs;
+  return refuse_after < 0 || hand_overs <= refuse_after;
 }
 
 gzip::DecodeEntry* CountingTableAllocator::Allocate(size_t entries) {
@@ -99,6 +101,7 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
   reader->OpenArchive(temp.Path().c_str());
   reader->SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(start));
   CollectingSink sink(fake, reader.get());
+  sink.refuse_after = options.sink_refuses_after;
   CountingTableAllocator tables;
   tables.fail_at = options.fail_table_allocation;
   auto decoder = std::make_unique<DecoderType>(*reader, host, sink);

@@ -27,13 +27,18 @@ namespace gzfmt::testing {
 // the fake host's calls, so that one list shows hand-overs and cancellation polls in order.
 // Given a reader, it also asks the archive position at each hand-over, as the decoded-data
 // path does for its progress report (which empties the read cache under the decoder).
+// It can also answer that it takes no more, as the tar stream does when its buffer fails.
 class CollectingSink final : public gzip::WindowSink {
  public:
   explicit CollectingSink(FakeHost& fake, gzip::ArchiveReader* reader = nullptr)
       : fake_(fake), reader_(reader) {}
-  void PutWindowBytes(const uint8_t* window, uint32_t count) override;
+  bool PutWindowBytes(const uint8_t* window, uint32_t count) override;
 
   std::vector<uint8_t> output;
+  // PutWindowBytes answers that the sink takes no more from hand-over number
+  // refuse_after + 1 on (the bytes of that one are still collected); -1: never.
+  int64_t refuse_after = -1;
+  int64_t hand_overs = 0;  // PutWindowBytes calls so far
 
  private:
   FakeHost& fake_;
@@ -111,6 +116,7 @@ struct Observation {
 
 struct ObserveOptions {
   int64_t cancel_after_polls = -1;     // as FakeHost's setting
+  int64_t sink_refuses_after = -1;     // as CollectingSink's setting
   uint32_t fail_table_allocation = 0;  // Inflater only: this allocation fails (0: none)
 };
 

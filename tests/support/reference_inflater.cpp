@@ -44,9 +44,9 @@ void ReferenceInflater::ResetBitState() {
 }
 
 bool ReferenceInflater::HandOver() {
-  sink_.PutWindowBytes(window_, kWindowSize);
+  const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
   window_pos_ = 0;
-  if (host_.IsCancelled() || input_failed_) {
+  if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
     stopped_ = true;
     return true;
   }
