@@ -76,25 +76,54 @@ std::string Count(size_t count, const char* one, const char* many) {
 
 }  // namespace
 
-int RunList(const CommandLine& line, const Plugin& plugin) {
-  const std::string shown_archive = DisplayText(line.archive);
-  CommandSettings settings;
-  settings.progress = IsTerminal(stderr);
-  CommandContext context(settings);
-  if (RefuseStandardInput(line.archive, &context))
+int WorstExitStatus(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitSuccess:
+        return 0;
+      case kExitNotRegularFile:
+        return 1;
+      case kExitNotArchive:
+        return 2;
+      case kExitErrors:
+        return 3;
+      case kExitInterrupted:
+        return 5;
+      default:
+        return 4;  // any other failure outranks the per-archive ones
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+namespace {
+
+// Lists one archive; heading: "NAME:" is printed once the plug-in takes the file.
+int ListOne(const std::string& archive, const Plugin& plugin, bool heading, bool* printed_before,
+            CommandContext* context) {
+  const std::string shown_archive = DisplayText(archive);
+  if (RefuseStandardInput(archive, context))
     return kExitNotRegularFile;
-  PreparePlugin(plugin, &context.Table());
-  context.Progress().Start("reading");
+  const int errors_before = context->ErrorCount();
+  context->Progress().Start("reading");
 
   ListingObserver observer;
-  observer.recognised = [] { std::fputs(ListHeader().c_str(), stdout); };
-  observer.item = [&context](const ListedItem& item) {
-    context.Progress().Clear();
+  observer.recognised = [&] {
+    if (heading) {
+      if (*printed_before)
+        std::fputc('\n', stdout);
+      std::printf("%s:\n", shown_archive.c_str());
+    }
+    *printed_before = true;
+    std::fputs(ListHeader().c_str(), stdout);
+  };
+  observer.item = [context](const ListedItem& item) {
+    context->Progress().Clear();
     std::fputs(ListRow(item, /*local=*/true).c_str(), stdout);
   };
-  const ListingOutcome outcome = ListArchive(plugin, line.archive, observer);
-  context.Progress().Clear();
-  const int early = EarlyExit(outcome, shown_archive, &context);
+  const ListingOutcome outcome = ListArchive(plugin, archive, observer);
+  context->Progress().Clear();
+  const int early = EarlyExit(outcome, shown_archive, context);
   if (early >= 0)
     return early;
 
@@ -102,14 +131,32 @@ int RunList(const CommandLine& line, const Plugin& plugin) {
   std::fflush(stdout);
   switch (outcome.status) {
     case ListingStatus::kBadData:
-      context.ReportError(shown_archive + ": bad archive data; the list ends here");
+      context->ReportError(shown_archive + ": bad archive data; the list ends here");
       return kExitErrors;
     case ListingStatus::kReadError:
-      context.ReportError(shown_archive + ": read error; the list ends here");
+      context->ReportError(shown_archive + ": read error; the list ends here");
       return kExitErrors;
     default:
-      return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
+      return context->ErrorCount() > errors_before ? kExitErrors : kExitSuccess;
   }
+}
+
+}  // namespace
+
+int RunList(const CommandLine& line, const Plugin& plugin) {
+  CommandSettings settings;
+  settings.progress = IsTerminal(stderr);
+  CommandContext context(settings);
+  PreparePlugin(plugin, &context.Table());
+  const bool headings = line.archives.size() > 1;
+  bool printed_before = false;
+  int status = kExitSuccess;
+  for (const std::string& archive : line.archives) {
+    status = WorstExitStatus(status, ListOne(archive, plugin, headings, &printed_before, &context));
+    if (status == kExitInterrupted)
+      break;
+  }
+  return status;
 }
 
 int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
