@@ -210,6 +210,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   context.Progress().Start(testing ? "testing" : "extracting");
   ClearSystemError();  // the reason shown with a report is the plug-in's (system_error.h)
   const int32_t closed = plugin.Extract(options.data());
+  ClearCurrentOutput();  // what the plug-in wrote is finished or removed
   context.Progress().Clear();
   if (closed == 0)
     context.ReportError(shown_archive + ": the archive could not be opened or closed again");

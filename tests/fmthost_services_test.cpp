@@ -154,6 +154,32 @@ TEST_F(ServicesTest, AskOverwriteForceReplaces) {
   EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'Y');
 }
 
+// The output a second Ctrl-C removes: only one this run may create or replace, and only
+// until the next item begins or its creation fails.
+TEST_F(ServicesTest, TheCurrentOutputIsOneThePlugInMayWrite) {
+  CommandContext context(Settings());
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  const auto show_name = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  const auto show_error = Slot<host::ShowErrorFn>(context, host::kShowError);
+  std::ofstream(TempPath("kept")) << "x";
+  ClearCurrentOutput();
+
+  show_name(0, "new");
+  ASSERT_EQ(ask(TempPath("new").c_str(), 1, 0x00210000u), 'Y');
+  ASSERT_NE(CurrentOutput(), nullptr);
+  EXPECT_EQ(std::string(CurrentOutput()), TempPath("new"));
+
+  show_name(0, "kept");
+  EXPECT_EQ(CurrentOutput(), nullptr);
+  ASSERT_EQ(ask(TempPath("kept").c_str(), 1, 0x00210000u), 'N');
+  EXPECT_EQ(CurrentOutput(), nullptr);  // an existing file that is kept is never removed
+
+  show_name(0, "refused");
+  ASSERT_EQ(ask(TempPath("refused").c_str(), 1, 0x00210000u), 'Y');
+  show_error(10, TempPath("refused").c_str());
+  EXPECT_EQ(CurrentOutput(), nullptr);
+}
+
 TEST_F(ServicesTest, ACancelAnswerRaisesTheCancelledState) {
   CommandSettings settings = Settings();
   settings.interactive = true;
