@@ -386,7 +386,8 @@ TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
           .Add(TarHeaderBuilder().Name("spaced").Raw(124, "        12 ").Raw(100, "   755 "),
                std::string(10, 'x'))
           .Add(TarHeaderBuilder().Name("binary").Raw(
-              124, std::string("\x80\0\0\0\0\0\0\0\0\x01\0\0", 12)))
+                   124, std::string("\x80\0\0\0\0\0\0\0\0\x01\0\0", 12)),
+               std::string(65536, 'b'))
           .Add(TarHeaderBuilder().Name("after"))
           .End()
           .Bytes();
@@ -396,8 +397,8 @@ TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].size, 10u);
   EXPECT_EQ(entries[1].name, "binary");
-  EXPECT_EQ(entries[1].size, 0u);
-  EXPECT_EQ(entries[1].next_header, entries[0].next_header + 512);
+  EXPECT_EQ(entries[1].size, 65536u);
+  EXPECT_EQ(entries[1].next_header, entries[0].next_header + 512 + 65536);
   EXPECT_EQ(entries[2].name, "after");
 }
 
@@ -506,19 +507,72 @@ TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
   EXPECT_EQ(end, kListEnd);
 }
 
-TEST_F(TarReaderTest, TakesTheNameFromALongLinkEntryOfAnyType) {
-  // GNU tar stores a long link target in a "././@LongLink" entry of type 'K'. The name
-  // alone decides: its data names the entry that follows.
+// GNU tar stores a link target over 100 bytes in a "././@LongLink" entry of type 'K', a
+// name in one of type 'L'; both may stand before one entry, in either order. Any type
+// other than 'K' gives the name.
+TEST_F(TarReaderTest, TakesTheLinkTargetFromTypeKAndTheNameFromEveryOtherType) {
+  const std::string long_target = std::string(300, 't') + "/end";
+  const std::string long_name = std::string(200, 'n') + "/link";
+  const TarHeaderBuilder link = TarHeaderBuilder().Name("short").Type('2').LinkName("short-t");
+  struct Case {
+    const char* what;
+    TarArchiveBuilder archive;
+    std::string name;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"K alone",
+       TarArchiveBuilder().Add(LongNameHeader(long_target.size()).Type('K'), long_target).Add(link),
+       "short", long_target},
+      {"K then L",
+       TarArchiveBuilder()
+           .Add(LongNameHeader(long_target.size()).Type('K'), long_target)
+           .Add(LongNameHeader(long_name.size()), long_name)
+           .Add(link),
+       std::string(200, 'n') + "\\link", long_target},
+      {"L then K",
+       TarArchiveBuilder()
+           .Add(LongNameHeader(long_name.size()), long_name)
+           .Add(LongNameHeader(long_target.size()).Type('K'), long_target)
+           .Add(link),
+       std::string(200, 'n') + "\\link", long_target},
+      {"type '0' names", TarArchiveBuilder().Add(LongNameHeader(6).Type('0'), "name-0").Add(link),
+       "name-0", "short-t"},
+      {"two K: the first counts",
+       TarArchiveBuilder()
+           .Add(LongNameHeader(5).Type('K'), "first")
+           .Add(LongNameHeader(6).Type('K'), "second")
+           .Add(link),
+       "short", "first"},
+  };
+  for (const Case& c : cases) {
+    TarArchiveBuilder archive = c.archive;
+    Load(archive.Add(TarHeaderBuilder().Name("after").Type('2').LinkName("plain")).End().Bytes());
+    const Listed listed = Next();
+    ASSERT_EQ(listed.result, kListItem) << c.what;
+    EXPECT_EQ(listed.name, c.name) << c.what;
+    EXPECT_EQ(listed.link_target, c.target) << c.what;
+    EXPECT_EQ(listed.type_flag, '2') << c.what;
+    // Nothing carries over to the entry behind.
+    const Listed after = Next();
+    EXPECT_EQ(after.name, "after") << c.what;
+    EXPECT_EQ(after.link_target, "plain") << c.what;
+    EXPECT_EQ(Next().result, kListEnd) << c.what;
+  }
+}
+
+// A long link target before an entry that is no link: the target is not kept.
+TEST_F(TarReaderTest, GivesNoLinkTargetToAnEntryThatIsNoLink) {
   Load(TarArchiveBuilder()
            .Add(LongNameHeader(6).Type('K'), "target")
-           .Add(TarHeaderBuilder().Name("link").Type('2').LinkName("short"))
+           .Add(TarHeaderBuilder().Name("file").Size(2), "ab")
            .End()
            .Bytes());
   const Listed listed = Next();
   ASSERT_EQ(listed.result, kListItem);
-  EXPECT_EQ(listed.name, "target");
-  EXPECT_EQ(listed.link_target, "short");
-  EXPECT_EQ(listed.type_flag, '2');
+  EXPECT_EQ(listed.name, "file");
+  EXPECT_EQ(listed.link_target, "");
+  EXPECT_EQ(listed.size, 2u);
 }
 
 TEST_F(TarReaderTest, EndsAtALongNameEntryThatNothingFollows) {
