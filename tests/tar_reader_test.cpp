@@ -15,6 +15,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/tar_builder.h"
+#include "tests/support/tar_reader_harness.h"
 
 namespace gzfmt::tar {
 namespace {
@@ -25,17 +26,16 @@ using host::kListItem;
 using host::kListReadError;
 using host::ListItemRef;
 using testing::FakeHost;
+using testing::FileTimeOf;
+using testing::Listed;
+using testing::LongNameHeader;
 using testing::MemoryTarStream;
 using testing::TarArchiveBuilder;
 using testing::TarHeaderBuilder;
+using testing::TarReaderTest;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// The FILETIME of a moment given in seconds since 1970 (UTC).
-uint64_t FileTimeOf(uint64_t unix_seconds) {
-  return platform::kUnixEpochAsFileTime + unix_seconds * platform::kTicksPerSecond;
 }
 
 // --- ParseOctal ---------------------------------------------------------------------------
@@ -126,72 +126,6 @@ TEST(CheckTarHeader, StrictModeAlsoWantsAPrintableNameAndOctalNumbers) {
 }
 
 // --- ReadTarEntry -------------------------------------------------------------------------
-
-// What one list call gave.
-struct Listed {
-  int32_t result = 0;
-  std::string name;
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  uint64_t time = 0;
-  uint64_t packed_size = 0;
-  std::string link_target;
-  char type_flag = 0;
-  uint64_t next_header = 0;
-};
-
-class TarReaderTest : public ::testing::Test {
- protected:
-  TarReaderTest() { host_.CopyServices(fake_.Table()); }
-
-  void Load(const std::vector<uint8_t>& bytes) {
-    stream_ = MemoryTarStream(bytes);
-    reader_.BeginWalk();
-  }
-
-  Listed Next() {
-    item_.fill(0);
-    Listed listed;
-    listed.result = reader_.ReadTarEntry(Item());
-    listed.name = Item().Name();
-    listed.size = Item().UnpackedSize();
-    listed.attributes = Item().Attributes();
-    listed.time = Item().Time();
-    listed.packed_size = Item().PackedSize();
-    listed.link_target = reader_.LinkTarget();
-    listed.type_flag = static_cast<char>(reader_.TypeFlag());
-    listed.next_header = reader_.NextHeaderPosition();
-    return listed;
-  }
-
-  // Every entry until the first result other than 1, which is left in *end.
-  std::vector<Listed> ListAll(int32_t* end) {
-    std::vector<Listed> entries;
-    for (Listed listed = Next();; listed = Next()) {
-      if (listed.result != kListItem) {
-        *end = listed.result;
-        return entries;
-      }
-      entries.push_back(listed);
-    }
-  }
-
-  std::vector<std::string> Names(const std::vector<uint8_t>& bytes, int32_t* end) {
-    Load(bytes);
-    std::vector<std::string> names;
-    for (const Listed& listed : ListAll(end))
-      names.push_back(listed.name);
-    return names;
-  }
-
-  ListItemRef Item() { return ListItemRef(item_.data()); }
-
-  FakeHost fake_;
-  host::Host host_;
-  MemoryTarStream stream_;
-  TarReader reader_{host_, stream_};
-  std::array<uint8_t, ListItemRef::kRecordSize> item_{};
-};
 
 TEST_F(TarReaderTest, ListsNothingWhenTheFirstBlockIsAllZeros) {
   Load(std::vector<uint8_t>(10240, 0));
@@ -424,15 +358,6 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
   EXPECT_EQ(entries[1].type_flag, '2');
   EXPECT_EQ(entries[2].link_target, "");
   EXPECT_EQ(entries[2].type_flag, '0');
-}
-
-// A long-name entry as GNU tar writes it: the old magic, type 'L', the name as data.
-TarHeaderBuilder LongNameHeader(size_t size) {
-  return TarHeaderBuilder()
-      .Name("././@LongLink")
-      .Magic(std::string("ustar  \0", 8))
-      .Type('L')
-      .Size(size);
 }
 
 TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
