@@ -18,6 +18,7 @@
 #include "tar/tar_reader.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
+#include "tests/support/listed_time.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
@@ -27,6 +28,7 @@ namespace gzfmt {
 namespace {
 
 using host::ListItemRef;
+using testing::ListedTime;
 
 // What a listing shows of one entry.
 struct ListedEntry {
@@ -44,18 +46,6 @@ struct ListedEntry {
 
 std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_listing/" + name;
-}
-
-// The listed time of an entry: the host takes the low 32 bits of the seconds (so a time
-// before 1970 or after 2106 lands elsewhere), and its DOS date-time has two-second steps
-// and begins in 1980; anything earlier lists as 0. (The fixtures keep well away from
-// 1980-01-01 and from daylight-saving changes, where local time could shift the result.)
-uint64_t ListedTime(int64_t mtime) {
-  constexpr uint32_t kSecondDayOf1980 = 315619200;
-  const auto seconds = static_cast<uint32_t>(mtime);
-  if (seconds < kSecondDayOf1980)
-    return 0;
-  return platform::kUnixEpochAsFileTime + (seconds & ~uint32_t{1}) * platform::kTicksPerSecond;
 }
 
 std::vector<ListedEntry> ExpectedListing(const std::vector<uint8_t>& tar) {
