@@ -58,6 +58,8 @@ class ArchiveReader {
 
   // The archive file's own last-write time (UTC).
   bool LastWriteTime(platform::FileTime* time) const { return file_.LastWriteTime(time); }
+  // Which file the open archive is, so that no output replaces it.
+  bool Identity(platform::FileIdentity* identity) const { return file_.Identity(identity); }
 
   // Unread bytes in the cache, for callers that take several at once (the decoder's
   // bit input). Consuming them with SkipCached keeps the logical position right.

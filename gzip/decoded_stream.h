@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "gzip/archive_reader.h"
+#include "gzip/format.h"
 #include "gzip/inflater.h"
 #include "gzip/member_header_reader.h"
 #include "gzip/window_sink.h"
@@ -63,7 +64,7 @@ class DecodedStream final : public WindowSink {
   // The running CRC-32 of a stretch of decoded data. Callers set it to kCrcStart where
   // a stretch begins; the stretch is intact when the complement of the stored CRC-32
   // equals it.
-  static constexpr uint32_t kCrcStart = 0xFFFFFFFF;
+  static constexpr uint32_t kCrcStart = gzip::kCrcStart;
   uint32_t RunningCrc() const { return crc_; }
   void SetRunningCrc(uint32_t crc) { crc_ = crc; }
 

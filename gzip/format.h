@@ -11,10 +11,9 @@ inline constexpr uint8_t kId2 = 0x8B;
 inline constexpr uint8_t kMethodDeflate = 8;
 inline constexpr uint32_t kFixedHeaderSize = 10;
 
-// FLG bits. kFlagContinuation marks the older multi-part layout, which puts two bytes
-// (a part number) right after the fixed header, before any extra field; files written
-// that way rely on the two bytes being skipped there.
-inline constexpr uint8_t kFlagContinuation = 0x02;
+// FLG bits. kFlagHeaderCrc announces the header CRC: two bytes after every other
+// optional part, the low 16 bits of the CRC-32 of all header bytes before them.
+inline constexpr uint8_t kFlagHeaderCrc = 0x02;
 inline constexpr uint8_t kFlagExtra = 0x04;
 inline constexpr uint8_t kFlagName = 0x08;
 inline constexpr uint8_t kFlagComment = 0x10;
@@ -23,6 +22,10 @@ inline constexpr uint8_t kFlagEncrypted = 0x20;
 // Room for the stored name and the comment, terminating zero included.
 inline constexpr int32_t kNameLimit = 1024;
 inline constexpr int32_t kCommentLimit = 8192;
+
+// A running CRC-32 as the host's UpdateCrc keeps it starts with every bit set; the
+// finished CRC-32 is its complement.
+inline constexpr uint32_t kCrcStart = 0xFFFFFFFF;
 
 // The member trailer: CRC32 of the decoded data, then ISIZE (decoded size mod 2^32).
 inline constexpr uint32_t kTrailerSize = 8;

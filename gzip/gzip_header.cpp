@@ -1,5 +1,6 @@
 #include "gzip/gzip_header.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gzfmt::gzip {
@@ -27,8 +28,9 @@ bool GzipHeader::ReadFixedHeader() {
 
 bool GzipHeader::ReadOptionalFields(host::ListItemRef item, const char* default_name) {
   const uint8_t flags = fields_.flags;
-  if (flags & kFlagContinuation)
-    reader_.SeekArchive(SeekOrigin::kCurrent, 2);
+  // The header CRC covers the fixed header too, which lies right behind the reader.
+  const bool has_header_crc = (flags & kFlagHeaderCrc) != 0;
+  const uint64_t header_start = has_header_crc ? reader_.TellArchive() - kFixedHeaderSize : 0;
   if (flags & kFlagExtra) {
     const int low = reader_.ReadArchiveByte();
     const int high = reader_.ReadArchiveByte();
@@ -51,7 +53,38 @@ bool GzipHeader::ReadOptionalFields(host::ListItemRef item, const char* default_
     if (!reader_.ReadArchiveString(comment_, kCommentLimit))
       SkipRestOfField();
   }
+  if (has_header_crc)
+    return HeaderCrcMatches(header_start);
   return true;
+}
+
+// The fields above are not all read byte by byte: the extra field is passed by a seek, and
+// a long name or comment is partly stored and partly skipped. So rather than follow each
+// field, the check reads the header's bytes once more, from its start to the CRC field: that
+// covers exactly the bytes in the file, however the fields were taken. Headers are short,
+// and only files that carry a header CRC pay for the second read.
+bool GzipHeader::HeaderCrcMatches(uint64_t header_start) {
+  const uint64_t crc_field = reader_.TellArchive();
+  if (crc_field < header_start ||
+      reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(header_start)) != header_start) {
+    return false;
+  }
+  uint32_t crc = kCrcStart;
+  uint8_t piece[1024];
+  for (uint64_t left = crc_field - header_start; left > 0;) {
+    const auto wanted = static_cast<int32_t>(std::min<uint64_t>(left, sizeof(piece)));
+    const int32_t got = reader_.ReadArchive(piece, wanted);
+    // Fewer bytes than the header spans: an extra field ran past the end of the file.
+    if (got <= 0)
+      return false;
+    crc = host_.UpdateCrc(crc, piece, static_cast<uint32_t>(got));
+    left -= static_cast<uint64_t>(got);
+  }
+  const int low = reader_.ReadArchiveByte();
+  const int high = reader_.ReadArchiveByte();
+  if (low < 0 || high < 0)
+    return false;
+  return static_cast<uint16_t>(~crc) == static_cast<uint16_t>(low | high << 8);
 }
 
 void GzipHeader::SkipRestOfField() {

@@ -1,11 +1,12 @@
 // GzipHeader: reads a gzip member header from the archive: the fixed ten bytes, then the
-// optional parts that FLG announces.
+// optional parts that FLG announces, and checks the header CRC when there is one.
 #pragma once
 
 #include <cstdint>
 
 #include "gzip/archive_reader.h"
 #include "gzip/format.h"
+#include "host/host.h"
 #include "host/records.h"
 
 namespace gzfmt::gzip {
@@ -27,7 +28,8 @@ struct FixedHeader {
 
 class GzipHeader {
  public:
-  explicit GzipHeader(ArchiveReader& reader) : reader_(reader) {}
+  // The host computes the header CRC (UpdateCrc).
+  GzipHeader(ArchiveReader& reader, const host::Host& host) : reader_(reader), host_(host) {}
   GzipHeader(const GzipHeader&) = delete;
   GzipHeader& operator=(const GzipHeader&) = delete;
 
@@ -36,9 +38,11 @@ class GzipHeader {
   bool ReadFixedHeader();
 
   // Reads or skips the optional parts into item: its name (or default_name when the
-  // header stores none) and its directory attribute. False only when the extra field's
-  // length cannot be read. A name or comment longer than its room is cut, and the rest
-  // of the field is skipped so that the reader stays in step with the header.
+  // header stores none) and its directory attribute. A name or comment longer than its
+  // room is cut, and the rest of the field is skipped so that the reader stays in step
+  // with the header. Call it right after ReadFixedHeader, with the archive standing
+  // behind the fixed header. False when the header is damaged: the extra field's length
+  // cannot be read, or the header CRC is missing or differs from the header's bytes.
   bool ReadOptionalFields(host::ListItemRef item, const char* default_name);
 
   const FixedHeader& Fields() const { return fields_; }
@@ -49,8 +53,12 @@ class GzipHeader {
 
  private:
   void SkipRestOfField();
+  // Reads the header CRC where the reader stands and compares it with the bytes from
+  // header_start up to it.
+  bool HeaderCrcMatches(uint64_t header_start);
 
   ArchiveReader& reader_;
+  const host::Host& host_;
   FixedHeader fields_;
   // Receives the comment; nothing reads it afterwards.
   char comment_[kCommentLimit] = {};

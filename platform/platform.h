@@ -134,7 +134,8 @@ class InputFile {
 bool MakeDirectory(const char* path);
 bool RemoveFile(const char* path);
 
-// What a path names, following symbolic links as the Win32 attribute query does.
+// What a path names. Linux follows symbolic links; Windows reports what its attribute
+// query sees, which for a link is the link's own kind (a dangling link is a file there).
 enum class PathKind { kNothing, kFile, kDirectory };
 PathKind KindOfPath(const char* path);
 // Whether the path itself is a symbolic link (on Windows: any reparse point, junctions
@@ -153,14 +154,23 @@ bool FindLastWriteTime(const char* path, FileTime* time);
 bool GetCurrentDir(char* buffer, size_t capacity);
 bool SetCurrentDir(const char* path);
 // The absolute form of path: joined to the current directory when relative, with "."
-// and ".." components resolved as text (the file system is not asked). The length, or 0
-// when it fails or does not fit capacity bytes (the zero included).
+// and ".." components and repeated separators resolved as text (the file system is not
+// asked). Written with the system's separator ('\' on Windows, '/' on Linux); Windows
+// keeps a trailing separator, Linux does not. The length, or 0 when it fails or does not
+// fit capacity bytes (the zero included).
 size_t FullPathName(const char* path, char* buffer, size_t capacity);
 
-// Copies the directory tree at source (a full path) to destination, without questions:
-// directories and regular files with their contents and last-write times; symbolic
-// links are neither followed nor copied. Refuses to copy a directory into itself or
-// below itself. The outcome is what the system reports; callers do not depend on it.
+// Copies the directory tree at source (a full path) to destination, without questions,
+// as the shell copies a folder: when destination does not exist it becomes the copy
+// (missing parents are made); when it is a directory the copy goes into it, as
+// destination/<source's last component>, merged with what is there and replacing files
+// of the same names. Directories and regular files are copied, files with their contents
+// and last-write times. On Linux symbolic links inside the tree are neither followed nor
+// copied, nor are devices, FIFOs or sockets, and a tree deeper than 128 levels is copied
+// only that far; on Windows the shell decides (wine follows links). Refuses, copying
+// nothing, when the copy would be the source or lie below it, the full paths compared
+// component by component. The outcome is what the system reports; callers do not depend
+// on it.
 bool CopyDirectoryTree(const char* source, const char* destination);
 
 // Time conversions with Windows semantics. DOS date-times are packed: date in the high

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/calendar.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace gzfmt::platform {
@@ -66,6 +68,10 @@ void SplitTicks(FileTime time, int64_t* seconds, int64_t* rest) {
     *rest += per_second;
     --*seconds;
   }
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
 }  // namespace
@@ -136,21 +142,37 @@ bool ArchiveFile::LastWriteTime(FileTime* time) const {
   return true;
 }
 
+bool ArchiveFile::Identity(FileIdentity* identity) const {
+  struct stat info {};
+  if (handle_ < 0 || ::fstat(static_cast<int>(handle_), &info) != 0)
+    return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
 // --- Output files ---------------------------------------------------------------------
 
 bool OutputFile::Open(const char* path) {
   Close();
   const std::string native = NativePath(path);
+  // A symbolic link at the path goes first, dangling or not: the new file takes its
+  // place, and whatever it points to stays as it was.
+  struct stat existing {};
+  if (::lstat(native.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode) &&
+      ::unlink(native.c_str()) != 0) {
+    return false;
+  }
   // An existing path that is not a regular file is refused before it is opened: opening
   // a device can act on it (a tape rewinds, a terminal becomes the controlling one).
-  struct stat existing {};
   if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
     return false;
   // O_NONBLOCK: a FIFO that appears after the test fails at once instead of waiting for a
-  // reader. Whatever opened is refused unless it is a regular file, so nothing is
-  // written to a device, FIFO or socket.
-  const int fd = ::open(native.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  // reader. O_NOFOLLOW: a link that appears after the removal is refused, not written
+  // through. Whatever opened is refused unless it is a regular file, so nothing is written to a
+  // device, FIFO or socket.
+  const int fd =
+      ::open(native.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0)
     return false;
   struct stat info {};
@@ -182,6 +204,34 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
   return ::futimens(::fileno(stream_), times) == 0;
 }
 
+// --- Input files ----------------------------------------------------------------------
+
+bool InputFile::Open(const char* path) {
+  Close();
+  // Non-blocking, so that a FIFO cannot hang the open; only a regular file is read, so no
+  // device is acted on and nothing waits for a writer.
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  stream_ = ::fdopen(fd, "rb");
+  if (stream_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+bool InputFile::IsCharacterDevice() const {
+  struct stat info {};
+  return stream_ != nullptr && ::fstat(::fileno(stream_), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 bool MakeDirectory(const char* path) {
@@ -190,6 +240,57 @@ bool MakeDirectory(const char* path) {
 
 bool RemoveFile(const char* path) {
   return ::unlink(NativePath(path).c_str()) == 0;
+}
+
+PathKind KindOfPath(const char* path) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0)
+    return PathKind::kNothing;
+  return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kFile;
+}
+
+bool IsSymbolicLink(const char* path) {
+  struct stat info {};
+  return ::lstat(NativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+bool FindLastWriteTime(const char* path, FileTime* time) {
+  struct stat info {};
+  if (::stat(NativePath(path).c_str(), &info) != 0)
+    return false;
+  *time = FromTimespec(info.st_mtim);
+  return true;
+}
+
+bool IdentifyPath(const char* path, FileIdentity* identity) {
+  struct stat info {};
+  if (::lstat(NativePath(path).c_str(), &info) != 0)
+    return false;
+  *identity = IdentityOf(info);
+  return true;
+}
+
+// --- Current directory and full paths -----------------------------------------------
+
+bool GetCurrentDir(char* buffer, size_t capacity) {
+  return capacity > 0 && ::getcwd(buffer, capacity) != nullptr;
+}
+
+bool SetCurrentDir(const char* path) {
+  return ::chdir(NativePath(path).c_str()) == 0;
+}
+
+size_t FullPathName(const char* path, char* buffer, size_t capacity) {
+  if (*path == '\0')
+    return 0;
+  char current[PATH_MAX];
+  std::string_view base;
+  if (!path_text::IsSeparator(path[0])) {
+    if (::getcwd(current, sizeof(current)) == nullptr)
+      return 0;
+    base = current;
+  }
+  return path_text::Resolve(base, path, buffer, capacity);
 }
 
 // --- Times ----------------------------------------------------------------------------

@@ -3,13 +3,23 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// windows.h comes first: io.h relies on its types.
+// windows.h comes first: io.h and shellapi.h rely on its types.
 #include <io.h>
+#include <shellapi.h>
 
+#include <cstring>
+#include <string_view>
+
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace gzfmt::platform {
 namespace {
+
+// A buffer size as the Win32 calls take it; sizes past their range are cut down to it.
+DWORD Room(size_t capacity) {
+  return capacity > MAXDWORD ? MAXDWORD : static_cast<DWORD>(capacity);
+}
 
 HANDLE AsHandle(intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
@@ -50,6 +60,16 @@ bool IsDosDay(uint32_t packed) {
 // The system handle under a C stream, or INVALID_HANDLE_VALUE.
 HANDLE StreamHandle(std::FILE* stream) {
   return AsHandle(::_get_osfhandle(::_fileno(stream)));
+}
+
+// Which file an open handle is: the volume's serial number and the file's index on it.
+bool IdentityOfHandle(HANDLE file, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info))
+    return false;
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  return true;
 }
 
 }  // namespace
@@ -110,10 +130,21 @@ bool ArchiveFile::LastWriteTime(FileTime* time) const {
   return true;
 }
 
+bool ArchiveFile::Identity(FileIdentity* identity) const {
+  return IsOpen() && IdentityOfHandle(AsHandle(handle_), identity);
+}
+
 // --- Output files ---------------------------------------------------------------------
 
 bool OutputFile::Open(const char* path) {
   Close();
+  // A symbolic link (a reparse point that is no directory) goes first, so that the new
+  // file takes its place instead of being written through it.
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !::DeleteFileA(path)) {
+    return false;
+  }
   // Opening a device here does not wait; callers ask IsCharacterDevice before writing.
   stream_ = std::fopen(path, "wb");
   return stream_ != nullptr;
@@ -135,6 +166,20 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
   return ::SetFileTime(file, nullptr, nullptr, &written) != FALSE;
 }
 
+// --- Input files ----------------------------------------------------------------------
+
+bool InputFile::Open(const char* path) {
+  Close();
+  // Windows opens a device here without waiting; callers ask IsCharacterDevice before
+  // reading.
+  stream_ = std::fopen(path, "rb");
+  return stream_ != nullptr;
+}
+
+bool InputFile::IsCharacterDevice() const {
+  return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 bool MakeDirectory(const char* path) {
@@ -143,6 +188,100 @@ bool MakeDirectory(const char* path) {
 
 bool RemoveFile(const char* path) {
   return ::DeleteFileA(path) != FALSE;
+}
+
+PathKind KindOfPath(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return PathKind::kNothing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::kDirectory : PathKind::kFile;
+}
+
+bool IsSymbolicLink(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool FindLastWriteTime(const char* path, FileTime* time) {
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = ::FindFirstFileA(path, &found);
+  if (search == INVALID_HANDLE_VALUE)
+    return false;
+  ::FindClose(search);
+  *time = FromFiletime(found.ftLastWriteTime);
+  return true;
+}
+
+bool IdentifyPath(const char* path, FileIdentity* identity) {
+  // No access is asked for, so files open for writing elsewhere can be identified too;
+  // backup semantics opens directories, and the reparse-point flag opens a link itself.
+  const HANDLE file = ::CreateFileA(
+      path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  const bool known = IdentityOfHandle(file, identity);
+  ::CloseHandle(file);
+  return known;
+}
+
+// --- Current directory and full paths -----------------------------------------------
+
+// Both calls give the length without the zero when the text fits, and the size it needs
+// (the zero included, so never less than the room) when it does not.
+bool GetCurrentDir(char* buffer, size_t capacity) {
+  const DWORD room = Room(capacity);
+  const DWORD length = ::GetCurrentDirectoryA(room, buffer);
+  return length != 0 && length < room;
+}
+
+bool SetCurrentDir(const char* path) {
+  return ::SetCurrentDirectoryA(path) != FALSE;
+}
+
+size_t FullPathName(const char* path, char* buffer, size_t capacity) {
+  const DWORD room = Room(capacity);
+  const DWORD length = ::GetFullPathNameA(path, room, buffer, nullptr);
+  return length != 0 && length < room ? length : 0;
+}
+
+// --- Directory trees ------------------------------------------------------------------
+
+// The shell copies a folder to a destination that does not exist as that destination
+// (making missing parents), and into one that is a directory as destination\name. It
+// refuses to copy a folder into itself, but wine copies part of it below itself and
+// reports success; the same check as on Linux, made here first, refuses both alike.
+bool CopyDirectoryTree(const char* source, const char* destination) {
+  // The shell takes lists of names, each ended by a zero and the list by another.
+  char from[MAX_PATH + 1] = {};
+  char to[MAX_PATH + 1] = {};
+  const size_t from_length = FullPathName(source, from, MAX_PATH);
+  const size_t to_length = FullPathName(destination, to, MAX_PATH);
+  if (from_length == 0 || to_length == 0)
+    return false;
+
+  char target[MAX_PATH];
+  std::memcpy(target, to, to_length + 1);
+  if (KindOfPath(to) == PathKind::kDirectory) {
+    const std::string_view name = path_text::LastComponent(std::string_view(from, from_length));
+    if (name.empty() || to_length + 1 + name.size() >= sizeof(target))
+      return false;
+    size_t length = to_length;
+    if (!path_text::IsSeparator(target[length - 1]))
+      target[length++] = '\\';
+    std::memcpy(target + length, name.data(), name.size());
+    target[length + name.size()] = '\0';
+  }
+  if (path_text::IsSameOrBelow(target, std::string_view(from, from_length), true))
+    return false;
+
+  SHFILEOPSTRUCTA operation{};
+  operation.hwnd = nullptr;
+  operation.wFunc = FO_COPY;
+  operation.pFrom = from;
+  operation.pTo = to;
+  operation.fFlags = FOF_NOCONFIRMATION;
+  return ::SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
 }
 
 // --- Times ----------------------------------------------------------------------------

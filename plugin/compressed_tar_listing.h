@@ -1,12 +1,24 @@
-// CompressedTarListing: the listing's tar side. A listing of a compressed tar is one
-// walk of its decoded stream: Open starts it (the running CRC starts over and the gzip
-// header is read), every later GetListItem reads one tar entry, and Close drains the
-// rest, so that the archive stands at the trailer.
+// CompressedTarListing: the listing's tar side, and the direct-access operations TarOpen,
+// TarGetListItem and TarClose, which walk the same stream. A listing of a compressed tar
+// is one walk of its decoded stream: Open starts it (the running CRC starts over and the
+// gzip header is read), every later GetListItem reads one tar entry, and Close drains the
+// rest, so that the archive stands at the trailer. TarOpen starts such a walk again and
+// TarClose ends it the way Close does.
+//
+// A damaged stream can still decode to tar headers that end the walk early without a
+// word, so the end of every walk compares the whole stream with the trailer: when the
+// running CRC differs from the trailer's CRC-32, or the stream failed, the archive path
+// is reported with ShowError 0. The tar reader knows nothing of the gzip layer, so the
+// check is made here.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
+#include "gzip/inflater.h"
+#include "host/host.h"
 #include "host/records.h"
 #include "plugin/listing.h"
 #include "tar/tar_reader.h"
@@ -15,18 +27,51 @@ namespace gzfmt::plugin {
 
 class CompressedTarListing final : public TarListing {
  public:
-  CompressedTarListing(gzip::DecodedStream& stream, tar::TarReader& reader)
-      : stream_(stream), reader_(reader) {}
+  // listing gives the archive path for the report.
+  CompressedTarListing(const host::Host& host, gzip::ArchiveReader& archive,
+                       const gzip::Inflater& inflater, gzip::DecodedStream& stream,
+                       tar::TarReader& reader, const Listing& listing)
+      : host_(host),
+        archive_(archive),
+        inflater_(inflater),
+        stream_(stream),
+        reader_(reader),
+        listing_(listing) {}
   CompressedTarListing(const CompressedTarListing&) = delete;
   CompressedTarListing& operator=(const CompressedTarListing&) = delete;
 
   void BeginTarStream() override;
+  // Also TarGetListItem.
   int32_t NextTarEntry(host::ListItemRef item, void* info) override;
   void EndTarStream() override;
 
+  // As tar::TarReader::TarOpen; a walk that starts begins a new stretch of the CRC.
+  int32_t TarOpen(const char* path, std::span<const uint8_t> block);
+  // As tar::TarReader::TarClose, then the check of the walk's stream.
+  int32_t TarClose(host::ArcInfoRef info);
+
  private:
+  // A walk started: a new stretch of the running CRC, and a check due at its end.
+  void BeginCheckedWalk();
+  // Once per walk, after the drain: reads the trailer's CRC-32 where the drain left the
+  // archive and reports unless the whole stream came through intact.
+  void CheckWholeStream();
+
+  const host::Host& host_;
+  gzip::ArchiveReader& archive_;
+  const gzip::Inflater& inflater_;
   gzip::DecodedStream& stream_;
   tar::TarReader& reader_;
+  const Listing& listing_;
+
+  // A walk began whose stream has not been checked yet.
+  bool check_pending_ = false;
+  // The tar reader's number of that walk. Another walk on the same stream since (a tar
+  // extraction) leaves nothing of this one to check.
+  uint64_t walk_number_ = 0;
+  // An entry was asked for since the walk began. Until then nothing was decoded, and the
+  // drain decodes nothing of a stream that was never read, so there is nothing to check.
+  bool entries_requested_ = false;
 };
 
 }  // namespace gzfmt::plugin

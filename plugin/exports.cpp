@@ -37,29 +37,30 @@ FMT_EXPORT int32_t FMT_CALL Extract(const void* options) noexcept {
   return Context().extractor.Extract(options);
 }
 
-// Direct access to the tar layer, for hosts that open the tar data themselves.
+// Direct access to the tar layer, for hosts that open the tar data themselves. It walks
+// the same stream as the listing, and TarClose checks it as Close does.
 FMT_EXPORT int32_t FMT_CALL TarOpen(const char* path, const uint8_t* block,
                                     int32_t length) noexcept {
   if (!Context().host.Prepared())
     return 0;
   const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
-  return Context().tar_reader.TarOpen(path, std::span<const uint8_t>(block, count));
+  return Context().tar_listing.TarOpen(path, std::span<const uint8_t>(block, count));
 }
 
-FMT_EXPORT int32_t FMT_CALL TarGetListItem(void* item, void* /*info*/) noexcept {
+FMT_EXPORT int32_t FMT_CALL TarGetListItem(void* item, void* info) noexcept {
   if (!Context().host.Prepared())
     return 0;
-  return Context().tar_reader.ReadTarEntry(gzfmt::host::ListItemRef(item));
+  return Context().tar_listing.NextTarEntry(gzfmt::host::ListItemRef(item), info);
 }
 
 FMT_EXPORT int32_t FMT_CALL TarClose(void* arc_info) noexcept {
   if (!Context().host.Prepared())
     return 0;
-  return Context().tar_reader.TarClose(gzfmt::host::ArcInfoRef(arc_info));
+  return Context().tar_listing.TarClose(gzfmt::host::ArcInfoRef(arc_info));
 }
 
-// Extraction of a compressed tar arrives with the tar extractor; until then it does
-// nothing.
-FMT_EXPORT int32_t FMT_CALL TarExtract(const void* /*options*/) noexcept {
-  return 0;
+FMT_EXPORT int32_t FMT_CALL TarExtract(const void* options) noexcept {
+  if (!Context().host.Prepared())
+    return 0;
+  return Context().tar_extractor.TarExtract(gzfmt::host::ExtractOptionsRef(options));
 }

@@ -75,6 +75,7 @@ int32_t Listing::Open(const char* path, const uint8_t* data, int32_t size) {
   if (size < 2 || data[0] != gzip::kId1 || data[1] != gzip::kId2)
     return 0;
   naming_ = DeriveNaming(host_.PointToFileName(path));
+  host::StoreString(archive_path_, 0, sizeof(archive_path_), path);
   if (!reader_.OpenArchive(path))
     return 0;
   if (naming_.tar_mode)

@@ -1,5 +1,6 @@
-// Listing: Prepare, Open, GetListItem and Close. Owns the two values that outlive a
-// listing, the tar-mode flag and the default item name, which an extraction relies on.
+// Listing: Prepare, Open, GetListItem and Close. Owns the values that Open derives and
+// that outlive a listing: the tar-mode flag and the default item name, which an
+// extraction relies on, and the archive path, which reports about the archive name.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class TarListing {
   virtual void BeginTarStream() = 0;
   // The next tar entry: a list result.
   virtual int32_t NextTarEntry(host::ListItemRef item, void* info) = 0;
-  // Decodes the rest of the stream and releases it.
+  // Decodes the rest of the stream, releases it and reports when the stream was damaged.
   virtual void EndTarStream() = 0;
 
  protected:
@@ -50,6 +51,8 @@ class Listing {
 
   bool TarMode() const { return naming_.tar_mode; }
   const char* DefaultName() const { return naming_.default_name; }
+  // The path of the last Open that passed the magic test (at most 1023 bytes of it).
+  const char* ArchivePath() const { return archive_path_; }
 
  private:
   int32_t ReadGzipItem(host::ListItemRef item, host::ArcItemInfoRef info);
@@ -59,6 +62,7 @@ class Listing {
   gzip::GzipHeader& header_;
   TarListing& tar_;
   ArchiveNaming naming_;
+  char archive_path_[host::kPathCapacity] = {};
 };
 
 }  // namespace gzfmt::plugin

@@ -3,6 +3,8 @@
 // name is used as a path only after it passed here.
 #pragma once
 
+#include <cstddef>
+
 namespace gzfmt::plugin {
 
 // The name an output may be written under, or null when it must not be written.
@@ -11,5 +13,17 @@ namespace gzfmt::plugin {
 // that is then empty, starts with a drive prefix ("C:"), or has a parent component
 // ("..") is refused. The result points into name; nothing is copied.
 const char* SafeOutputName(const char* name);
+
+// Where a tar link's target leads, worked out as text: the link's directory (relative to
+// the destination, "" for none) joined with the target, "." and ".." resolved, written to
+// resolved with '/' separators and no leading or trailing one ("" is the destination
+// itself). A target with leading '/' or '\' loses them and is taken from the destination,
+// whatever the link's directory. False, with nothing to look up, when the target has a
+// drive or UNC prefix, a component that Windows would turn into ".." ("...", ".. "), or
+// ".." that climb above the destination, or when the result does not fit capacity bytes.
+//   ("sub/", "f")        -> "sub/f"        ("sub/", "../a/f")  -> "a/f"
+//   ("sub/", "/etc/x")   -> "etc/x"        ("", "../x")        -> refused
+bool ResolveLinkTarget(const char* link_directory, const char* target, char* resolved,
+                       size_t capacity);
 
 }  // namespace gzfmt::plugin

@@ -13,8 +13,7 @@ int32_t PlainExtractor::Extract(const void* options_record) {
   if (!reader_.OpenArchive(options.ArchivePath()))
     return 0;
   if (listing_.TarMode()) {
-    if (tar_ != nullptr)
-      tar_->ExtractTar(options);
+    tar_.ExtractTar(options);
   } else {
     stream_.BeginPlainStream();
     ExtractItem(options);
@@ -71,7 +70,7 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
         host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;
     }
-    if (!output.Open(output_name) || output.IsCharacterDevice()) {
+    if (!guard_.Open(output_name, output)) {
       host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;
     }
@@ -98,6 +97,9 @@ void PlainExtractor::DecodeMembers(const char* output_name) {
     stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
     inflater_.InflateMember();
     stream_.FlushChunk();
+    // A member the user stopped is not damaged: it is not checked against its trailer.
+    if (host_.IsCancelled())
+      return;
 
     // The decoder left the archive at the trailer: CRC-32, then ISIZE, which nothing
     // compares (the size may wrap, and the CRC covers the data).

@@ -13,34 +13,27 @@
 #include "host/host.h"
 #include "host/records.h"
 #include "plugin/listing.h"
+#include "plugin/output_guard.h"
+#include "plugin/tar_extractor.h"
 
 namespace gzfmt::plugin {
 
-// The tar branch of an extraction, reached only in tar mode, with the archive open.
-class TarExtraction {
- public:
-  // Extracts or tests every entry and checks the whole stream against the trailer.
-  virtual void ExtractTar(host::ExtractOptionsRef options) = 0;
-
- protected:
-  ~TarExtraction() = default;
-};
-
 class PlainExtractor {
  public:
+  // tar is reached only in tar mode, and not while the extractor is being built.
   PlainExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
-                 Listing& listing, gzip::Inflater& inflater, gzip::DecodedStream& stream)
+                 Listing& listing, gzip::Inflater& inflater, gzip::DecodedStream& stream,
+                 const OutputGuard& guard, TarExtractor& tar)
       : host_(host),
         reader_(reader),
         header_(header),
         listing_(listing),
         inflater_(inflater),
-        stream_(stream) {}
+        stream_(stream),
+        guard_(guard),
+        tar_(tar) {}
   PlainExtractor(const PlainExtractor&) = delete;
   PlainExtractor& operator=(const PlainExtractor&) = delete;
-
-  // Connects the tar branch; without it a compressed tar is opened and closed untouched.
-  void SetTarExtraction(TarExtraction* tar) { tar_ = tar; }
 
   // 1 when the archive was closed at the end; 0 when it could not be opened or closed.
   // Problems with the item are reported through the host and change nothing here.
@@ -58,7 +51,8 @@ class PlainExtractor {
   Listing& listing_;
   gzip::Inflater& inflater_;
   gzip::DecodedStream& stream_;
-  TarExtraction* tar_ = nullptr;
+  const OutputGuard& guard_;
+  TarExtractor& tar_;
 };
 
 }  // namespace gzfmt::plugin

@@ -9,9 +9,12 @@
 #include "host/host.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
+#include "plugin/link_copier.h"
 #include "plugin/listing.h"
 #include "plugin/member_header_step.h"
+#include "plugin/output_guard.h"
 #include "plugin/plain_extractor.h"
+#include "plugin/tar_extractor.h"
 #include "tar/tar_reader.h"
 
 namespace gzfmt::plugin {
@@ -21,20 +24,26 @@ struct PluginContext {
   PluginContext(const PluginContext&) = delete;
   PluginContext& operator=(const PluginContext&) = delete;
 
-  host::Host host;                  // the copy of the host's service table
-  gzip::ArchiveReader reader;       // the open archive and its read cache
-  gzip::GzipHeader header{reader};  // fields of the member header read last
+  host::Host host;                        // the copy of the host's service table
+  gzip::ArchiveReader reader;             // the open archive and its read cache
+  gzip::GzipHeader header{reader, host};  // fields of the member header read last
   // The listing reaches its tar side below only in tar mode, never while being built.
-  Listing listing{host, reader, header, tar_listing};  // tar-mode flag, default item name
+  Listing listing{host, reader, header, tar_listing};  // tar mode, default name, archive path
   MemberHeaderStep header_step{listing};               // the stream's way to the header step
   // The decoder and its sink refer to each other. The inflater is built first with a
   // reference to the stream below, which it does not touch until it decodes.
   gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
   gzip::DecodedStream stream{host, reader, inflater, header_step};
-  DecodedTarStream tar_stream{stream};                   // the stream as the tar layer sees it
-  tar::TarReader tar_reader{host, tar_stream};           // next-header position, link target
-  CompressedTarListing tar_listing{stream, tar_reader};  // the listing's tar side
-  PlainExtractor extractor{host, reader, header, listing, inflater, stream};  // Extract
+  DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
+  tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target
+  // The listing's tar side and the direct tar access; the check of each walk's stream.
+  CompressedTarListing tar_listing{host, reader, inflater, stream, tar_reader, listing};
+  OutputGuard output_guard{reader};            // no output replaces the archive
+  LinkCopier link_copier{host, output_guard};  // links become copies
+  TarExtractor tar_extractor{host,       reader,       stream,
+                             tar_reader, output_guard, link_copier};  // a tar pass
+  PlainExtractor extractor{host,     reader, header,       listing,
+                           inflater, stream, output_guard, tar_extractor};  // Extract
 };
 
 // The library's one context, created on first use so that loading does no work.

@@ -96,6 +96,7 @@ std::unique_ptr<uint8_t[]> AllocateFromHeap(size_t size) {
 }
 
 void TarReader::BeginWalk() {
+  ++walk_number_;
   stream_.ResetStream();
   next_header_ = 0;
   link_target_[0] = '\0';

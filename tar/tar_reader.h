@@ -55,6 +55,10 @@ class TarReader {
   // return it again without reading, until the next BeginWalk.
   int32_t ReadTarEntry(host::ListItemRef item);
 
+  // Counts the walks begun, so that whoever began one can tell whether another has
+  // begun since (and the stream is no longer the one it started).
+  uint64_t WalkNumber() const { return walk_number_; }
+
   // What the extraction reads right after each entry.
   uint64_t NextHeaderPosition() const { return next_header_; }
   // The target of a hard or symbolic link entry ('1' or '2'); empty for other entries.
@@ -105,6 +109,7 @@ class TarReader {
   // kListItem while a walk goes on; otherwise the result that ended it. No walk runs
   // before the first BeginWalk.
   int32_t walk_result_ = host::kListEnd;
+  uint64_t walk_number_ = 0;
 };
 
 }  // namespace gzfmt::tar

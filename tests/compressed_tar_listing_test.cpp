@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/memory_tar_stream.h"
+#include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
@@ -200,7 +202,11 @@ TEST_P(CutArchiveListingTest, ListsEveryEntryDecodedBeforeTheCutThenTheReadError
   EXPECT_EQ(listing.Close(arc_info.data()), 1);
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(result, kListReadError);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
+  // The cut shows once as the decoder's report, and again when the listing ends and the
+  // stream does not match its trailer.
+  ASSERT_EQ(fake_.Errors().size(), 2u);
+  EXPECT_EQ(fake_.Errors()[0], "ShowError(13,null)");
+  EXPECT_EQ(fake_.Errors()[1].rfind("ShowError(0,", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,6 +218,207 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"bsdtar_at_60", "bsdtar.tar.gz", 60},
                       CutCase{"tarfile_at_60", "tarfile.tar.gz", 60}),
     testing::CaseName{});
+
+// --- The check of the whole stream at the end of a walk -----------------------------------
+
+// The raw DEFLATE data of a gzip member with a bare 10-byte header, as zlib inflates it:
+// the decoded bytes, and whether the data ended exactly before the 8-byte trailer.
+struct RawInflated {
+  std::vector<uint8_t> bytes;
+  bool ends_at_trailer = false;
+};
+
+RawInflated InflateRaw(const std::vector<uint8_t>& member) {
+  RawInflated result;
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK)
+    return result;
+  z.next_in = const_cast<Bytef*>(member.data() + 10);
+  z.avail_in = static_cast<uInt>(member.size() - 10);
+  uint8_t piece[16384];
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = piece;
+    z.avail_out = sizeof(piece);
+    status = inflate(&z, Z_NO_FLUSH);
+    result.bytes.insert(result.bytes.end(), piece, piece + (sizeof(piece) - z.avail_out));
+  }
+  result.ends_at_trailer = status == Z_STREAM_END && z.avail_in == 8;
+  inflateEnd(&z);
+  return result;
+}
+
+// The archive with three bytes changed in the second half of its compressed data, at the
+// first place where the DEFLATE data still decodes to its end but to other bytes: only the
+// trailer's CRC-32 can tell. Empty when there is no such place.
+std::vector<uint8_t> ChangedButDecodable(const std::vector<uint8_t>& archive) {
+  const std::vector<uint8_t> original = InflateRaw(archive).bytes;
+  for (size_t at = archive.size() / 2; at + 3 + 8 <= archive.size(); ++at) {
+    std::vector<uint8_t> changed = archive;
+    for (size_t i = at; i < at + 3; ++i)
+      changed[i] ^= 0x5A;
+    const RawInflated inflated = InflateRaw(changed);
+    if (inflated.ends_at_trailer && inflated.bytes != original)
+      return changed;
+  }
+  return {};
+}
+
+enum class Damage { kBytesChanged, kCutInTheData, kCutInTheTrailer };
+
+std::vector<uint8_t> Damaged(const std::vector<uint8_t>& archive, Damage damage) {
+  switch (damage) {
+    case Damage::kBytesChanged:
+      return ChangedButDecodable(archive);
+    case Damage::kCutInTheData:
+      return std::vector<uint8_t>(archive.begin(),
+                                  archive.begin() + static_cast<ptrdiff_t>(archive.size() / 2));
+    case Damage::kCutInTheTrailer:
+      return std::vector<uint8_t>(archive.begin(), archive.end() - 6);
+  }
+  return {};
+}
+
+std::vector<uint8_t> GnuArchive() {
+  const std::vector<uint8_t> archive = testing::ReadFile(FixturePath("gnu.tar.gz"));
+  EXPECT_EQ(archive.at(3), 0) << "a bare 10-byte header";
+  return archive;
+}
+
+struct DamageCase {
+  const char* what;
+  Damage damage;
+  size_t stop_after;  // GetListItem calls before Close; 0: to the end of the list
+};
+
+void PrintTo(const DamageCase& row, std::ostream* out) {
+  *out << row.what;
+}
+
+class DamagedCompressedTarTest : public ::testing::TestWithParam<DamageCase> {
+ protected:
+  DamagedCompressedTarTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
+
+  testing::FakeHost fake_;
+  testing::TempDir dir_;
+  std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
+  uint8_t format_info_[256] = {};
+};
+
+TEST_P(DamagedCompressedTarTest, IsReportedWithTheArchivePathAtClose) {
+  const std::vector<uint8_t> archive = Damaged(GnuArchive(), GetParam().damage);
+  ASSERT_FALSE(archive.empty());
+  const std::string path = dir_.File("damaged.tar.gz");
+  testing::WriteFile(path, archive);
+
+  Listing& listing = context_->listing;
+  ASSERT_EQ(listing.Open(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+  std::array<uint8_t, ListItemRef::kRecordSize> item{};
+  std::array<uint8_t, 400> info{};
+  for (size_t calls = 0; GetParam().stop_after == 0 || calls < GetParam().stop_after; ++calls) {
+    item.fill(0);
+    if (listing.GetListItem(item.data(), info.data()) != kListItem)
+      break;
+  }
+  const std::string report = "ShowError(0," + path + ")";
+  const std::vector<std::string> before_close = fake_.Errors();
+  EXPECT_EQ(std::count(before_close.begin(), before_close.end(), report), 0);
+
+  std::array<uint8_t, 64> arc_info{};
+  EXPECT_EQ(listing.Close(arc_info.data()), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
+  std::vector<std::string> expected = before_close;
+  expected.push_back(report);
+  EXPECT_EQ(fake_.Errors(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedCompressedTarTest,
+    ::testing::Values(DamageCase{"bytes_changed", Damage::kBytesChanged, 0},
+                      DamageCase{"bytes_changed_listing_stopped_early", Damage::kBytesChanged, 1},
+                      DamageCase{"cut_in_the_data", Damage::kCutInTheData, 0},
+                      DamageCase{"cut_in_the_trailer", Damage::kCutInTheTrailer, 0}),
+    testing::CaseName{});
+
+// Nothing is decoded before the first entry is asked for, and the drain does not start a
+// stream that was never read: there is nothing to check, and nothing is reported.
+TEST(CompressedTarCheck, ListingClosedBeforeAnyEntryReportsNothing) {
+  testing::FakeHost fake;
+  auto context = std::make_unique<PluginContext>();
+  uint8_t format_info[256] = {};
+  context->listing.Prepare(fake.Table(), format_info);
+  for (const std::vector<uint8_t>& archive :
+       {GnuArchive(), Damaged(GnuArchive(), Damage::kBytesChanged)}) {
+    testing::TempDir dir;
+    const std::string path = dir.File("a.tar.gz");
+    testing::WriteFile(path, archive);
+    ASSERT_EQ(context->listing.Open(path.c_str(), archive.data(), 2), 1);
+    std::array<uint8_t, 64> arc_info{};
+    EXPECT_EQ(context->listing.Close(arc_info.data()), 1);
+  }
+  EXPECT_TRUE(fake.Errors().empty());
+}
+
+// A cancel stops the decoder at its next window: the walk saw too little of the stream to
+// say anything about it.
+TEST(CompressedTarCheck, CancelledListingReportsNothing) {
+  testing::FakeHost fake;
+  fake.cancel_after_polls = 1;
+  auto context = std::make_unique<PluginContext>();
+  uint8_t format_info[256] = {};
+  context->listing.Prepare(fake.Table(), format_info);
+  const std::vector<uint8_t> archive = GnuArchive();
+  const std::string path = FixturePath("gnu.tar.gz");
+  ASSERT_EQ(context->listing.Open(path.c_str(), archive.data(), 2), 1);
+  std::array<uint8_t, ListItemRef::kRecordSize> item{};
+  std::array<uint8_t, 400> info{};
+  while (context->listing.GetListItem(item.data(), info.data()) == kListItem)
+    item.fill(0);
+  std::array<uint8_t, 64> arc_info{};
+  EXPECT_EQ(context->listing.Close(arc_info.data()), 1);
+  EXPECT_NE(~context->stream.RunningCrc(), LoadU32(archive.data(), archive.size() - 8))
+      << "the cancel stopped the decoder before the end";
+  EXPECT_TRUE(fake.Errors().empty());
+}
+
+// The direct tar access through the exports: TarClose makes the check of the walk that
+// TarOpen started, and the Close that follows has nothing more to say.
+TEST(CompressedTarCheck, TarCloseReportsADamagedStreamAndCloseAddsNothing) {
+  testing::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+  testing::FakeHost fake;
+  std::vector<uint8_t> format_info(200, 0);
+  plugin.Prepare()(fake.Table(), format_info.data());
+  const std::vector<uint8_t> first_block = testing::Gunzip(FixturePath("gnu.tar.gz"));
+  ASSERT_GE(first_block.size(), 512u);
+
+  for (const bool damaged : {false, true}) {
+    const std::vector<uint8_t> archive =
+        damaged ? Damaged(GnuArchive(), Damage::kBytesChanged) : GnuArchive();
+    testing::TempDir dir;
+    const std::string path = dir.File("direct.tar.gz");
+    testing::WriteFile(path, archive);
+    fake.calls.clear();
+    ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+    ASSERT_EQ(plugin.TarOpen()("inner.tar", first_block.data(), 512), 1);
+    std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+    size_t entries = 0;
+    while (plugin.TarGetListItem()(item.data(), nullptr) == kListItem)
+      ++entries;
+    EXPECT_GT(entries, 0u);
+    EXPECT_TRUE(fake.Errors().empty());
+
+    std::vector<uint8_t> arc_info(64, 0);
+    EXPECT_EQ(plugin.TarClose()(arc_info.data()), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR");
+    const std::vector<std::string> expected =
+        damaged ? std::vector<std::string>{"ShowError(0," + path + ")"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(fake.Errors(), expected) << (damaged ? "damaged" : "intact");
+    EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
+    EXPECT_EQ(fake.Errors(), expected) << (damaged ? "damaged" : "intact");
+  }
+}
 
 }  // namespace
 }  // namespace gzfmt::plugin

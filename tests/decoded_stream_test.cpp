@@ -163,7 +163,7 @@ class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
   uint8_t format_info_[256] = {};
   host::Host host_;
   ArchiveReader reader_;
-  GzipHeader header_{reader_};
+  GzipHeader header_{reader_, host_};
   plugin::Listing listing_{host_, reader_, header_, *this};
   plugin::MemberHeaderStep header_step_{listing_};
   Inflater inflater_{reader_, host_, stream_};

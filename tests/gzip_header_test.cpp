@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+#include "tests/support/case_name.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +20,8 @@ using testing::GzipMember;
 
 class GzipHeaderTest : public ::testing::Test {
  protected:
+  GzipHeaderTest() { host_.CopyServices(fake_.Table()); }
+
   // Writes bytes, opens them and reads the fixed header and the optional fields.
   bool ReadHeader(const std::vector<uint8_t>& bytes) {
     testing::WriteFile(dir_.File("h.gz"), bytes);
@@ -25,9 +31,11 @@ class GzipHeaderTest : public ::testing::Test {
   }
   ListItemRef Item() { return ListItemRef(item_.data()); }
 
+  testing::FakeHost fake_;
+  host::Host host_;
   testing::TempDir dir_;
   ArchiveReader reader_;
-  GzipHeader header_{reader_};
+  GzipHeader header_{reader_, host_};
   std::vector<uint8_t> item_ = std::vector<uint8_t>(ListItemRef::kRecordSize, 0);
 };
 
@@ -60,17 +68,98 @@ TEST_F(GzipHeaderTest, FixedHeaderCutShortFailsAndLeavesAllOnesFromTheGap) {
   EXPECT_EQ(header_.Fields().os, 0xFF);
 }
 
-TEST_F(GzipHeaderTest, ContinuationBytesComeBeforeTheExtraField) {
+// The header CRC comes after every other optional part and covers every byte before it,
+// the fixed header, the skipped extra field and the skipped rest of a long name or comment
+// included. The builder computes it with zlib.
+struct HeaderCrcCase {
+  const char* what;
   GzipMember member;
-  member.continuation = true;
-  member.part_number = 0x4D4D;
-  member.has_extra = true;  // XLEN 0: nothing to skip
+  std::string listed_name;
+};
+
+void PrintTo(const HeaderCrcCase& row, std::ostream* out) {
+  *out << row.what;
+}
+
+GzipMember CrcOnly() {
+  GzipMember member;
+  member.header_crc = true;
+  return member;
+}
+
+GzipMember CrcAfterEveryPart() {
+  GzipMember member = CrcOnly();
+  member.mtime = 0x5F5E1000;
+  member.has_extra = true;
+  member.extra = std::vector<uint8_t>(300, 0x11);
   member.has_name = true;
   member.name = "part.txt";
-  ASSERT_EQ(member.Header()[3], 0x0E);
+  member.has_comment = true;
+  member.comment = "a comment";
+  return member;
+}
+
+// Both fields lose a byte to the cut (consumed, then overwritten by the zero) and keep a
+// rest that is skipped.
+GzipMember CrcAfterFieldsPastTheirRoom() {
+  GzipMember member = CrcOnly();
+  member.has_name = true;
+  member.name = std::string(1023, 'n') + std::string(3000, 'm');
+  member.has_comment = true;
+  member.comment = std::string(8191, 'c') + "d";
+  return member;
+}
+
+class HeaderCrcTest : public GzipHeaderTest, public ::testing::WithParamInterface<HeaderCrcCase> {};
+
+TEST_P(HeaderCrcTest, MatchingCrcIsReadAfterTheCommentAndAWrongOneIsDamage) {
+  GzipMember member = GetParam().member;
+  const std::vector<uint8_t> header = member.Header();
+  ASSERT_EQ(header[3] & 0x02, 0x02);
+  ASSERT_TRUE(ReadHeader(testing::Concat({header, kMarker})));
+  EXPECT_STREQ(Item().Name(), GetParam().listed_name.c_str());
+  EXPECT_EQ(reader_.ReadArchiveByte(), 0xDE) << "the reader stands behind the CRC";
+  // The host computed it, over every header byte before the CRC field.
+  size_t crc_bytes = 0;
+  for (const std::string& call : fake_.CallsNamed({"UpdateCrc"}))
+    crc_bytes += std::stoul(call.substr(call.find('(') + 1));
+  EXPECT_EQ(crc_bytes, header.size() - 2);
+
+  for (const uint16_t error : {uint16_t{0x0001}, uint16_t{0x8000}}) {
+    member.header_crc_error = error;
+    item_.assign(item_.size(), 0);
+    EXPECT_FALSE(ReadHeader(testing::Concat({member.Header(), kMarker}))) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderCrcTest,
+    ::testing::Values(HeaderCrcCase{"fixed_header_alone", CrcOnly(), "default"},
+                      HeaderCrcCase{"extra_name_and_comment", CrcAfterEveryPart(), "part.txt"},
+                      HeaderCrcCase{"name_and_comment_past_their_room",
+                                    CrcAfterFieldsPastTheirRoom(), std::string(1023, 'n')}),
+    testing::CaseName{});
+
+TEST_F(GzipHeaderTest, HeaderCrcCutShortIsDamage) {
+  GzipMember member;
+  member.has_name = true;
+  member.name = "cut";
+  member.header_crc = true;
+  std::vector<uint8_t> bytes = member.Header();
+  bytes.pop_back();
+  EXPECT_FALSE(ReadHeader(bytes));
+  bytes.pop_back();
+  item_.assign(item_.size(), 0);
+  EXPECT_FALSE(ReadHeader(bytes));
+}
+
+TEST_F(GzipHeaderTest, HeaderWithoutCrcFlagIsNotChecked) {
+  GzipMember member;
+  member.has_name = true;
+  member.name = "plain";
   ASSERT_TRUE(ReadHeader(testing::Concat({member.Header(), kMarker})));
-  EXPECT_STREQ(Item().Name(), "part.txt");
   EXPECT_EQ(reader_.ReadArchiveByte(), 0xDE);
+  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
 }
 
 TEST_F(GzipHeaderTest, SkipsExtraFieldAndComment) {

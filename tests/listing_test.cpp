@@ -77,7 +77,7 @@ class ListingTest : public ::testing::Test {
   testing::TempDir dir_;
   Host host_;
   gzip::ArchiveReader reader_;
-  gzip::GzipHeader header_{reader_};
+  gzip::GzipHeader header_{reader_, host_};
   RecordingTarSide tar_side_{reader_};
   Listing listing_{host_, reader_, header_, tar_side_};
   std::vector<uint8_t> format_info_ = std::vector<uint8_t>(256, 0);
@@ -135,7 +135,7 @@ TEST_P(PrepareTest, WritesDescriptionAndClearsLargeWordOnlyBeyond128) {
   testing::FakeHost fake;
   Host host;
   gzip::ArchiveReader reader;
-  gzip::GzipHeader header(reader);
+  gzip::GzipHeader header(reader, host);
   RecordingTarSide tar_side(reader);
   Listing listing(host, reader, header, tar_side);
   std::vector<uint8_t> info(256, 0xEE);
@@ -323,6 +323,29 @@ TEST_F(ListingTest, ExtraLengthCutShortIsBadData) {
   bytes.push_back(5);  // one byte of XLEN, then the end
   ASSERT_EQ(OpenBytes(bytes), 1);
   EXPECT_EQ(Next(), kListBadData);
+}
+
+TEST_F(ListingTest, HeaderCrcIsCheckedAndAWrongOneIsBadData) {
+  GzipMember member;
+  member.has_name = true;
+  member.name = "checked.txt";
+  member.mtime = 1600000000;
+  member.has_comment = true;
+  member.comment = "with a header CRC";
+  member.header_crc = true;
+  member.payload.assign(3000, 'h');
+  const std::vector<uint8_t> bytes = member.Build();
+  ASSERT_EQ(OpenBytes(bytes), 1);
+  ASSERT_EQ(Next(), kListItem);
+  EXPECT_STREQ(Item().Name(), "checked.txt");
+  EXPECT_EQ(Item().Time(), 1600000000ULL * kTick + kEpoch);
+  EXPECT_EQ(Item().UnpackedSize(), 3000u);
+  EXPECT_EQ(Item().PackedSize(), bytes.size() - 10);
+
+  member.header_crc_error = 0x0400;
+  ASSERT_EQ(OpenBytes(member.Build()), 1);
+  EXPECT_EQ(Next(), kListBadData);
+  EXPECT_EQ(Next(), kListEnd);
 }
 
 TEST_F(ListingTest, CompressedTarIsListedByTheTarSide) {

@@ -60,5 +60,49 @@ TEST(SafeOutputName, PointsIntoTheStoredName) {
   EXPECT_EQ(SafeOutputName(stored), stored + 2);
 }
 
+struct LinkTargetCase {
+  const char* what;
+  const char* link_directory;
+  const char* target;
+  const char* resolved;  // null: refused
+};
+
+class ResolveLinkTargetTest : public ::testing::TestWithParam<LinkTargetCase> {};
+
+TEST_P(ResolveLinkTargetTest, StaysInsideTheDestination) {
+  char resolved[64] = "untouched";
+  const bool accepted =
+      ResolveLinkTarget(GetParam().link_directory, GetParam().target, resolved, sizeof(resolved));
+  if (GetParam().resolved == nullptr) {
+    EXPECT_FALSE(accepted) << "accepted as " << resolved;
+  } else {
+    ASSERT_TRUE(accepted);
+    EXPECT_STREQ(resolved, GetParam().resolved);
+  }
+}
+
+constexpr LinkTargetCase kLinkTargets[] = {
+    {"beside_the_link", "sub\\", "f", "sub/f"},
+    {"no_link_directory", "", "a/f", "a/f"},
+    {"parent_inside", "a\\b\\", "../c/./f", "a/c/f"},
+    {"back_to_the_root", "a\\", "..", ""},
+    {"dot", "a\\", ".", "a"},
+    {"repeated_separators", "", "a//b\\\\c/", "a/b/c"},
+    {"leading_separator_is_from_the_root", "sub\\", "/etc/passwd", "etc/passwd"},
+    {"climbs_above_the_root", "a\\", "../../x", nullptr},
+    {"climbs_from_the_root", "", "../x", nullptr},
+    {"climbs_after_going_down", "", "a/../../x", nullptr},
+    {"drive", "", "C:\\x", nullptr},
+    {"drive_relative", "", "c:x", nullptr},
+    {"unc", "", "\\\\srv\\share", nullptr},
+    {"unc_forward", "", "//srv/share", nullptr},
+    {"trailing_dots_reach_the_parent", "a\\", ".../x", nullptr},
+    {"does_not_fit", "", "0123456789012345678901234567890123456789012345678901234567890123",
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, ResolveLinkTargetTest, ::testing::ValuesIn(kLinkTargets),
+                         testing::CaseName{});
+
 }  // namespace
 }  // namespace gzfmt::plugin

@@ -17,6 +17,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #endif
 
@@ -149,10 +150,10 @@ TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
   ASSERT_TRUE(platform::FileTimeToDosDateTime(local, &dos));
   char ask[64];
   std::snprintf(ask, sizeof(ask), "AskOverwrite(note.txt,20000,0x%08X)", dos);
-  EXPECT_EQ(
-      fake_.CallsWithoutDataTraffic(),
-      (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
-                                "CreateItemPath(note.txt)", "IsCancelled()=0", "IsCancelled()=0"}));
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic(),
+            (std::vector<std::string>{"IsItemSelected(note.txt)", "ShowItemName(0,note.txt)", ask,
+                                      "CreateItemPath(note.txt)", "IsCancelled()=0",
+                                      "IsCancelled()=0", "IsCancelled()=0"}));
   EXPECT_EQ(Output("note.txt"), data);
   EXPECT_EQ(fake_.received, data);
   // The file shows the item time, rounded down to an even second.
@@ -265,8 +266,10 @@ TEST_F(PlainExtractTest, CancelDuringDecodingStopsAndDeletesTheOutput) {
   EXPECT_EQ(Extract(bytes), 1);
   EXPECT_EQ(fake_.CallsNamed({"IsCancelled"}),
             (std::vector<std::string>{"IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=1",
-                                      "IsCancelled()=1"}));
+                                      "IsCancelled()=1", "IsCancelled()=1"}));
   EXPECT_EQ(fake_.CallsNamed({"UpdateCrc"}).size(), 32u) << "two windows, then nothing more";
+  // The member was stopped, not damaged: it is not checked against its trailer.
+  EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_TRUE(DestinationContents().empty());
   EXPECT_TRUE(fake_.CallsNamed({"CancelOperation"}).empty());
 }
@@ -333,7 +336,9 @@ TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
   listing.Close(arc_info);
   EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
   EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
-  ASSERT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+  ASSERT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(5,null)", "ShowError(0," + tar_path + ")"}))
+      << "the buffer's failure, then the stream that was never checked whole";
 
   const bool testing = GetParam();
   const std::vector<uint8_t> data = Pattern(150000);
@@ -383,10 +388,10 @@ TEST_F(PlainExtractTest, TestModeChecksEveryMemberAndWritesNothing) {
   BreakCrcOfMemberEndingAt(bytes, bytes.size());
 
   EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
-  EXPECT_EQ(
-      fake_.CallsWithoutDataTraffic(),
-      (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)", "IsCancelled()=0",
-                                "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
+  EXPECT_EQ(fake_.CallsWithoutDataTraffic(),
+            (std::vector<std::string>{"IsItemSelected(t.bin)", "ShowItemName(1,t.bin)",
+                                      "IsCancelled()=0", "IsCancelled()=0", "IsCancelled()=0",
+                                      "IsCancelled()=0", "IsCancelled()=0", "ShowError(0,t.bin)"}));
   EXPECT_EQ(fake_.received, testing::Concat({first, second}));
   EXPECT_FALSE(fake_.CallsNamed({"ShowProgress"}).empty());
   EXPECT_TRUE(DestinationContents().empty());
@@ -558,7 +563,28 @@ TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
   EXPECT_TRUE(fake_.Errors().empty());
 }
 
+TEST_F(PlainExtractTest, AStoredNameThatIsTheArchiveItselfIsRefused) {
+  // Extracting in the archive's own folder: the output would truncate the file being read.
+  const std::vector<uint8_t> bytes = Named("x.gz", Pattern(5000)).Build();
+  const std::string path = (dest_ / "x.gz").string();
+  testing::WriteFile(path, bytes);
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,x.gz)"});
+  EXPECT_EQ(testing::ReadFile(path), bytes);
+}
+
 #if !defined(_WIN32)
+TEST_F(PlainExtractTest, ASymbolicLinkAtTheOutputPathIsReplacedNotWrittenThrough) {
+  const fs::path victim = root_.Path() / "victim";
+  testing::WriteFile(victim.string(), {'v'});
+  fs::create_symlink(victim, dest_ / "out.txt");
+  const std::vector<uint8_t> data = Pattern(3000);
+  EXPECT_EQ(Extract(Named("out.txt", data).Build()), 1);
+  EXPECT_EQ(testing::ReadFile(victim.string()), std::vector<uint8_t>{'v'});
+  EXPECT_FALSE(fs::is_symlink(dest_ / "out.txt"));
+  EXPECT_EQ(Output("out.txt"), data);
+}
+
 TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dest_ / "pipe").string().c_str(), 0600), 0);
   EXPECT_EQ(Extract(Named("pipe", Pattern(100)).Build()), 1);
@@ -567,11 +593,25 @@ TEST_F(PlainExtractTest, FifoAtTheOutputPathIsRefusedWithoutBlocking) {
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
 }
 
+// A device node of its own at the path (the null device's numbers): making one takes a
+// privilege that not every test machine grants.
 TEST_F(PlainExtractTest, CharacterDeviceAtTheOutputPathIsRefused) {
-  fs::create_symlink("/dev/null", dest_ / "null.txt");
+  const fs::path node = dest_ / "null.txt";
+  if (::mknod(node.string().c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+    GTEST_SKIP() << "device nodes cannot be made here";
   EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,null.txt)"});
+  EXPECT_TRUE(fs::is_character_file(node));
   EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc"}).empty());
+}
+
+// A link at the output path is replaced, never written through, whatever it points to.
+TEST_F(PlainExtractTest, SymbolicLinkToADeviceIsReplacedByTheOutput) {
+  fs::create_symlink("/dev/null", dest_ / "null.txt");
+  EXPECT_EQ(Extract(Named("null.txt", Pattern(100)).Build()), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dest_ / "null.txt")));
+  EXPECT_EQ(Output("null.txt"), Pattern(100));
 }
 
 TEST_F(PlainExtractTest, AbsoluteDeviceNameIsWrittenInsideTheDestination) {

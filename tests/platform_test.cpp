@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,22 @@ class TempDir : public ::testing::Test {
 
 // The file tests that need no fixture of their own.
 class PlatformFiles : public TempDir {};
+
+// Makes a symbolic link at link to target; false where the system or the build cannot
+// (the Windows build's standard library makes none, under wine or without the privilege).
+bool MakeSymlink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error && fs::is_symlink(fs::symlink_status(link));
+}
+
+constexpr const char* kNoSymlinks = "symbolic links cannot be made here";
+
+// A file's bytes as text; empty when it cannot be read.
+std::string TextOf(const fs::path& path) {
+  const std::vector<uint8_t> bytes = gzfmt::testing::ReadFile(path.string());
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // --- DOS date-times -------------------------------------------------------------------
 
@@ -376,6 +393,503 @@ TEST_F(PlatformFiles, OutputRefusesAFifoWithoutWaiting) {
   EXPECT_TRUE(fs::is_fifo(path));
 }
 #endif
+
+// The new file replaces the link; a write through it would have changed the target.
+struct LinkedOutputCase {
+  const char* what;
+  bool target_exists;
+};
+
+class OutputOverSymlink : public TempDir, public ::testing::WithParamInterface<LinkedOutputCase> {};
+
+TEST_P(OutputOverSymlink, ReplacesTheLinkAndLeavesTheTarget) {
+  const fs::path target = dir_ / "target.txt";
+  const fs::path link = dir_ / "out.txt";
+  if (GetParam().target_exists)
+    std::ofstream(target, std::ios::binary) << "target's own bytes";
+  if (!MakeSymlink(target, link))
+    GTEST_SKIP() << kNoSymlinks;
+
+  OutputFile out;
+  ASSERT_TRUE(out.Open(link.string().c_str()));
+  ASSERT_EQ(out.Write("new", 3), 3u);
+  ASSERT_TRUE(out.Close());
+
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(link)));
+  EXPECT_EQ(TextOf(link), "new");
+  if (GetParam().target_exists) {
+    EXPECT_EQ(TextOf(target), "target's own bytes");
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, OutputOverSymlink,
+                         ::testing::Values(LinkedOutputCase{"link_to_a_file", true},
+                                           LinkedOutputCase{"dangling_link", false}),
+                         RowName<LinkedOutputCase>);
+
+// --- Input files ----------------------------------------------------------------------
+
+TEST_F(PlatformFiles, InputReadsAFileToItsEnd) {
+  std::vector<uint8_t> bytes(20000);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = PatternByte(static_cast<uint32_t>(i));
+  const std::string path = PathOf("in.bin");
+  gzfmt::testing::WriteFile(path, bytes);
+
+  InputFile in;
+  ASSERT_TRUE(in.Open(path.c_str()));
+  EXPECT_FALSE(in.IsCharacterDevice());
+  std::vector<uint8_t> read;
+  uint8_t piece[8192];
+  for (size_t got; (got = in.Read(piece, sizeof(piece))) != 0;)
+    read.insert(read.end(), piece, piece + got);
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(in.Read(piece, sizeof(piece)), 0u);
+  EXPECT_TRUE(in.Close());
+  EXPECT_FALSE(in.IsOpen());
+  EXPECT_FALSE(in.Close());
+}
+
+enum class Unreadable { kMissing, kDirectory, kFifo };
+
+struct UnreadableCase {
+  const char* what;
+  Unreadable kind;
+};
+
+class InputRefuses : public TempDir, public ::testing::WithParamInterface<UnreadableCase> {};
+
+// A FIFO without a writer would block an open for reading until one comes.
+TEST_P(InputRefuses, WhatIsNoRegularFile) {
+  const std::string path = PathOf("thing");
+  switch (GetParam().kind) {
+    case Unreadable::kMissing:
+      break;
+    case Unreadable::kDirectory:
+      fs::create_directory(path);
+      break;
+    case Unreadable::kFifo:
+#if !defined(_WIN32)
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+#endif
+      break;
+  }
+  InputFile in;
+  EXPECT_FALSE(in.Open(path.c_str()));
+  EXPECT_FALSE(in.IsOpen());
+  uint8_t byte = 0;
+  EXPECT_EQ(in.Read(&byte, 1), 0u);
+}
+
+const UnreadableCase kUnreadable[] = {
+    {"missing", Unreadable::kMissing},
+    {"directory", Unreadable::kDirectory},
+#if !defined(_WIN32)
+    {"fifo", Unreadable::kFifo},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Platform, InputRefuses, ::testing::ValuesIn(kUnreadable),
+                         RowName<UnreadableCase>);
+
+// As for outputs: Windows opens its null device and reports it, Linux refuses it.
+TEST(Platform, InputFromNullDevice) {
+  InputFile in;
+#if defined(_WIN32)
+  ASSERT_TRUE(in.Open("NUL"));
+  EXPECT_TRUE(in.IsCharacterDevice());
+#else
+  EXPECT_FALSE(in.Open("/dev/null"));
+  EXPECT_FALSE(in.IsOpen());
+#endif
+}
+
+// --- File identity --------------------------------------------------------------------
+
+// A small tree: two files, a hard link to the first, a directory, and (where links can be
+// made) a symbolic link to the first file.
+class IdentityTree : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    std::ofstream(dir_ / "a.bin", std::ios::binary) << "same bytes";
+    std::ofstream(dir_ / "b.bin", std::ios::binary) << "same bytes";
+    fs::create_directory(dir_ / "sub");
+    std::error_code error;
+    fs::create_hard_link(dir_ / "a.bin", dir_ / "hard.bin", error);
+    has_hard_link_ = !error;
+    has_symlink_ = MakeSymlink(dir_ / "a.bin", dir_ / "soft.bin");
+  }
+
+  FileIdentity IdentityOf(const char* name) const {
+    FileIdentity identity;
+    EXPECT_TRUE(IdentifyPath(PathOf(name).c_str(), &identity)) << name;
+    return identity;
+  }
+
+  bool has_hard_link_ = false;
+  bool has_symlink_ = false;
+};
+
+struct IdentityCase {
+  const char* what;
+  const char* first;
+  const char* second;
+  bool same;
+};
+
+class PathIdentity : public IdentityTree, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(PathIdentity, TellsFilesApart) {
+  const IdentityCase& row = GetParam();
+  const std::string names = std::string(row.first) + row.second;
+  if (!has_hard_link_ && names.find("hard") != std::string::npos)
+    GTEST_SKIP() << "hard links cannot be made here";
+  if (!has_symlink_ && names.find("soft") != std::string::npos)
+    GTEST_SKIP() << kNoSymlinks;
+  const FileIdentity first = IdentityOf(row.first);
+  const FileIdentity second = IdentityOf(row.second);
+  EXPECT_EQ(first == second, row.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, PathIdentity,
+    ::testing::Values(IdentityCase{"two_spellings", "a.bin", "sub\\..\\.//a.bin", true},
+                      IdentityCase{"hard_link", "hard.bin", "a.bin", true},
+                      IdentityCase{"two_files_with_equal_bytes", "a.bin", "b.bin", false},
+                      IdentityCase{"file_and_directory", "a.bin", "sub", false},
+                      IdentityCase{"symbolic_link_taken_as_itself", "soft.bin", "a.bin", false}),
+    RowName<IdentityCase>);
+
+TEST_F(IdentityTree, OpenArchiveIsTheFileAtItsPath) {
+  ArchiveFile archive;
+  FileIdentity identity;
+  EXPECT_FALSE(archive.Identity(&identity));
+  ASSERT_TRUE(archive.Open(PathOf("a.bin").c_str()));
+  ASSERT_TRUE(archive.Identity(&identity));
+  EXPECT_EQ(identity, IdentityOf("a.bin"));
+  EXPECT_FALSE(identity == IdentityOf("b.bin"));
+  if (has_hard_link_) {
+    EXPECT_EQ(identity, IdentityOf("hard.bin"));
+  }
+}
+
+TEST_F(IdentityTree, MissingPathHasNone) {
+  FileIdentity identity;
+  EXPECT_FALSE(IdentifyPath(PathOf("missing.bin").c_str(), &identity));
+}
+
+// --- Current directory and full paths -----------------------------------------------
+
+constexpr size_t kPathRoom = 4096;
+
+// The current directory as text, or empty when it cannot be had.
+std::string CurrentDir() {
+  char buffer[kPathRoom];
+  return GetCurrentDir(buffer, sizeof(buffer)) ? std::string(buffer) : std::string();
+}
+
+// The full path of path, or empty when FullPathName fails.
+std::string FullPath(const std::string& path) {
+  char buffer[kPathRoom];
+  const size_t length = FullPathName(path.c_str(), buffer, sizeof(buffer));
+  return length == 0 ? std::string() : std::string(buffer, length);
+}
+
+// Windows writes full paths with '\', posix.cpp with '/'; the rows compare either.
+std::string Slashed(std::string path) {
+  for (char& c : path) {
+    if (c == '\\')
+      c = '/';
+  }
+  return path;
+}
+
+// Makes dir the current directory for a test's lifetime, and puts the old one back.
+class CurrentDirIs {
+ public:
+  explicit CurrentDirIs(const fs::path& dir) : previous_(CurrentDir()) {
+    changed_ = !previous_.empty() && SetCurrentDir(dir.string().c_str());
+  }
+  ~CurrentDirIs() {
+    if (changed_)
+      SetCurrentDir(previous_.c_str());
+  }
+  CurrentDirIs(const CurrentDirIs&) = delete;
+  CurrentDirIs& operator=(const CurrentDirIs&) = delete;
+
+  bool changed() const { return changed_; }
+
+ private:
+  std::string previous_;
+  bool changed_ = false;
+};
+
+TEST_F(PlatformFiles, CurrentDirectoryRoundTrips) {
+  const std::string before = CurrentDir();
+  ASSERT_FALSE(before.empty());
+  {
+    CurrentDirIs inside(dir_);
+    ASSERT_TRUE(inside.changed());
+    const std::string now = CurrentDir();
+    EXPECT_TRUE(fs::equivalent(now, dir_)) << now;
+    EXPECT_EQ(FullPath("."), now);
+    // Relative names now start here.
+    std::ofstream(dir_ / "here.txt") << "x";
+    EXPECT_TRUE(fs::exists(fs::path(now) / "here.txt"));
+
+    // It fits with its zero, and not a byte less.
+    std::vector<char> exact(now.size() + 1);
+    EXPECT_TRUE(GetCurrentDir(exact.data(), exact.size()));
+    EXPECT_EQ(std::string(exact.data()), now);
+    EXPECT_FALSE(GetCurrentDir(exact.data(), now.size()));
+
+    EXPECT_FALSE(SetCurrentDir(PathOf("missing").c_str()));
+    EXPECT_EQ(CurrentDir(), now);
+  }
+  EXPECT_EQ(CurrentDir(), before);
+}
+
+struct FullPathCase {
+  const char* what;
+  bool absolute;         // the input follows the current directory's own full path
+  const char* input;     // relative to the current directory, or to be appended to it;
+                         // "{here}" stands for the current directory's own name
+  const char* expected;  // relative to the current directory, '/' between components
+};
+
+class FullPathNameOf : public TempDir, public ::testing::WithParamInterface<FullPathCase> {};
+
+TEST_P(FullPathNameOf, ResolvesItAsText) {
+  const FullPathCase& row = GetParam();
+  CurrentDirIs inside(dir_);
+  ASSERT_TRUE(inside.changed());
+  const std::string current = CurrentDir();
+  std::string input = row.absolute ? current + row.input : row.input;
+  if (const size_t here = input.find("{here}"); here != std::string::npos)
+    input.replace(here, 6, fs::path(current).filename().string());
+  const std::string expected = Slashed(current) + (*row.expected == '\0' ? "" : "/") + row.expected;
+  EXPECT_EQ(Slashed(FullPath(input)), expected) << input;
+}
+
+// "b" and "c" do not exist: nothing is asked of the file system.
+INSTANTIATE_TEST_SUITE_P(
+    Platform, FullPathNameOf,
+    ::testing::Values(FullPathCase{"dot_and_parent", false, "a/./b/../c", "a/c"},
+                      FullPathCase{"backslashes", false, "a\\b\\..\\..\\c", "c"},
+                      FullPathCase{"doubled_separators", false, "a//b\\\\c", "a/b/c"},
+                      FullPathCase{"dot_alone", false, ".", ""},
+                      FullPathCase{"absolute", true, "\\p\\.\\..\\q", "q"},
+                      FullPathCase{"absolute_through_the_parent", true, "/../x/../{here}", ""}),
+    RowName<FullPathCase>);
+
+// The result must fit with its zero: N + 1 bytes hold it, N do not.
+TEST_F(PlatformFiles, FullPathNameNeedsRoomForTheZero) {
+  CurrentDirIs inside(dir_);
+  ASSERT_TRUE(inside.changed());
+  const std::string full = FullPath("a/./b/../c");
+  ASSERT_FALSE(full.empty());
+  std::vector<char> buffer(full.size() + 1, 'x');
+  EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), full.size() + 1), full.size());
+  EXPECT_EQ(std::string(buffer.data()), full);
+  EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), full.size()), 0u);
+  EXPECT_EQ(FullPathName("a/./b/../c", buffer.data(), 0), 0u);
+}
+
+// --- What paths name -------------------------------------------------------------------
+
+// d/f is a file in directory d; where links can be made, ld links to d, lf to d/f, and
+// dl to nothing.
+struct PathCase {
+  const char* what;
+  const char* path;  // relative to the tree
+  PathKind kind;
+  bool is_link;
+  bool passes_through_link;
+  bool needs_links;
+};
+
+class PathQueries : public TempDir, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(PathQueries, SeeTheTree) {
+  const PathCase& row = GetParam();
+  fs::create_directory(dir_ / "d");
+  std::ofstream(dir_ / "d" / "f") << "x";
+  const bool links = MakeSymlink("d", dir_ / "ld") && MakeSymlink("d/f", dir_ / "lf") &&
+                     MakeSymlink("none", dir_ / "dl");
+  if (row.needs_links && !links)
+    GTEST_SKIP() << kNoSymlinks;
+  CurrentDirIs inside(dir_);
+  ASSERT_TRUE(inside.changed());
+  EXPECT_EQ(KindOfPath(row.path), row.kind);
+  EXPECT_EQ(IsSymbolicLink(row.path), row.is_link);
+  EXPECT_EQ(PassesThroughLink(row.path), row.passes_through_link);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, PathQueries,
+    ::testing::Values(
+        PathCase{"missing", "none", PathKind::kNothing, false, false, false},
+        PathCase{"file", "d/f", PathKind::kFile, false, false, false},
+        PathCase{"file_with_backslash", "d\\f", PathKind::kFile, false, false, false},
+        PathCase{"directory", "d", PathKind::kDirectory, false, false, false},
+        PathCase{"doubled_and_dot_components", ".//d/./f", PathKind::kFile, false, false, false},
+        PathCase{"below_a_file", "d/f/g", PathKind::kNothing, false, false, false},
+        PathCase{"below_a_missing_component", "none/ld", PathKind::kNothing, false, false, false},
+        PathCase{"link_to_directory", "ld", PathKind::kDirectory, true, true, true},
+        PathCase{"file_through_link", "ld\\f", PathKind::kFile, false, true, true},
+        PathCase{"link_to_file", "lf", PathKind::kFile, true, true, true},
+        PathCase{"link_as_last_component", "d/../lf", PathKind::kFile, true, true, true},
+        PathCase{"dangling_link", "dl", PathKind::kNothing, true, true, true}),
+    RowName<PathCase>);
+
+TEST_F(PlatformFiles, FindsTheLastWriteTimeThatWasSet) {
+  const std::string path = PathOf("timed.txt");
+  const FileTime when = FromUnix(1234567890) + 1230000;
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.c_str()));
+  ASSERT_TRUE(out.SetLastWriteTime(when));
+  ASSERT_TRUE(out.Close());
+  FileTime found = 0;
+  ASSERT_TRUE(FindLastWriteTime(path.c_str(), &found));
+  EXPECT_EQ(found, when);
+  EXPECT_FALSE(FindLastWriteTime(PathOf("missing.txt").c_str(), &found));
+}
+
+// --- Directory trees ------------------------------------------------------------------
+
+// Writes a file with the given bytes and last-write time through the layer itself.
+void WriteTimed(const fs::path& path, const std::vector<uint8_t>& bytes, FileTime time) {
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.string().c_str())) << path;
+  ASSERT_EQ(out.Write(bytes.data(), bytes.size()), bytes.size());
+  ASSERT_TRUE(out.SetLastWriteTime(time));
+  ASSERT_TRUE(out.Close());
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = PatternByte(static_cast<uint32_t>(i));
+  return bytes;
+}
+
+// Every entry below root, relative, with '/' and a trailing '/' for directories; sorted.
+std::vector<std::string> Listing(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = Slashed(fs::relative(entry.path(), root).string());
+    if (entry.is_directory())
+      name += '/';
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// src holds files around the 8 KiB copy piece, an empty file and an empty directory, in
+// three levels, each file with a time of its own.
+class TreeCopy : public TempDir {
+ protected:
+  void SetUp() override {
+    TempDir::SetUp();
+    source_ = dir_ / "src";
+    fs::create_directories(source_ / "sub" / "deep");
+    fs::create_directory(source_ / "hollow");
+    FileTime time = FromUnix(1000000000) + 1234567;
+    for (const auto& [name, size] : kFiles) {
+      WriteTimed(source_ / name, Pattern(size), time);
+      time += 86400 * kTicksPerSecond;
+    }
+  }
+
+  // Whether every file of the source has its bytes and time at the same place below copy.
+  void ExpectFilesCopiedTo(const fs::path& copy) const {
+    for (const auto& [name, size] : kFiles) {
+      EXPECT_EQ(gzfmt::testing::ReadFile((copy / name).string()), Pattern(size)) << name;
+      FileTime original = 0;
+      FileTime copied = 0;
+      ASSERT_TRUE(FindLastWriteTime((source_ / name).string().c_str(), &original));
+      ASSERT_TRUE(FindLastWriteTime((copy / name).string().c_str(), &copied)) << name;
+      EXPECT_EQ(copied, original) << name;
+    }
+  }
+
+  static constexpr std::pair<const char*, size_t> kFiles[] = {
+      {"a.txt", 5},           {"empty.bin", 0},       {"sub/exact.bin", 8192},
+      {"sub/over.bin", 8193}, {"sub/big.bin", 20000}, {"sub/deep/leaf.txt", 8191}};
+
+  fs::path source_;
+};
+
+TEST_F(TreeCopy, NewDestinationBecomesTheCopy) {
+  const fs::path copy = dir_ / "copy";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  EXPECT_EQ(Listing(copy), Listing(source_));
+  ExpectFilesCopiedTo(copy);
+}
+
+TEST_F(TreeCopy, MissingParentsOfTheDestinationAreMade) {
+  const fs::path copy = dir_ / "new" / "deeper";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  EXPECT_EQ(Listing(copy), Listing(source_));
+  ExpectFilesCopiedTo(copy);
+}
+
+// The shell's rule: into a directory that exists, the copy goes below it under the
+// source's name, beside what is there.
+TEST_F(TreeCopy, ExistingDirectoryReceivesTheCopyUnderTheSourcesName) {
+  const fs::path into = dir_ / "into";
+  fs::create_directory(into);
+  std::ofstream(into / "old.txt") << "kept";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), into.string().c_str()));
+  EXPECT_EQ(TextOf(into / "old.txt"), "kept");
+  EXPECT_EQ(Listing(into / "src"), Listing(source_));
+  ExpectFilesCopiedTo(into / "src");
+  std::vector<std::string> top;
+  for (const auto& entry : fs::directory_iterator(into))
+    top.push_back(entry.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"old.txt", "src"}));
+}
+
+TEST_F(TreeCopy, SymbolicLinksInsideAreNeitherFollowedNorCopied) {
+  const std::vector<std::string> without_links = Listing(source_);
+  if (!MakeSymlink("a.txt", source_ / "link_to_file") ||
+      !MakeSymlink("sub", source_ / "link_to_directory") ||
+      !MakeSymlink("none", source_ / "sub" / "dangling")) {
+    GTEST_SKIP() << kNoSymlinks;
+  }
+  const fs::path copy = dir_ / "copy";
+  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  EXPECT_EQ(Listing(copy), without_links);
+  ExpectFilesCopiedTo(copy);
+}
+
+struct RefusedCopyCase {
+  const char* what;
+  const char* destination;  // below the test's directory, which holds src
+};
+
+class TreeCopyRefuses : public TreeCopy, public ::testing::WithParamInterface<RefusedCopyCase> {};
+
+TEST_P(TreeCopyRefuses, IntoItselfOrBelowAndCopiesNothing) {
+  const std::vector<std::string> before = Listing(dir_);
+  const std::string destination = dir_.string() + "/" + GetParam().destination;
+  EXPECT_FALSE(CopyDirectoryTree(source_.string().c_str(), destination.c_str()));
+  EXPECT_EQ(Listing(dir_), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, TreeCopyRefuses,
+                         ::testing::Values(RefusedCopyCase{"itself", "src"},
+                                           RefusedCopyCase{"below_itself", "src/sub/new"},
+                                           RefusedCopyCase{"into_its_own_subdirectory", "src/sub"},
+                                           RefusedCopyCase{"into_its_parent_which_holds_it", "."},
+                                           RefusedCopyCase{"itself_spelled_otherwise",
+                                                           "src\\..\\.\\src\\sub\\x"}),
+                         RowName<RefusedCopyCase>);
 
 // --- Directories and files ------------------------------------------------------------
 

@@ -198,6 +198,7 @@ TEST_P(TarListingTest, DirectTarAccessListsTheSameEntries) {
   EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR");
   EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
   EXPECT_EQ(listed, ExpectedListing(tar));
+  EXPECT_TRUE(fake_.Errors().empty()) << "TarClose found the whole stream intact";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,7 +34,7 @@ std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data, int level, int
 
 std::vector<uint8_t> GzipMember::Header() const {
   uint8_t flg = flags;
-  if (continuation)
+  if (header_crc)
     flg |= 0x02;
   if (has_extra)
     flg |= 0x04;
@@ -46,10 +46,6 @@ std::vector<uint8_t> GzipMember::Header() const {
   PutU32(out, mtime);
   out.push_back(extra_flags);
   out.push_back(os);
-  if (continuation) {
-    out.push_back(static_cast<uint8_t>(part_number));
-    out.push_back(static_cast<uint8_t>(part_number >> 8));
-  }
   if (has_extra) {
     out.push_back(static_cast<uint8_t>(extra.size()));
     out.push_back(static_cast<uint8_t>(extra.size() >> 8));
@@ -62,6 +58,12 @@ std::vector<uint8_t> GzipMember::Header() const {
   if (has_comment) {
     out.insert(out.end(), comment.begin(), comment.end());
     out.push_back(0);
+  }
+  if (header_crc) {
+    const auto crc = static_cast<uint16_t>(crc32(0, out.data(), static_cast<uInt>(out.size())));
+    const auto stored = static_cast<uint16_t>(crc ^ header_crc_error);
+    out.push_back(static_cast<uint8_t>(stored));
+    out.push_back(static_cast<uint8_t>(stored >> 8));
   }
   return out;
 }

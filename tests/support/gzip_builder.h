@@ -18,14 +18,16 @@ struct GzipMember {
   uint32_t mtime = 0;
   uint8_t extra_flags = 0;
   uint8_t os = 3;
-  bool continuation = false;  // the two bytes of the older multi-part layout
-  uint16_t part_number = 0;
   bool has_extra = false;
   std::vector<uint8_t> extra;
   bool has_name = false;
   std::string name;
   bool has_comment = false;
   std::string comment;
+  // FLG 0x02, and after the comment the low 16 bits of the CRC-32 of the header bytes
+  // before them, xored with header_crc_error: anything but 0 writes a wrong value.
+  bool header_crc = false;
+  uint16_t header_crc_error = 0;
   std::vector<uint8_t> payload;  // the uncompressed data
 
   // Header, DEFLATE data of the payload, and the trailer with its CRC-32 and ISIZE.

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Makes the plain gzip files that fmthost's end-to-end tests list, test and extract: a
-# small text with a fixed time, compressed with its name and time stored, and a copy
-# with one byte of its DEFLATE data changed. Run from this directory; needs gzip and od.
-# The files are kept, so the tests do not need these tools.
+# Makes the files that fmthost's end-to-end tests list, test and extract: a small text
+# with a fixed time, compressed with its name and time stored, and a copy with one byte
+# of its DEFLATE data changed; and a copy of the GNU tar archive of the tar listing tests
+# with three bytes of its DEFLATE data changed. Run from this directory; needs gzip, od
+# and python3. The files are kept, so the tests do not need these tools.
 set -eu
 
 work=$(mktemp -d)
@@ -25,3 +26,28 @@ printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of=damaged.gz bs=1 seek="$offset"
   2>/dev/null
 
 cp "$name" good.gz damaged.gz "$here/"
+
+# The three bytes go at the first place past the middle where the DEFLATE data still
+# decodes to its end, to other bytes: only the trailer's CRC-32 shows the damage.
+python3 - "$here/../tar_listing/gnu.tar.gz" "$here/damaged.tar.gz" <<'PY'
+import sys
+import zlib
+
+archive = open(sys.argv[1], "rb").read()
+assert archive[3] == 0, "a bare 10-byte header"
+original = zlib.decompress(archive[10:], -15)
+for at in range(len(archive) // 2, len(archive) - 8 - 3):
+    changed = bytearray(archive)
+    for i in range(at, at + 3):
+        changed[i] ^= 0x5A
+    inflater = zlib.decompressobj(-15)
+    try:
+        decoded = inflater.decompress(bytes(changed[10:]))
+    except zlib.error:
+        continue
+    if inflater.eof and len(inflater.unused_data) == 8 and decoded != original:
+        open(sys.argv[2], "wb").write(changed)
+        break
+else:
+    sys.exit("no place found")
+PY

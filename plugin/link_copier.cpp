@@ -1,0 +1,225 @@
+#include "plugin/link_copier.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "plugin/output_names.h"
+#include "plugin/pending_links.h"
+
+namespace gzfmt::plugin {
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+// Makes dir the current directory while it lives and the root again when it ends, so
+// that the process never stays switched. "" is the root itself: nothing is switched.
+class DirectorySwitch {
+ public:
+  DirectorySwitch(const char* dir, const char* root) : root_(root) {
+    switched_ = dir[0] != '\0' && platform::SetCurrentDir(dir);
+    usable_ = dir[0] == '\0' || switched_;
+  }
+  ~DirectorySwitch() {
+    if (switched_)
+      platform::SetCurrentDir(root_);
+  }
+  DirectorySwitch(const DirectorySwitch&) = delete;
+  DirectorySwitch& operator=(const DirectorySwitch&) = delete;
+
+  // Whether the current directory is dir now.
+  bool Usable() const { return usable_; }
+
+ private:
+  const char* root_;
+  bool switched_ = false;
+  bool usable_ = false;
+};
+
+// Whether the path (relative to the root, '/' separators, as ResolveLinkTarget gives it)
+// is ancestor or the same as other.
+bool IsSameOrAncestor(const char* path, const char* other) {
+  const size_t length = std::strlen(path);
+  if (length == 0)
+    return true;
+  return std::strncmp(path, other, length) == 0 && (other[length] == '\0' || other[length] == '/');
+}
+
+}  // namespace
+
+LinkCopier::Root LinkCopier::RememberRoot() {
+  Root root;
+  root.known = platform::GetCurrentDir(root.path, sizeof(root.path));
+  return root;
+}
+
+void LinkCopier::MaterialiseLinks(std::span<const char> records, const Root& root) {
+  PendingLinkReader links(records);
+  const char* target = nullptr;
+  const char* link_path = nullptr;
+  while (links.Next(&target, &link_path)) {
+    if (host_.IsCancelled())
+      return;
+    MaterialiseLink(target, link_path, root);
+  }
+}
+
+void LinkCopier::MaterialiseLink(const char* target, const char* link_path, const Root& root) {
+  // Without the root no switch could be undone, so nothing is looked up.
+  if (!root.known) {
+    ReportMissing(target, link_path);
+    return;
+  }
+  // The link's directory ends with its separator; "" when the link has none.
+  char link_directory[host::kPathCapacity] = {};
+  const auto directory_length = static_cast<size_t>(host_.PointToFileName(link_path) - link_path);
+  std::memcpy(link_directory, link_path, directory_length);
+
+  const Lookup lookup = FindTarget(target, link_directory, root);
+  if (!lookup.found) {
+    ReportMissing(target, link_path);
+  } else if (lookup.is_directory) {
+    CopyDirectory(link_path, lookup, root);
+  } else {
+    CopyFile(target, link_path, lookup, root);
+  }
+}
+
+LinkCopier::Lookup LinkCopier::FindTarget(const char* target, const char* link_directory,
+                                          const Root& root) const {
+  Lookup lookup;
+  // First beside the link, as a relative target means; a target from the root does not
+  // look there.
+  if (link_directory[0] != '\0' && !IsSeparator(target[0]) &&
+      ResolveLinkTarget(link_directory, target, lookup.resolved, sizeof(lookup.resolved)) &&
+      !platform::PassesThroughLink(link_directory)) {
+    const DirectorySwitch beside(link_directory, root.path);
+    const platform::PathKind kind = beside.Usable() && !platform::PassesThroughLink(target)
+                                        ? platform::KindOfPath(target)
+                                        : platform::PathKind::kNothing;
+    if (kind != platform::PathKind::kNothing) {
+      lookup.base = link_directory;
+      lookup.text = target;
+      lookup.found = true;
+      lookup.is_directory = kind == platform::PathKind::kDirectory;
+      return lookup;
+    }
+  }
+  // Then from the root, where a target with leading separators is taken from.
+  if (!ResolveLinkTarget("", target, lookup.resolved, sizeof(lookup.resolved)))
+    return lookup;
+  while (IsSeparator(*target))
+    ++target;
+  lookup.base = "";
+  lookup.text = target;
+  const platform::PathKind kind = platform::PassesThroughLink(target)
+                                      ? platform::PathKind::kNothing
+                                      : platform::KindOfPath(target);
+  lookup.found = kind != platform::PathKind::kNothing;
+  lookup.is_directory = kind == platform::PathKind::kDirectory;
+  return lookup;
+}
+
+void LinkCopier::CopyDirectory(const char* link_path, const Lookup& lookup,
+                               const Root& root) const {
+  // A tree copied into itself would never end: a link to its own directory or one above
+  // it is left alone, as a failed copy would be.
+  char resolved_link[host::kPathCapacity] = {};
+  if (!ResolveLinkTarget("", link_path, resolved_link, sizeof(resolved_link)) ||
+      IsSameOrAncestor(lookup.resolved, resolved_link)) {
+    return;
+  }
+  char full_path[host::kPathCapacity] = {};
+  size_t full_length = 0;
+  {
+    const DirectorySwitch to_base(lookup.base, root.path);
+    if (to_base.Usable())
+      full_length = platform::FullPathName(lookup.text, full_path, sizeof(full_path));
+  }
+  // Both ends as full paths: the copy must not depend on where the system resolves them.
+  char full_link_path[host::kPathCapacity] = {};
+  const size_t link_length =
+      platform::FullPathName(link_path, full_link_path, sizeof(full_link_path));
+  if (full_length == 0 || full_length >= host::kPathCapacity - 1 || link_length == 0 ||
+      std::strlen(link_path) >= host::kPathCapacity - 1) {
+    return;
+  }
+  if (guard_.NamesTheArchive(link_path)) {
+    host_.ShowError(host::ErrorCode::kCannotCreate, link_path);
+    return;
+  }
+  // A symbolic link already at the link path is replaced, not copied through.
+  if (platform::IsSymbolicLink(link_path) && !platform::RemoveFile(link_path))
+    return;
+  platform::CopyDirectoryTree(full_path, full_link_path);
+}
+
+void LinkCopier::CopyFile(const char* target, const char* link_path, const Lookup& lookup,
+                          const Root& root) {
+  // The target is found and opened before anything is written, so that a target that
+  // cannot be had leaves whatever is at the link path as it was.
+  platform::InputFile source;
+  platform::FileTime target_time = 0;
+  bool timed = false;
+  platform::FileIdentity source_identity;
+  bool identified = false;
+  {
+    const DirectorySwitch to_base(lookup.base, root.path);
+    if (to_base.Usable()) {
+      timed = platform::FindLastWriteTime(lookup.text, &target_time);
+      if (source.Open(lookup.text) && source.IsCharacterDevice())
+        source.Close();
+      identified = platform::IdentifyPath(lookup.text, &source_identity);
+    }
+  }
+  if (!source.IsOpen()) {
+    ReportMissing(target, link_path);
+    return;
+  }
+  // A hard link from a name to itself: the file is there already.
+  platform::FileIdentity existing;
+  if (identified && platform::IdentifyPath(link_path, &existing) && existing == source_identity)
+    return;
+
+  platform::OutputFile copy;
+  if (!guard_.Open(link_path, copy)) {
+    host_.ShowError(host::ErrorCode::kCannotCreate, link_path);
+    return;
+  }
+  bool failed = false;
+  for (;;) {
+    if (host_.IsCancelled()) {
+      failed = true;
+      break;
+    }
+    const size_t got = source.Read(piece_, sizeof(piece_));
+    if (got == 0)
+      break;
+    if (copy.Write(piece_, got) < got) {
+      host_.ShowError(host::ErrorCode::kWriteError);
+      failed = true;
+      break;
+    }
+  }
+  source.Close();
+  copy.Flush();
+  if (timed)
+    copy.SetLastWriteTime(target_time);
+  if (!copy.Close() && !failed) {
+    host_.ShowError(host::ErrorCode::kWriteError, link_path);
+    failed = true;
+  }
+  if (failed)
+    platform::RemoveFile(link_path);
+}
+
+void LinkCopier::ReportMissing(const char* target, const char* link_path) const {
+  char message[3 * host::kPathCapacity + 16];
+  std::snprintf(message, sizeof(message), "%s (%s --> %s)", target, link_path, target);
+  host_.ShowError(host::ErrorCode::kMessage, message);
+  host_.ShowError(host::ErrorCode::kAfterMessage);
+}
+
+}  // namespace gzfmt::plugin

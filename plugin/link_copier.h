@@ -1,0 +1,62 @@
+// LinkCopier: turns the hard and symbolic links of a tar pass into copies of their
+// targets, once the whole archive has been read. A file target is copied with its
+// last-write time; a directory target is copied as a whole tree. Links are handled in
+// archive order, so a link to an earlier link copies that copy.
+//
+// The archive is outside input, and so are link targets: a target is looked up only
+// inside the destination (the current directory when the pass started), never through a
+// symbolic link that stands there, and never by way of a drive, UNC prefix or ".." that
+// leaves it. Such a target is reported as missing and nothing is written for the link.
+#pragma once
+
+#include <span>
+
+#include "host/host.h"
+#include "host/records.h"
+#include "plugin/output_guard.h"
+
+namespace gzfmt::plugin {
+
+class LinkCopier {
+ public:
+  // File copies go in pieces of this size.
+  static constexpr size_t kCopyPieceSize = 8192;
+
+  // The destination of a pass: the current directory when it started.
+  struct Root {
+    char path[host::kPathCapacity] = {};
+    bool known = false;  // false when the current directory did not fit
+  };
+
+  LinkCopier(const host::Host& host, const OutputGuard& guard) : host_(host), guard_(guard) {}
+  LinkCopier(const LinkCopier&) = delete;
+  LinkCopier& operator=(const LinkCopier&) = delete;
+
+  static Root RememberRoot();
+
+  // Copies each link of the pending-link records, in order, while the host does not
+  // cancel (asked before each link and before each piece of a file copy).
+  void MaterialiseLinks(std::span<const char> records, const Root& root);
+
+ private:
+  // Where a target was found: in the link's own directory or in the destination.
+  struct Lookup {
+    const char* base = "";  // directory the target text is taken from; "" the root
+    const char* text = "";  // the target as it is taken from the base
+    bool found = false;     // something exists there, reached through no link
+    bool is_directory = false;
+    char resolved[host::kPathCapacity] = {};  // the target relative to the root
+  };
+
+  void MaterialiseLink(const char* target, const char* link_path, const Root& root);
+  Lookup FindTarget(const char* target, const char* link_directory, const Root& root) const;
+  void CopyDirectory(const char* link_path, const Lookup& lookup, const Root& root) const;
+  void CopyFile(const char* target, const char* link_path, const Lookup& lookup, const Root& root);
+  void ReportMissing(const char* target, const char* link_path) const;
+
+  const host::Host& host_;
+  const OutputGuard& guard_;
+  char piece_[kCopyPieceSize] = {};
+};
+
+}  // namespace gzfmt::plugin

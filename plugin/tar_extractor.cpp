@@ -1,0 +1,157 @@
+#include "plugin/tar_extractor.h"
+
+#include <algorithm>
+
+#include "gzip/format.h"
+#include "plugin/item_time.h"
+#include "plugin/output_names.h"
+#include "tar/format.h"
+
+namespace gzfmt::plugin {
+
+void TarExtractor::ExtractTar(host::ExtractOptionsRef options) {
+  stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
+  TarExtract(options);
+  // A pass the user stopped did not reach the end of the stream, so its CRC says
+  // nothing about damage.
+  if (host_.IsCancelled())
+    return;
+  // The drain left the archive right after the compressed data, at the trailer's CRC-32.
+  uint8_t stored_crc[gzip::kTrailerCrcSize] = {};
+  const int32_t got = reader_.ReadArchive(stored_crc, sizeof(stored_crc));
+  if (got < static_cast<int32_t>(sizeof(stored_crc)) ||
+      ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
+    host_.ShowError(host::ErrorCode::kCrcMismatch, options.Record());
+  }
+}
+
+int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
+  if (!reader_.IsOpen())
+    return 0;
+  // A pass always starts at the first entry, whatever a listing left behind.
+  tar_reader_.BeginWalk();
+  Pass pass{options, {}, false};
+  // Link targets are looked up from where the pass writes, the current directory now.
+  const LinkCopier::Root root = links_.RememberRoot();
+
+  while (!host_.IsCancelled()) {
+    uint8_t item_record[host::ListItemRef::kRecordSize] = {};
+    const host::ListItemRef item(item_record);
+    const int32_t result = tar_reader_.ReadTarEntry(item);
+    if (result == host::kListBadData || result == host::kListBadDataToo) {
+      host_.ShowError(host::ErrorCode::kBadData);
+      break;
+    }
+    if (result == host::kListReadError) {
+      host_.ShowError(host::ErrorCode::kReadError, options.Record());
+      break;
+    }
+    if (result != host::kListItem)
+      break;
+    if (host_.IsItemSelected(options.Record(), item_record))
+      ExtractEntry(pass, item);
+  }
+
+  tar_reader_.EndWalk();
+  if (!pass.links.Empty())
+    links_.MaterialiseLinks(pass.links.Records(), root);
+  pass.links.Release();
+  return 0;
+}
+
+void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
+  const bool testing = pass.options.Testing();
+  const bool keep_paths = pass.options.KeepPaths();
+  const char* chosen_name = keep_paths ? item.Name() : host_.PointToFileName(item.Name());
+  // Only a name that is written needs to be safe; testing writes nothing. A refused
+  // entry's data is passed over by the next header read.
+  const char* output_name = testing ? chosen_name : SafeOutputName(chosen_name);
+  if (output_name == nullptr) {
+    host_.ShowError(host::ErrorCode::kCannotCreate, item.Name());
+    return;
+  }
+  host_.ShowItemName(testing, output_name);
+
+  const bool is_link = tar_reader_.LinkTarget()[0] != '\0';
+  if (testing) {
+    // Directories and links have no data of their own; everything else is decoded and
+    // checked like a file.
+    if (!item.IsDirectory() && !is_link)
+      CopyEntryData(nullptr, item.UnpackedSize());
+    return;
+  }
+
+  const uint32_t dos_time = ItemDosDateTime(item.Time());
+  if (!item.IsDirectory()) {
+    const int32_t answer = host_.AskOverwrite(output_name, item.UnpackedSizeLow(), dos_time);
+    if (answer == host::kAnswerCancel) {
+      // The pass ends when the host next says it was cancelled.
+      host_.CancelOperation();
+      return;
+    }
+    if (answer == host::kAnswerNo)
+      return;
+  }
+  host_.CreateItemPath(output_name);
+
+  if (item.IsDirectory()) {
+    // Without stored paths there is no directory to make. One that exists already (or
+    // anything else at its path) is no error.
+    if (keep_paths && !platform::MakeDirectory(output_name) &&
+        platform::KindOfPath(output_name) == platform::PathKind::kNothing) {
+      host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+    }
+    return;
+  }
+  const uint8_t type_flag = tar_reader_.TypeFlag();
+  if (is_link && (type_flag == tar::kTypeHardLink || type_flag == tar::kTypeSymbolicLink)) {
+    KeepLink(pass, output_name);
+    return;
+  }
+  ExtractFile(item, output_name, dos_time);
+}
+
+void TarExtractor::ExtractFile(host::ListItemRef item, const char* output_name, uint32_t dos_time) {
+  platform::OutputFile output;
+  if (!guard_.Open(output_name, output)) {
+    host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+    return;
+  }
+  CopyEntryData(&output, item.UnpackedSize());
+  SetOutputTime(output, dos_time);
+  if (!output.Close())
+    host_.ShowError(host::ErrorCode::kWriteError, output_name);
+  // A file the user stopped is partial; a read error leaves what was decoded.
+  if (host_.IsCancelled())
+    platform::RemoveFile(output_name);
+}
+
+void TarExtractor::KeepLink(Pass& pass, const char* output_name) {
+  if (pass.links.Append(tar_reader_.LinkTarget(), output_name))
+    return;
+  // The links kept so far are still copied; this one, and any later one that does not
+  // fit either, is dropped, with one report for the pass.
+  if (!pass.link_list_full)
+    host_.ShowError(host::ErrorCode::kOutOfMemory);
+  pass.link_list_full = true;
+}
+
+void TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count) {
+  while (count > 0 && !host_.IsCancelled()) {
+    const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(count, kCopyPieceSize));
+    bool error = false;
+    const uint32_t got = stream_.ReadStream(piece_, wanted, &error);
+    if (error)
+      host_.ShowError(host::ErrorCode::kReadError);
+    if (got == 0 || error)
+      return;
+    if (output != nullptr && output->Write(piece_, got) < got) {
+      host_.ShowError(host::ErrorCode::kWriteError);
+      return;
+    }
+    count -= got;
+    host_.ReceiveData(piece_, static_cast<int32_t>(got));
+  }
+}
+
+}  // namespace gzfmt::plugin

@@ -1,0 +1,72 @@
+// TarExtractor: extracts or tests every entry of a compressed tar in one pass over its
+// decoded stream. It is the tar branch of Extract and the exported TarExtract: it walks
+// the entries, asks the host about each, writes files and directories, keeps the link
+// entries for the end (their targets may come later), drains the stream, has the links
+// copied, and the tar branch then checks the whole stream against the gzip trailer.
+#pragma once
+
+#include <cstdint>
+
+#include "gzip/archive_reader.h"
+#include "gzip/decoded_stream.h"
+#include "host/host.h"
+#include "host/records.h"
+#include "platform/platform.h"
+#include "plugin/link_copier.h"
+#include "plugin/output_guard.h"
+#include "plugin/pending_links.h"
+#include "tar/tar_reader.h"
+
+namespace gzfmt::plugin {
+
+class TarExtractor {
+ public:
+  // Entry data goes to its output in pieces of this size.
+  static constexpr uint32_t kCopyPieceSize = 8192;
+
+  TarExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::DecodedStream& stream,
+               tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links)
+      : host_(host),
+        reader_(reader),
+        stream_(stream),
+        tar_reader_(tar_reader),
+        guard_(guard),
+        links_(links) {}
+  TarExtractor(const TarExtractor&) = delete;
+  TarExtractor& operator=(const TarExtractor&) = delete;
+
+  // The tar branch of Extract, with the archive open at its start: the pass, then the
+  // CRC-32 of the whole decoded stream against the first member's trailer (ShowError 0
+  // with the request on a mismatch). A pass the user cancelled is not checked.
+  void ExtractTar(host::ExtractOptionsRef options);
+
+  // One pass over the open archive, from its first entry. Returns 0, which callers do not
+  // use; without an open archive nothing happens.
+  int32_t TarExtract(host::ExtractOptionsRef options);
+
+ private:
+  // What the pass knows while it walks; one per TarExtract.
+  struct Pass {
+    host::ExtractOptionsRef options;
+    PendingLinks links;
+    bool link_list_full = false;  // ShowError 5 was given for a link that did not fit
+  };
+
+  void ExtractEntry(Pass& pass, host::ListItemRef item);
+  void ExtractFile(host::ListItemRef item, const char* output_name, uint32_t dos_time);
+  void KeepLink(Pass& pass, const char* output_name);
+  // Copies count bytes of entry data from the stream to output, or only reads them when
+  // output is null (testing); stops early on a cancel, a read error or a short write.
+  void CopyEntryData(platform::OutputFile* output, uint64_t count);
+
+  const host::Host& host_;
+  gzip::ArchiveReader& reader_;
+  gzip::DecodedStream& stream_;
+  tar::TarReader& tar_reader_;
+  const OutputGuard& guard_;
+  LinkCopier& links_;
+
+  uint8_t piece_[kCopyPieceSize] = {};
+};
+
+}  // namespace gzfmt::plugin
