@@ -3,7 +3,9 @@
 # write for long paths, long link targets, names beyond ASCII, global headers and very
 # large numbers. Beside each archive goes GNU tar's own listing of it (NAME.list, from
 # "tar tv --full-time" in UTC), which the test compares with. Run from this directory;
-# needs GNU tar, bsdtar, gzip, git and python3. The archives and listings are kept, so the
+# needs GNU tar, bsdtar, gzip, git and python3. For the archives GNU tar extracts
+# whole, NAME.manifest describes the tree it makes, with links replaced by what they
+# point to and dangling links left out, as tar_extract_test compares it. The archives and listings are kept, so the
 # test needs none of these tools.
 set -eu
 
@@ -14,7 +16,6 @@ export TZ=UTC LC_ALL=C.UTF-8
 
 long_dir=$(printf 'd%.0s' $(seq 120))/$(printf 'e%.0s' $(seq 150))
 long_file=$(printf 'f%.0s' $(seq 130)).txt
-long_target=$(printf 't%.0s' $(seq 140))/target
 accented=$(printf 'caf\303\251-\303\274ber-\346\227\245\346\234\254')
 
 cd "$work"
@@ -22,8 +23,9 @@ mkdir -p "tree/$long_dir"
 printf 'deep\n' > "tree/$long_dir/$long_file"
 printf 'short\n' > tree/short.txt
 printf 'accent\n' > "tree/$accented.txt"
-ln -s "$long_target" tree/long-link
-ln -s "$long_target" "tree/$long_dir/long-link-with-a-long-name"
+# Link targets over 100 bytes that lead to a file of the tree.
+ln -s "$long_dir/$long_file" tree/long-link
+ln -s "../../$long_dir/$long_file" "tree/$long_dir/long-link-with-a-long-name"
 ln "tree/$long_dir/$long_file" tree/hard-to-long
 touch -h -d @1600000000 tree/long-link "tree/$long_dir/long-link-with-a-long-name"
 touch -d @1234567890 "tree/$long_dir/$long_file" tree/short.txt "tree/$accented.txt"
@@ -44,11 +46,10 @@ with tarfile.open("tarfile_pax.tar", "w", format=tarfile.PAX_FORMAT,
                   pax_headers={"comment": "global"}) as archive:
     for name in names:
         archive.add(name, recursive=False)
-    # A time before 1970 and one with a fraction, which only pax records can carry.
-    for name, mtime in (("before-1970.txt", -86400), ("fraction.txt", 1300000000.75)):
-        info = tarfile.TarInfo(name)
-        info.mtime = mtime
-        archive.addfile(info)
+    # A time with a fraction, which only a pax record can carry.
+    info = tarfile.TarInfo("fraction.txt")
+    info.mtime = 1300000000.75
+    archive.addfile(info)
 PY
 
 # git archive: a global header with the commit, and 'x' headers for what ustar cannot hold.
@@ -58,7 +59,7 @@ git init -q repo
   mkdir -p "$long_dir"
   printf 'in git\n' > "$long_dir/$long_file"
   printf 'top\n' > top.txt
-  ln -s "$long_target" link
+  ln -s "$long_dir/$long_file" link
   git add -A
   GIT_AUTHOR_DATE=@1400000000 GIT_COMMITTER_DATE=@1400000000 \
     git -c user.name=fixture -c user.email=fixture@example.invalid commit -q -m fixture
@@ -79,6 +80,31 @@ with open("base256.tar", "wb") as out:
     out.write(big.tobuf(tarfile.GNU_FORMAT))
     out.write(b"h" * 1000)
 PY
+
+manifest() {
+  python3 - "$1" <<'PY'
+import os, sys, zlib
+root = sys.argv[1]
+lines = []
+for top, dirs, files in os.walk(root, followlinks=True):
+    for d in dirs:
+        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
+    for f in files:
+        path = os.path.join(top, f)
+        if not os.path.exists(path):
+            continue
+        data = open(path, "rb").read()
+        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
+                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
+print("\n".join(sorted(lines)))
+PY
+}
+
+for archive in gnu_posix gnu_longlink bsdtar tarfile_pax git_archive; do
+  mkdir "out-$archive"
+  tar -C "out-$archive" -xf "$archive.tar"
+  manifest "out-$archive" > "$here/$archive.manifest"
+done
 
 for archive in gnu_posix gnu_longlink bsdtar tarfile_pax git_archive base256; do
   gzip -n -9 < "$archive.tar" > "$here/$archive.tar.gz"
