@@ -33,7 +33,7 @@ std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-TarHeaderBuilder PaxHeader(char type, size_t size) {
+TarHeaderBuilder PaxHeader(char type, uint64_t size) {
   return TarHeaderBuilder().Name("PaxHeaders/x").Type(type).Size(size);
 }
 

@@ -44,7 +44,8 @@ std::map<std::string, std::string> PaxRecords(const std::string& data) {
     const size_t space = data.find(' ', at);
     if (space == std::string::npos)
       break;
-    const size_t length = std::strtoull(data.substr(at, space - at).c_str(), nullptr, 10);
+    const auto length =
+        static_cast<size_t>(std::strtoull(data.substr(at, space - at).c_str(), nullptr, 10));
     if (length == 0 || at + length > data.size())
       break;
     const std::string record = data.substr(space + 1, at + length - space - 2);

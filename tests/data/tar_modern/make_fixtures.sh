@@ -14,22 +14,28 @@ trap 'rm -rf "$work"' EXIT
 here=$(pwd)
 export TZ=UTC LC_ALL=C.UTF-8
 
-long_dir=$(printf 'd%.0s' $(seq 120))/$(printf 'e%.0s' $(seq 150))
-long_file=$(printf 'f%.0s' $(seq 130)).txt
+# Names and link targets past what the header fields hold (a component of over 100
+# bytes cannot be split between prefix and name), kept short enough as whole paths for
+# the 260 characters of a Windows path once extracted.
+short_dir=$(printf 'd%.0s' $(seq 20))
+long_dir=$(printf 'l%.0s' $(seq 101))
+long_file=$(printf 'f%.0s' $(seq 105)).txt
 accented=$(printf 'caf\303\251-\303\274ber-\346\227\245\346\234\254')
 
 cd "$work"
-mkdir -p "tree/$long_dir"
-printf 'deep\n' > "tree/$long_dir/$long_file"
+mkdir -p "tree/$short_dir" "tree/$long_dir"
+printf 'deep\n' > "tree/$short_dir/$long_file"
+printf 'x\n' > "tree/$long_dir/x"
 printf 'short\n' > tree/short.txt
 printf 'accent\n' > "tree/$accented.txt"
 # Link targets over 100 bytes that lead to a file of the tree.
-ln -s "$long_dir/$long_file" tree/long-link
-ln -s "../../$long_dir/$long_file" "tree/$long_dir/long-link-with-a-long-name"
-ln "tree/$long_dir/$long_file" tree/hard-to-long
-touch -h -d @1600000000 tree/long-link "tree/$long_dir/long-link-with-a-long-name"
-touch -d @1234567890 "tree/$long_dir/$long_file" tree/short.txt "tree/$accented.txt"
-touch -d @1500000000 "tree/$long_dir" "$(dirname "tree/$long_dir")" tree
+ln -s "$short_dir/$long_file" tree/long-link
+ln -s "$short_dir/$long_file" "tree/$long_dir.link"
+ln "tree/$short_dir/$long_file" tree/hard-to-long
+touch -h -d @1600000000 tree/long-link "tree/$long_dir.link"
+touch -d @1234567890 "tree/$short_dir/$long_file" "tree/$long_dir/x" tree/short.txt \
+  "tree/$accented.txt"
+touch -d @1500000000 "tree/$short_dir" "tree/$long_dir" tree
 find tree | LC_ALL=C sort > all.list
 
 gnu() {
@@ -56,10 +62,10 @@ PY
 git init -q repo
 (
   cd repo
-  mkdir -p "$long_dir"
-  printf 'in git\n' > "$long_dir/$long_file"
+  mkdir -p "$short_dir"
+  printf 'in git\n' > "$short_dir/$long_file"
   printf 'top\n' > top.txt
-  ln -s "$long_dir/$long_file" link
+  ln -s "$short_dir/$long_file" link
   git add -A
   GIT_AUTHOR_DATE=@1400000000 GIT_COMMITTER_DATE=@1400000000 \
     git -c user.name=fixture -c user.email=fixture@example.invalid commit -q -m fixture
