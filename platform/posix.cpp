@@ -186,6 +186,7 @@ bool OutputFile::Open(const char* path) {
     ::close(fd);
     return false;
   }
+  UseLargeBuffer();
   return true;
 }
 
