@@ -143,7 +143,9 @@ inline uint32_t LowBits(BitWord buffer, uint32_t n) {
 // bits of each link, to the entry of the code; null for an invalid code. The bit buffer
 // already holds every bit the code can take.
 inline const DecodeEntry* FollowLinks(const DecodeEntry* entry, BitWord& buffer, uint32_t& count) {
-  while (entry->operation > kOpLiteral) {
+  // Most codes end in the primary table: the loop is laid out for falling through (every
+  // compiler that builds gzfmt knows the hint).
+  while (__builtin_expect(entry->operation > kOpLiteral, 0)) {
     if (entry->operation == kOpInvalid)
       return nullptr;
     const uint32_t sub_bits = entry->operation - kOpLinkBase;
