@@ -126,7 +126,7 @@ Result RunGzfmt(const char* path, size_t offset, bool crc) {
 
 Result RunZlib(const std::vector<uint8_t>& file, size_t offset, bool whole, uint64_t expected,
                bool crc) {
-  std::vector<uint8_t> out(whole ? expected + 1 : 32768);
+  std::vector<uint8_t> out(whole ? static_cast<size_t>(expected) + 1 : 32768);
   z_stream stream{};
   Result result;
   result.crc = crc32(0, nullptr, 0);

@@ -1,54 +1,30 @@
 #include "fmthost/crc32.h"
 
-#include <array>
-
-#if defined(FMTHOST_HAVE_ZLIB)
+#if defined(FMTHOST_CRC32_LIBDEFLATE)
+#include <libdeflate.h>
+#else
 #include <zlib.h>
 #endif
 
 namespace fmthost {
-namespace {
 
-// The reflected form of the gzip polynomial: bit 0 is the highest power of x.
-constexpr uint32_t kPolynomial = 0xEDB88320u;
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t byte = 0; byte < 256; ++byte) {
-    uint32_t value = byte;
-    for (int bit = 0; bit < 8; ++bit)
-      value = (value & 1u) != 0 ? (value >> 1) ^ kPolynomial : value >> 1;
-    table[byte] = value;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
-uint32_t UpdateCrc32Table(uint32_t running, const void* data, size_t count) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < count; ++i)
-    running = kTable[(running ^ bytes[i]) & 0xFFu] ^ (running >> 8);
-  return running;
-}
-
+// Both libraries invert on entry and exit; undoing both lets the running value pass
+// through. Pieces of at most 1 GiB keep each count inside the libraries' 32-bit types.
 uint32_t UpdateCrc32(uint32_t running, const void* data, size_t count) {
-#if defined(FMTHOST_HAVE_ZLIB)
-  // zlib inverts on entry and exit; undo both so that the running value passes through.
-  const auto* bytes = static_cast<const Bytef*>(data);
-  uLong finished = static_cast<uLong>(~running);
+  constexpr size_t kMaxPiece = 0x40000000u;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  uint32_t finished = ~running;
   while (count > 0) {
-    const size_t piece = count < 0x40000000u ? count : 0x40000000u;
-    finished = crc32(finished, bytes, static_cast<uInt>(piece));
+    const size_t piece = count < kMaxPiece ? count : kMaxPiece;
+#if defined(FMTHOST_CRC32_LIBDEFLATE)
+    finished = libdeflate_crc32(finished, bytes, piece);
+#else
+    finished = static_cast<uint32_t>(crc32(finished, bytes, static_cast<uInt>(piece)));
+#endif
     bytes += piece;
     count -= piece;
   }
-  return ~static_cast<uint32_t>(finished);
-#else
-  return UpdateCrc32Table(running, data, count);
-#endif
+  return ~finished;
 }
 
 }  // namespace fmthost

@@ -8,11 +8,8 @@
 
 namespace fmthost {
 
-// The update through a 256-entry table; what the Windows build uses, so that it needs no
-// zlib DLL beside it.
-uint32_t UpdateCrc32Table(uint32_t running, const void* data, size_t count);
-
-// The update the host serves: zlib's where the build has zlib, else the table.
+// The update the host serves: libdeflate's on Linux (it uses the processor's carry-less
+// multiply where there is one), zlib's, linked in statically, on Windows.
 uint32_t UpdateCrc32(uint32_t running, const void* data, size_t count);
 
 }  // namespace fmthost

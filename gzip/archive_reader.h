@@ -1,11 +1,19 @@
 // ArchiveReader: every byte of the archive file reaches the plug-in through it. It reads
 // through an 8 KiB read-ahead cache, because the decoder asks for one byte at a time.
 //
-// What the cache holds: while it holds bytes, the file's own position lies at the end of
-// the cached bytes, so the logical position (where the next read continues) is the file
-// position minus the unread rest of the cache. Every seek, every tell and every read that
-// does not fit in the unread rest first moves the file back to the logical position and
-// empties the cache, so no stale byte is ever served.
+// What the cache holds: the unread bytes from the logical position (where the next read
+// continues) on, at most 8 KiB of them, exactly as if each fill had read 8 KiB from the
+// file at the logical position. Every seek, every tell and every read that does not fit
+// in the unread rest empties the cache, so no stale byte is ever served, and a fill after
+// that starts at the logical position again.
+//
+// Behind the cache lies a larger read-ahead of bytes that were read from the file but are
+// not in the cache (what an emptied cache gave back, what was read beyond the 8 KiB). A
+// tell and a fill are served from it without moving the file: the decoder's data path asks
+// the position for every 2 KiB of progress, and a seek back and a read again each time
+// would cost more than the decoding. What the cache shows (its bytes, its count, where a
+// fill ends) is the same as without the read-ahead, so the decoder, which reads the cache
+// directly, takes the same steps at the same positions.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +45,7 @@ class ArchiveReader {
   // one compare, one copy and one increment; this is the decoder's hot path.
   int ReadArchiveByte() {
     if (read_index_ < fill_)
-      return cache_[read_index_++];
+      return buffer_[read_index_++];
     return ReadArchiveByteSlow();
   }
 
@@ -49,8 +57,9 @@ class ArchiveReader {
 
   // The new position, or platform::kSeekFailed.
   uint64_t SeekArchive(platform::SeekOrigin origin, int64_t distance);
-  // The logical position; like every seek it empties the cache.
-  uint64_t TellArchive() { return SeekArchive(platform::SeekOrigin::kCurrent, 0); }
+  // The logical position; like every seek it empties the cache. It asks the file only
+  // when the reader does not know the file's position (after a failed seek or read).
+  uint64_t TellArchive();
 
   uint64_t ArchiveSize() const { return archive_size_; }
   bool HeaderPending() const { return header_pending_; }
@@ -64,22 +73,39 @@ class ArchiveReader {
   // Unread bytes in the cache, for callers that take several at once (the decoder's
   // bit input). Consuming them with SkipCached keeps the logical position right.
   uint32_t CachedCount() const { return fill_ - read_index_; }
-  const uint8_t* CachedBytes() const { return cache_ + read_index_; }
+  const uint8_t* CachedBytes() const { return buffer_ + read_index_; }
   void SkipCached(uint32_t count) { read_index_ += count; }
+
+  // The read-ahead's size: file reads take up to this much at once.
+  static constexpr uint32_t kReadAheadSize = 65536;
 
  private:
   int ReadArchiveByteSlow();
-  // Moves the file back to the logical position and empties the cache.
-  void DropCache();
+  // Empties the cache: its unread bytes go back to the read-ahead.
+  void DropCache() { fill_ = read_index_; }
+  // Fills the cache with up to kCacheSize bytes from the logical position; the count.
+  uint32_t FillCache();
+  // Forgets the read-ahead, moving the file back to the logical position.
+  void DropReadAhead();
+  // A seek of the file itself; keeps file_position_ and empties cache and read-ahead.
+  uint64_t SeekFile(platform::SeekOrigin origin, int64_t distance);
 
   platform::ArchiveFile file_;
   uint64_t archive_size_ = 0;
   bool header_pending_ = false;
 
-  // The cache holds bytes exactly when fill_ > 0; read_index_ <= fill_ always.
-  uint8_t cache_[kCacheSize] = {};
+  // The file's own position, while position_known_. It lies at the end of the
+  // read-ahead: the logical position is file_position_ - (end_ - read_index_).
+  uint64_t file_position_ = 0;
+  bool position_known_ = false;
+
+  // buffer_[read_index_, fill_) is the cache's unread part, buffer_[fill_, end_) the rest
+  // of the read-ahead; read_index_ <= fill_ <= end_ and fill_ - read_index_ <= kCacheSize
+  // always.
+  uint8_t buffer_[kReadAheadSize] = {};
   uint32_t fill_ = 0;
   uint32_t read_index_ = 0;
+  uint32_t end_ = 0;
 };
 
 }  // namespace gzfmt::gzip

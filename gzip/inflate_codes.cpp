@@ -14,7 +14,9 @@
 // after the destination) is moved as a block; in the fast part in 16-byte pieces that may
 // run up to 15 bytes past its end. The bytes they overwrite there are the oldest history,
 // which a distance of up to 32768 still reads, so they are saved before and put back
-// after. Only a distance shorter than the piece size is copied in smaller steps.
+// after. A distance shorter than the piece size is copied in 8-byte moves: a run of one
+// byte as eight copies of it, a pattern of 2 to 7 bytes a pattern length at a time.
+#include <array>
 #include <cstring>
 
 #include "gzip/deflate_tables.h"
@@ -95,26 +97,61 @@ inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_
       std::memcpy(to + done, chunk, 8);
       done += 8;
     } while (done < length);
+  } else if (gap == 0) {
+    // A distance of exactly the window size: source and destination are the same bytes.
   } else if (gap == 1) {
-    std::memset(to, *from, length);
+    // A run of one byte: eight copies of it at a time.
+    const uint64_t run = uint64_t{*from} * 0x0101010101010101u;
+    uint32_t done = 0;
+    do {
+      std::memcpy(to + done, &run, 8);
+      done += 8;
+    } while (done < length);
   } else {
-    for (uint32_t i = 0; i < length; ++i)
-      to[i] = from[i];
+    // A pattern of 2 to 7 bytes. Each 8-byte move carries the `gap` bytes in front of
+    // its destination, which are right, into its own first `gap` bytes; the rest of what
+    // it carries may not be right yet, so the next move starts `gap` bytes further on
+    // and overwrites it. The last one ends at most 7 bytes past the match.
+    uint32_t done = 0;
+    do {
+      uint8_t chunk[8];
+      std::memcpy(chunk, from + done, 8);
+      std::memcpy(to + done, chunk, 8);
+      done += gap;
+    } while (done < length);
   }
   std::memcpy(to + length, saved, kCopyChunk);
+}
+
+// The low n bits of the fast loop's fields, for n up to 16: extra bits take at most 13,
+// and a sub-table is at most 16 bits wide (no wider than the primary table, which is no
+// wider than the longest code). A load instead of a shift, a move and a subtraction.
+constexpr uint32_t kMaxFieldBits = 16;
+constexpr std::array<uint32_t, kMaxFieldBits + 1> kLowMasks = [] {
+  std::array<uint32_t, kMaxFieldBits + 1> masks{};
+  for (uint32_t n = 0; n <= kMaxFieldBits; ++n)
+    masks[n] = (uint32_t{1} << n) - 1;
+  return masks;
+}();
+static_assert(kOpMaxExtraBits <= kMaxFieldBits, "an extra-bit count indexes the masks");
+
+inline uint32_t LowBits(BitWord buffer, uint32_t n) {
+  return static_cast<uint32_t>(buffer) & kLowMasks[n];
 }
 
 // The fast loop's code lookup: follows sub-table links from a table entry, dropping the
 // bits of each link, to the entry of the code; null for an invalid code. The bit buffer
 // already holds every bit the code can take.
 inline const DecodeEntry* FollowLinks(const DecodeEntry* entry, BitWord& buffer, uint32_t& count) {
-  while (entry->operation > kOpLiteral) {
+  // Most codes end in the primary table: the loop is laid out for falling through (every
+  // compiler that builds gzfmt knows the hint).
+  while (__builtin_expect(entry->operation > kOpLiteral, 0)) {
     if (entry->operation == kOpInvalid)
       return nullptr;
     const uint32_t sub_bits = entry->operation - kOpLinkBase;
     buffer >>= entry->bits;
     count -= entry->bits;
-    entry = entry->link + (buffer & Mask(sub_bits));
+    entry = entry->link + LowBits(buffer, sub_bits);
   }
   return entry;
 }
@@ -169,22 +206,25 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       step = Step::kInvalidCode;
       break;
     }
-    buffer >>= entry->bits;
-    count -= entry->bits;
     if (entry->operation == kOpLiteral) {
+      buffer >>= entry->bits;
+      count -= entry->bits;
       window[pos++] = static_cast<uint8_t>(entry->value);
       continue;
     }
     if (entry->operation == kOpEndOfBlock) {
+      buffer >>= entry->bits;
+      count -= entry->bits;
       step = Step::kEndOfBlock;
       break;
     }
 
-    // A length, its extra bits, and the distance.
-    uint32_t extra_bits = entry->operation;
-    const uint32_t length = entry->value + static_cast<uint32_t>(buffer & Mask(extra_bits));
-    buffer >>= extra_bits;
-    count -= extra_bits;
+    // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
+    // distance. Every refill stays where it was: between the parts on a 32-bit build.
+    uint32_t taken = entry->bits + entry->operation;
+    const uint32_t length = entry->value + LowBits(buffer >> entry->bits, entry->operation);
+    buffer >>= taken;
+    count -= taken;
     if constexpr (kFastRefills > 1)
       RefillFromCache(buffer, count, in);
     entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
@@ -192,14 +232,19 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       step = Step::kInvalidCode;
       break;
     }
-    buffer >>= entry->bits;
-    count -= entry->bits;
-    if constexpr (kFastRefills > 1)
+    uint32_t distance;
+    if constexpr (kFastRefills > 1) {
+      buffer >>= entry->bits;
+      count -= entry->bits;
       RefillFromCache(buffer, count, in);
-    extra_bits = entry->operation;
-    const uint32_t distance = entry->value + static_cast<uint32_t>(buffer & Mask(extra_bits));
-    buffer >>= extra_bits;
-    count -= extra_bits;
+      distance = entry->value + LowBits(buffer, entry->operation);
+      taken = entry->operation;
+    } else {
+      distance = entry->value + LowBits(buffer >> entry->bits, entry->operation);
+      taken = entry->bits + entry->operation;  // at most 15 + 13 bits
+    }
+    buffer >>= taken;
+    count -= taken;
 
     // The copy. Its destination ends before the window end; its source may run into the
     // window end only when it wrapped round to the old end of the window.

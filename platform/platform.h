@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace gzfmt::platform {
@@ -74,11 +75,13 @@ class OutputFile {
  public:
   OutputFile() = default;
   ~OutputFile() { Close(); }
-  OutputFile(OutputFile&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+  OutputFile(OutputFile&& other) noexcept
+      : stream_(std::exchange(other.stream_, nullptr)), buffer_(std::move(other.buffer_)) {}
   OutputFile& operator=(OutputFile&& other) noexcept {
     if (this != &other) {
       Close();
       stream_ = std::exchange(other.stream_, nullptr);
+      buffer_ = std::move(other.buffer_);
     }
     return *this;
   }
@@ -96,8 +99,17 @@ class OutputFile {
   // True when every byte reached the file and it closed.
   bool Close();
 
+  // The stream's buffer: large, so that a big output is written in few system calls.
+  static constexpr size_t kBufferSize = 256 * 1024;
+
  private:
+  // Gives the newly opened stream a buffer of kBufferSize, or leaves it the default one
+  // when there is no memory for it.
+  void UseLargeBuffer();
+
   std::FILE* stream_ = nullptr;
+  // The stream's buffer, when it got one of ours; freed only after the stream is closed.
+  std::unique_ptr<char[]> buffer_;
 };
 
 // A file opened for reading in byte mode (the target of a tar link). Opening never waits:

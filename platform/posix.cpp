@@ -197,7 +197,10 @@ bool OutputFile::Open(const char* path) {
       ::open(native.c_str(),
              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
   stream_ = StreamOverRegularFile(fd, "wb");
-  return stream_ != nullptr;
+  if (stream_ == nullptr)
+    return false;
+  UseLargeBuffer();
+  return true;
 }
 
 bool OutputFile::IsCharacterDevice() const {

@@ -1,10 +1,19 @@
 // The parts of OutputFile and InputFile that are plain buffered stdio, the same on every
 // system; opening, the device test and the time are in each system's file.
 #include <cstdio>
+#include <new>
 
 #include "platform/platform.h"
 
 namespace gzfmt::platform {
+
+// glibc ignores a size given without a buffer, so the buffer is a real one. setvbuf must
+// come before the first write; it is called right after the open.
+void OutputFile::UseLargeBuffer() {
+  buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  if (buffer_ != nullptr && std::setvbuf(stream_, buffer_.get(), _IOFBF, kBufferSize) != 0)
+    buffer_.reset();
+}
 
 // Nothing to move is answered here: stdio may not be handed the null pointer that an
 // empty buffer can have.
@@ -22,7 +31,9 @@ bool OutputFile::Close() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   const bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
+  const bool closed = std::fclose(stream) == 0;
+  buffer_.reset();
+  return closed && written;
 }
 
 size_t InputFile::Read(void* buffer, size_t count) {

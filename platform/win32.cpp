@@ -147,7 +147,10 @@ bool OutputFile::Open(const char* path) {
   }
   // Opening a device here does not wait; callers ask IsCharacterDevice before writing.
   stream_ = std::fopen(path, "wb");
-  return stream_ != nullptr;
+  if (stream_ == nullptr)
+    return false;
+  UseLargeBuffer();
+  return true;
 }
 
 bool OutputFile::IsCharacterDevice() const {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/support/case_name.h"
@@ -139,6 +140,136 @@ TEST_F(ArchiveReaderTest, ReopeningNeverServesBytesOfEarlierFile) {
   EXPECT_EQ(reader_.ReadArchiveByte(), 0xAA);
   EXPECT_EQ(reader_.ReadArchiveByte(), 0xBB);
   EXPECT_EQ(reader_.ReadArchiveByte(), -1);
+}
+
+// The cache as it behaves when every tell and every emptying moves the file back and every
+// fill reads 8 KiB at the logical position: what the decoder sees of the reader. The reader
+// serves tells and fills from its read-ahead instead; this model pins that nothing of that
+// shows.
+class CacheModel {
+ public:
+  explicit CacheModel(uint64_t size) : size_(size) {}
+
+  int32_t Read(int32_t count) {
+    if (count <= 0)
+      return 0;
+    const auto wanted = static_cast<uint64_t>(count);
+    if (wanted <= cached_) {
+      Take(wanted);
+      return count;
+    }
+    cached_ = 0;
+    const uint64_t left = size_ - position_;
+    if (count >= ArchiveReader::kBypassSize) {
+      const uint64_t got = std::min(wanted, left);
+      position_ += got;
+      return static_cast<int32_t>(got);
+    }
+    const uint64_t filled = std::min<uint64_t>(ArchiveReader::kCacheSize, left);
+    if (filled == 0)
+      return 0;
+    const uint64_t delivered = std::min(wanted, filled);
+    cached_ = filled - delivered;
+    position_ += delivered;
+    return static_cast<int32_t>(delivered);
+  }
+  uint64_t Tell() {
+    cached_ = 0;
+    return position_;
+  }
+  uint64_t SeekStart(uint64_t target) {
+    cached_ = 0;
+    position_ = target;
+    return position_;
+  }
+  void Take(uint64_t count) {
+    cached_ -= count;
+    position_ += count;
+  }
+  uint64_t Position() const { return position_; }
+  uint32_t Cached() const { return static_cast<uint32_t>(cached_); }
+
+ private:
+  uint64_t size_;
+  uint64_t position_ = 0;
+  uint64_t cached_ = 0;
+};
+
+TEST_F(ArchiveReaderTest, TellsAndFillsShowTheCacheOfAFileThatIsSeekedEachTime) {
+  // Far longer than the read-ahead, so that it is read in many pieces.
+  constexpr uint64_t kSize = 5 * ArchiveReader::kReadAheadSize + 12345;
+  OpenPattern(kSize);
+  CacheModel model(kSize);
+  uint32_t state = 12345;
+  auto next = [&state](uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  std::vector<uint8_t> buffer(8192);
+  for (int step = 0; step < 20000; ++step) {
+    const uint64_t first = model.Position();
+    switch (next(8)) {
+      case 0:
+      case 1: {  // the decoder's byte
+        const int byte = reader_.ReadArchiveByte();
+        const int32_t got = model.Read(1);
+        ASSERT_EQ(byte, got == 1 ? PatternByte(first) : -1) << "step " << step;
+        break;
+      }
+      case 2: {  // the decoder's word refill, straight from the cache
+        const uint32_t take = std::min(reader_.CachedCount(), next(9));
+        for (uint32_t i = 0; i < take; ++i)
+          ASSERT_EQ(reader_.CachedBytes()[i], PatternByte(first + i)) << "step " << step;
+        reader_.SkipCached(take);
+        model.Take(take);
+        break;
+      }
+      case 3:
+      case 4: {  // the data path's progress
+        ASSERT_EQ(reader_.TellArchive(), model.Tell()) << "step " << step;
+        break;
+      }
+      case 5: {  // a header field or a trailer: small reads, a few large ones
+        const auto count = static_cast<int32_t>(next(4) == 0 ? 1500 + next(6000) : next(40));
+        const int32_t got = reader_.ReadArchive(buffer.data(), count);
+        ASSERT_EQ(got, model.Read(count)) << "step " << step;
+        for (int32_t i = 0; i < got; ++i)
+          ASSERT_EQ(buffer[static_cast<size_t>(i)], PatternByte(first + static_cast<uint64_t>(i)))
+              << "step " << step;
+        break;
+      }
+      case 6: {  // a few bytes given back, as the decoder does at the end of a stream
+        if (next(16) != 0)
+          break;
+        const uint64_t back = std::min<uint64_t>(first, next(8));
+        ASSERT_EQ(reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(first - back)),
+                  model.SeekStart(first - back));
+        break;
+      }
+      default: {  // now and then the start again, or somewhere near the end
+        if (next(64) != 0)
+          break;
+        const uint64_t target = next(2) == 0 ? 0 : kSize - next(20000);
+        ASSERT_EQ(reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(target)),
+                  model.SeekStart(target));
+        break;
+      }
+    }
+    ASSERT_EQ(reader_.CachedCount(), model.Cached()) << "step " << step;
+  }
+  EXPECT_EQ(reader_.TellArchive(), model.Tell());
+}
+
+TEST_F(ArchiveReaderTest, AFillAfterATellHoldsTheCacheSizeFromTheLogicalPosition) {
+  OpenPattern(30000);
+  ExpectRead(100, 100, 0);
+  EXPECT_EQ(reader_.TellArchive(), 100u);
+  EXPECT_EQ(reader_.CachedCount(), 0u);
+  ExpectRead(1, 1, 100);
+  // The same 8 KiB as a fill at 100 after a seek: the cache ends at 8292.
+  EXPECT_EQ(reader_.CachedCount(), 8191u);
+  ExpectRead(8191, 8191, 101);
+  EXPECT_EQ(reader_.TellArchive(), 8292u);
 }
 
 struct StringCase {

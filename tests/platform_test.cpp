@@ -359,6 +359,26 @@ TEST_F(PlatformFiles, OutputTruncatesAndIsNoDevice) {
   EXPECT_EQ(fs::file_size(path), std::strlen("short"));
 }
 
+// Writes in pieces that do not divide the stream's buffer, past several buffer fills,
+// from an output that was moved after the open: every byte lands, in order.
+TEST_F(PlatformFiles, OutputKeepsEveryByteAcrossItsBufferAndAMove) {
+  const std::string path = PathOf("big.bin");
+  std::vector<uint8_t> bytes(3 * OutputFile::kBufferSize + 12345);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 13 % 251);
+  OutputFile first;
+  ASSERT_TRUE(first.Open(path.c_str()));
+  ASSERT_EQ(first.Write(bytes.data(), 1000), 1000u);
+  OutputFile out(std::move(first));
+  EXPECT_FALSE(first.IsOpen());
+  for (size_t at = 1000; at < bytes.size(); at += 7777) {
+    const size_t count = std::min<size_t>(7777, bytes.size() - at);
+    ASSERT_EQ(out.Write(bytes.data() + at, count), count);
+  }
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(testing::ReadFile(path), bytes);
+}
+
 // Windows opens its null device without waiting and reports it as a character device;
 // Linux refuses every output that is not a regular file at the open.
 TEST(Platform, OutputToNullDevice) {
