@@ -50,6 +50,23 @@ constexpr NameCase kCases[] = {
     {"drive_after_root", "\\D:/x", nullptr},
     {"empty", "", nullptr},
     {"only_separators", "/\\/", nullptr},
+    // Windows opens these as devices in any directory; refused everywhere alike.
+    {"device_con", "CON", nullptr},
+    {"device_nul_lower_case", "nul", nullptr},
+    {"device_com1", "COM1", nullptr},
+    {"device_lpt9", "dir/LPT9", nullptr},
+    {"device_with_extension", "nul.txt", nullptr},
+    {"device_with_two_extensions", "a/CON.tar.gz", nullptr},
+    {"device_as_a_directory", "aux/x", nullptr},
+    {"device_with_trailing_spaces", "Prn  .txt", nullptr},
+    {"device_with_a_stream", "con:x", nullptr},
+    {"device_console_input", "CONIN$", nullptr},
+    {"device_console_output", "sub\\conout$", nullptr},
+    {"com0_is_a_file", "COM0", "COM0"},
+    {"com10_is_a_file", "COM10", "COM10"},
+    {"device_prefix_is_a_file", "console.txt", "console.txt"},
+    {"device_after_a_dot_is_a_file", "x.nul", "x.nul"},
+    {"device_with_a_leading_space_is_a_file", " nul", " nul"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, SafeOutputNameTest, ::testing::ValuesIn(kCases),
@@ -97,6 +114,9 @@ constexpr LinkTargetCase kLinkTargets[] = {
     {"unc", "", "\\\\srv\\share", nullptr},
     {"unc_forward", "", "//srv/share", nullptr},
     {"trailing_dots_reach_the_parent", "a\\", ".../x", nullptr},
+    {"device", "", "CON", nullptr},
+    {"device_with_extension_beside", "a\\", "nul.txt", nullptr},
+    {"device_on_the_way", "", "aux/f", nullptr},
     {"does_not_fit", "", "0123456789012345678901234567890123456789012345678901234567890123",
      nullptr},
 };
