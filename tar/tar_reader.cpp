@@ -19,6 +19,9 @@ using host::ListItemRef;
 // reports this value (top bit alone).
 constexpr uint64_t kEntryPackedSize = uint64_t{1} << 63;
 
+// The largest position a skip of the stream can take.
+constexpr uint64_t kLargestPosition = (uint64_t{1} << 63) - 1;
+
 bool IsLink(uint8_t type_flag) {
   return type_flag == kTypeHardLink || type_flag == kTypeSymbolicLink;
 }
@@ -195,11 +198,12 @@ TarReader::HeaderOutcome TarReader::ReadHeader(ListItemRef item) {
     CopyText(link_target_, header.Text(kLinkNameField));
   }
 
-  // Unsigned arithmetic: a size that carries the sum past 2^64 wraps and is caught below.
+  // Stream positions are signed 64-bit numbers: a size that would carry the next header
+  // past them (or wrap the sum past 2^64) is no header.
+  if (data_length > kLargestPosition - header_position - 2 * kBlockSize)
+    return {host::kListBadData, false};
   const uint64_t data_end = header_position + kBlockSize + data_length;
   const uint64_t next = (data_end + (kBlockSize - 1)) & ~uint64_t{kBlockSize - 1};
-  if (next <= header_position)
-    return {host::kListBadData, false};
   next_header_ = next;
 
   return {host::kListItem, std::strcmp(name, kLongNameEntry) == 0};
