@@ -116,6 +116,10 @@ bool ResolveLinkTarget(const char* link_directory, const char* target, char* res
   if (IsSeparator(target[0])) {
     while (IsSeparator(*target))
       ++target;
+    // "/C:/x" is no path inside the destination either: taken from the root it would be
+    // the drive's own.
+    if (HasDrivePrefix(target))
+      return false;
   } else if (!AppendComponents(link_directory, resolved, capacity, &length)) {
     return false;
   }

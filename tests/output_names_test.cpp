@@ -111,6 +111,8 @@ constexpr LinkTargetCase kLinkTargets[] = {
     {"climbs_after_going_down", "", "a/../../x", nullptr},
     {"drive", "", "C:\\x", nullptr},
     {"drive_relative", "", "c:x", nullptr},
+    {"drive_behind_a_leading_separator", "", "/C:/Windows/win.ini", nullptr},
+    {"drive_behind_a_leading_backslash_beside", "sub\\", "\\c:x", nullptr},
     {"unc", "", "\\\\srv\\share", nullptr},
     {"unc_forward", "", "//srv/share", nullptr},
     {"trailing_dots_reach_the_parent", "a\\", ".../x", nullptr},
