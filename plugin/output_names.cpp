@@ -126,7 +126,9 @@ bool ResolveLinkTarget(const char* link_directory, const char* target, char* res
   if (!AppendComponents(target, resolved, capacity, &length))
     return false;
   resolved[length] = '\0';
-  return true;
+  // ".." can climb back to the root and leave a drive in front ("a/../C:x"): from the
+  // root that would be the drive's own path.
+  return !HasDrivePrefix(resolved);
 }
 
 const char* SafeOutputName(const char* name) {

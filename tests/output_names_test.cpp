@@ -113,6 +113,8 @@ constexpr LinkTargetCase kLinkTargets[] = {
     {"drive_relative", "", "c:x", nullptr},
     {"drive_behind_a_leading_separator", "", "/C:/Windows/win.ini", nullptr},
     {"drive_behind_a_leading_backslash_beside", "sub\\", "\\c:x", nullptr},
+    {"drive_reached_by_climbing_back", "k\\", "../L:x", nullptr},
+    {"drive_like_component_further_down", "", "a/C:x", "a/C:x"},
     {"unc", "", "\\\\srv\\share", nullptr},
     {"unc_forward", "", "//srv/share", nullptr},
     {"trailing_dots_reach_the_parent", "a\\", ".../x", nullptr},
