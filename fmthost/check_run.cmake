@@ -3,11 +3,16 @@
 # extracted bytes.
 #
 #   cmake [-DSTATUS=N] [-DOUTPUT_1=REGEX [-DOUTPUT_2=REGEX ...]] [-DFRESH_DIR=DIR]
-#         [-DGOT=FILE -DEXPECTED=FILE] -P check_run.cmake -- [EMULATOR...] PROGRAM ARGS...
+#         [-DTOUCH=FILE] [-DCOPY_FROM=FILE -DCOPY_TO=FILE] [-DGOT=FILE -DEXPECTED=FILE]
+#         -P check_run.cmake --
+#         [EMULATOR...] PROGRAM ARGS...
 #
 #   STATUS     the exit status the command must end with (default 0)
 #   OUTPUT_n   regular expressions that must each match its output (stdout and stderr)
 #   FRESH_DIR  removed before the run, so that what an earlier run left proves nothing
+#   TOUCH      an empty file made before the run (after FRESH_DIR is removed), to stand
+#              where the command will want a directory or a file of its own
+#   COPY_FROM  a file copied to COPY_TO before the run (after FRESH_DIR is removed)
 #   GOT        a file that must hold the same bytes as EXPECTED after the run
 
 set(command)
@@ -31,6 +36,13 @@ endif()
 
 if(DEFINED FRESH_DIR)
   file(REMOVE_RECURSE "${FRESH_DIR}")
+endif()
+if(DEFINED TOUCH)
+  file(WRITE "${TOUCH}" "")
+endif()
+if(DEFINED COPY_FROM)
+  file(REMOVE "${COPY_TO}")
+  configure_file("${COPY_FROM}" "${COPY_TO}" COPYONLY)
 endif()
 
 # No terminal on standard input, so that the command never stops to ask.

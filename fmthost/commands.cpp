@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "fmthost/cancel.h"
+#include "fmthost/display_text.h"
 #include "fmthost/file_system.h"
 #include "fmthost/list_output.h"
 #include "fmthost/listing.h"
 #include "fmthost/paths.h"
 #include "fmthost/record_text.h"
 #include "fmthost/services.h"
+#include "fmthost/system_error.h"
 #include "fmthost/terminal.h"
 #include "fmthost/unprocessed_items.h"
 #include "host/records.h"
@@ -23,15 +25,33 @@ namespace host = gzfmt::host;
 // Room for the extraction request; the plug-in reads the path and two flags from it.
 constexpr size_t kExtractOptionsSize = 2048;
 
+constexpr const char* kRegularFilesOnly = "archives are read from regular files only";
+
+// "-" names standard input to most tools, and it cannot be an archive here: the plug-in
+// opens its archive by path and seeks in it. Said at once, rather than looking for a file
+// named "-" and reporting it missing.
+bool RefuseStandardInput(const std::string& archive, CommandContext* context) {
+  if (archive != "-")
+    return false;
+  context->ReportError(std::string("-: standard input cannot be read as an archive; ") +
+                       kRegularFilesOnly + " (write ./- for a file named '-')");
+  return true;
+}
+
 // The answer for an outcome that ended before any item could be acted on, or -1 when
 // the command goes on.
-int EarlyExit(const ListingOutcome& outcome, const std::string& archive, CommandContext* context) {
+int EarlyExit(const ListingOutcome& outcome, const std::string& shown_archive,
+              CommandContext* context) {
   switch (outcome.status) {
     case ListingStatus::kCannotRead:
-      context->ReportError(archive + ": cannot read: " + outcome.read_error);
+      context->ReportError(shown_archive + ": cannot read: " + outcome.read_error);
       return kExitNotArchive;
+    case ListingStatus::kNotRegularFile:
+      context->ReportError(shown_archive + ": is " + FileKindName(outcome.file_kind) + "; " +
+                           kRegularFilesOnly);
+      return kExitNotRegularFile;
     case ListingStatus::kNotRecognised:
-      context->ReportError(archive + ": not a gzip file or gzip-compressed tar archive");
+      context->ReportError(shown_archive + ": not a gzip file or gzip-compressed tar archive");
       return kExitNotArchive;
     case ListingStatus::kCancelled:
       context->Note("interrupted");
@@ -56,22 +76,54 @@ std::string Count(size_t count, const char* one, const char* many) {
 
 }  // namespace
 
-int RunList(const CommandLine& line, const Plugin& plugin) {
-  CommandSettings settings;
-  settings.progress = IsTerminal(stderr);
-  CommandContext context(settings);
-  PreparePlugin(plugin, &context.Table());
-  context.Progress().Start("reading");
+int WorstExitStatus(int a, int b) {
+  const auto rank = [](int status) {
+    switch (status) {
+      case kExitSuccess:
+        return 0;
+      case kExitNotRegularFile:
+        return 1;
+      case kExitNotArchive:
+        return 2;
+      case kExitErrors:
+        return 3;
+      case kExitInterrupted:
+        return 5;
+      default:
+        return 4;  // any other failure outranks the per-archive ones
+    }
+  };
+  return rank(b) > rank(a) ? b : a;
+}
+
+namespace {
+
+// Lists one archive; heading: "NAME:" is printed once the plug-in takes the file.
+int ListOne(const std::string& archive, const Plugin& plugin, bool heading, bool* printed_before,
+            CommandContext* context) {
+  const std::string shown_archive = DisplayText(archive);
+  if (RefuseStandardInput(archive, context))
+    return kExitNotRegularFile;
+  const int errors_before = context->ErrorCount();
+  context->Progress().Start("reading");
 
   ListingObserver observer;
-  observer.recognised = [] { std::fputs(ListHeader().c_str(), stdout); };
-  observer.item = [&context](const ListedItem& item) {
-    context.Progress().Clear();
+  observer.recognised = [&] {
+    if (heading) {
+      if (*printed_before)
+        std::fputc('\n', stdout);
+      std::printf("%s:\n", shown_archive.c_str());
+    }
+    *printed_before = true;
+    std::fputs(ListHeader().c_str(), stdout);
+  };
+  observer.item = [context](const ListedItem& item) {
+    context->Progress().Clear();
     std::fputs(ListRow(item, /*local=*/true).c_str(), stdout);
   };
-  const ListingOutcome outcome = ListArchive(plugin, line.archive, observer);
-  context.Progress().Clear();
-  const int early = EarlyExit(outcome, line.archive, &context);
+  const ListingOutcome outcome = ListArchive(plugin, archive, observer);
+  context->Progress().Clear();
+  const int early = EarlyExit(outcome, shown_archive, context);
   if (early >= 0)
     return early;
 
@@ -79,30 +131,52 @@ int RunList(const CommandLine& line, const Plugin& plugin) {
   std::fflush(stdout);
   switch (outcome.status) {
     case ListingStatus::kBadData:
-      context.ReportError(line.archive + ": bad archive data; the list ends here");
+      context->ReportError(shown_archive + ": bad archive data; the list ends here");
       return kExitErrors;
     case ListingStatus::kReadError:
-      context.ReportError(line.archive + ": read error; the list ends here");
+      context->ReportError(shown_archive + ": read error; the list ends here");
       return kExitErrors;
     default:
-      return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;
+      return context->ErrorCount() > errors_before ? kExitErrors : kExitSuccess;
   }
+}
+
+}  // namespace
+
+int RunList(const CommandLine& line, const Plugin& plugin) {
+  CommandSettings settings;
+  settings.progress = IsTerminal(stderr);
+  CommandContext context(settings);
+  PreparePlugin(plugin, &context.Table());
+  const bool headings = line.archives.size() > 1;
+  bool printed_before = false;
+  int status = kExitSuccess;
+  for (const std::string& archive : line.archives) {
+    status = WorstExitStatus(status, ListOne(archive, plugin, headings, &printed_before, &context));
+    if (status == kExitInterrupted)
+      break;
+  }
+  return status;
 }
 
 int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   const bool testing = line.command == Command::kTest;
   // The request carries the path, and an extraction with -C runs in another directory.
   const std::string archive = AbsolutePath(line.archive);
+  const std::string shown_archive = DisplayText(line.archive);
 
   CommandSettings settings;
   settings.patterns = line.patterns;
+  settings.archive = archive;
   settings.overwrite = line.overwrite;
   settings.quiet = line.quiet;
   settings.interactive = IsTerminal(stdin);
   settings.progress = IsTerminal(stderr);
   CommandContext context(settings);
+  if (RefuseStandardInput(line.archive, &context))
+    return kExitNotRegularFile;
   if (archive.size() >= kRecordTextCapacity) {
-    context.ReportError(line.archive + ": the path is too long for the plug-in");
+    context.ReportError(shown_archive + ": the path is too long for the plug-in");
     return kExitNotArchive;
   }
   PreparePlugin(plugin, &context.Table());
@@ -117,37 +191,39 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   context.Progress().Start("reading");
   const ListingOutcome outcome = ListArchive(plugin, archive, observer);
   context.SetMuted(false);
-  const int early = EarlyExit(outcome, line.archive, &context);
+  const int early = EarlyExit(outcome, shown_archive, &context);
   if (early >= 0)
     return early;
 
   if (!line.directory.empty()) {
     if (!CreateDirectories(line.directory)) {
-      context.ReportError(line.directory + ": cannot create the directory");
+      context.ReportError(DisplayText(line.directory) + ": cannot create the directory");
       return kExitErrors;
     }
     if (!ChangeDirectory(NativePath(line.directory))) {
-      context.ReportError(line.directory + ": cannot change into the directory");
+      context.ReportError(DisplayText(line.directory) + ": cannot change into the directory");
       return kExitErrors;
     }
   }
 
   const std::vector<uint8_t> options = ExtractOptions(archive, line.keep_paths, testing);
   context.Progress().Start(testing ? "testing" : "extracting");
+  ClearSystemError();  // the reason shown with a report is the plug-in's (system_error.h)
   const int32_t closed = plugin.Extract(options.data());
+  ClearCurrentOutput();  // what the plug-in wrote is finished or removed
   context.Progress().Clear();
   if (closed == 0)
-    context.ReportError(line.archive + ": the archive could not be opened or closed again");
+    context.ReportError(shown_archive + ": the archive could not be opened or closed again");
   if (Cancelled()) {
     context.Note("cancelled");
     return kExitInterrupted;
   }
   // Checked before the patterns are, so that only what Extract reported counts.
   if (const auto complaint =
-          unprocessed.Complaint(line.archive, context.ItemsAnnounced(), context.ErrorCount()))
+          unprocessed.Complaint(shown_archive, context.ItemsAnnounced(), context.ErrorCount()))
     context.ReportError(*complaint);
   for (const std::string& pattern : context.Items().Unmatched())
-    context.ReportError(pattern + ": no item matches");
+    context.ReportError(DisplayText(pattern) + ": no item matches");
 
   if (testing && !line.quiet) {
     std::fflush(stdout);

@@ -21,9 +21,28 @@ std::string AbsolutePath(const std::string& path);
 // when neither tells.
 std::string ExecutableDirectory(const char* argv0);
 
-// Reads up to limit bytes from the start of a file. False, with the system's reason,
-// when the file cannot be opened or read.
+// What is at a path that is not a plain file.
+enum class FileKind {
+  kRegular,
+  kDirectory,
+  kPipe,    // a FIFO, or a pipe handed over as /dev/stdin
+  kDevice,  // a character or block device (a terminal, /dev/null)
+  kSocket,
+  kOther,
+};
+
+// The words for a kind that is not a regular file: "a directory", "a pipe", ...
+const char* FileKindName(FileKind kind);
+
+// Reads up to limit bytes from the start of a regular file. False when the file cannot
+// be opened or read (error: the system's reason), or when it is not a regular file
+// (*kind tells what it is; error is empty). Whatever the path names, this never waits: a
+// FIFO is not opened in a way that blocks for a writer.
 bool ReadFileStart(const std::string& path, size_t limit, std::vector<uint8_t>* bytes,
-                   std::string* error);
+                   std::string* error, FileKind* kind);
+
+// True when both paths name one existing file, by identity rather than by name (a hard
+// link, another spelling of the path).
+bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace fmthost

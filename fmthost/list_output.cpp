@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "fmthost/paths.h"
+#include "fmthost/display_text.h"
 #include "fmthost/times.h"
 
 namespace fmthost {
@@ -39,7 +39,7 @@ std::string ListRow(const ListedItem& item, bool local) {
   const std::string packed =
       item.packed_size == kUnknownPackedSize ? "-" : std::to_string(item.packed_size);
   return Row(FormatFileTime(item.time, local), std::to_string(item.size), packed,
-             item.directory ? "d" : "", NativePath(item.name));
+             item.directory ? "d" : "", DisplayName(item.name));
 }
 
 std::string ListSummary(const ListingOutcome& outcome) {

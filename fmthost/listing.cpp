@@ -6,6 +6,7 @@
 #include "fmthost/cancel.h"
 #include "fmthost/file_system.h"
 #include "fmthost/record_text.h"
+#include "fmthost/system_error.h"
 #include "host/codes.h"
 #include "host/records.h"
 
@@ -53,10 +54,14 @@ ListingOutcome ListArchive(const Plugin& plugin, const std::string& path,
                            const ListingObserver& observer) {
   ListingOutcome outcome;
   std::vector<uint8_t> probe;
-  if (!ReadFileStart(path, kOpenProbeSize, &probe, &outcome.read_error)) {
-    outcome.status = ListingStatus::kCannotRead;
+  if (!ReadFileStart(path, kOpenProbeSize, &probe, &outcome.read_error, &outcome.file_kind)) {
+    outcome.status = outcome.file_kind == FileKind::kRegular ? ListingStatus::kCannotRead
+                                                             : ListingStatus::kNotRegularFile;
     return outcome;
   }
+  // Each call into the plug-in starts with no system error, so that the reason shown
+  // with a report is the plug-in's (system_error.h).
+  ClearSystemError();
   if (plugin.Open(path.c_str(), probe.data(), static_cast<int32_t>(probe.size())) != 1) {
     outcome.status = ListingStatus::kNotRecognised;
     return outcome;
@@ -72,6 +77,7 @@ ListingOutcome ListArchive(const Plugin& plugin, const std::string& path,
       break;
     }
     std::fill(item.begin(), item.end(), uint8_t{0});
+    ClearSystemError();
     const int32_t result = plugin.GetListItem(item.data(), info.data());
     if (result == host::kListItem) {
       const ListedItem listed = ReadItem(host::ListItemRef(item.data()));
@@ -93,6 +99,7 @@ ListingOutcome ListArchive(const Plugin& plugin, const std::string& path,
     outcome.status = ListingStatus::kCancelled;
 
   std::vector<uint8_t> arc_info(kArcInfoSize, 0);
+  ClearSystemError();
   plugin.Close(arc_info.data());
   outcome.format = std::string(RecordText(arc_info.data(), arc_info.size()));
   // The plug-in writes the information record for the item of a plain gzip file only.

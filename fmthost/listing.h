@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "fmthost/file_system.h"
 #include "fmthost/plugin_loader.h"
 
 namespace fmthost {
@@ -30,17 +31,20 @@ struct GzipDetails {
 };
 
 enum class ListingStatus {
-  kListed,         // the list ended normally
-  kCannotRead,     // the file could not be read (read_error says why)
-  kNotRecognised,  // Open did not take the file
-  kBadData,        // the list ended on bad archive data
-  kReadError,      // the list ended on a read error in the decoded data
-  kCancelled,      // the user stopped it
+  kListed,          // the list ended normally
+  kCannotRead,      // the file could not be read (read_error says why)
+  kNotRegularFile,  // a directory, a pipe, a device (file_kind says which): the plug-in
+                    // reads archives from regular files only, and seeks in them
+  kNotRecognised,   // Open did not take the file
+  kBadData,         // the list ended on bad archive data
+  kReadError,       // the list ended on a read error in the decoded data
+  kCancelled,       // the user stopped it
 };
 
 struct ListingOutcome {
   ListingStatus status = ListingStatus::kListed;
   std::string read_error;
+  FileKind file_kind = FileKind::kRegular;
   std::string format;  // the format name Close wrote: "GZIP", "TAR+GZIP"
   GzipDetails details;
   bool has_details = false;  // the plug-in listed a plain gzip file

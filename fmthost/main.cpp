@@ -12,6 +12,9 @@
 
 int main(int argc, char** argv) {
   using namespace fmthost;
+  // Line by line, so that a second Ctrl-C, which ends the process without flushing stdio
+  // (cancel.h), loses no complete line of a listing or of the item names.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   const std::span<const char* const> arguments(argv + 1,
                                                static_cast<size_t>(argc > 0 ? argc - 1 : 0));
   const ParsedCommandLine parsed = ParseCommandLine(arguments);

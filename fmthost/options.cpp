@@ -145,9 +145,14 @@ class Parser {
       return;
     }
     Line().archive = operands.front();
-    Line().patterns.assign(operands.begin() + 1, operands.end());
-    if (Line().command == Command::kList && !Line().patterns.empty())
-      Fail("list takes one archive and no patterns");
+    // list takes archives only, as gzip -l takes files; the others take one archive and
+    // then patterns.
+    if (Line().command == Command::kList) {
+      Line().archives = operands;
+    } else {
+      Line().archives = {operands.front()};
+      Line().patterns.assign(operands.begin() + 1, operands.end());
+    }
   }
 
   std::span<const char* const> arguments_;

@@ -13,13 +13,14 @@ enum class Command { kNone, kList, kTest, kExtract };
 
 struct CommandLine {
   Command command = Command::kNone;
-  bool show_help = false;     // --help: of the command, or in general without one
-  bool show_version = false;  // --version
-  std::string plugin_path;    // --plugin PATH; empty: look beside the executable
-  std::string archive;
-  std::string directory;   // -C DIR: extract into DIR
-  bool keep_paths = true;  // cleared by --flat
-  bool quiet = false;      // -q
+  bool show_help = false;             // --help: of the command, or in general without one
+  bool show_version = false;          // --version
+  std::string plugin_path;            // --plugin PATH; empty: look beside the executable
+  std::string archive;                // the first archive; test and extract take one
+  std::vector<std::string> archives;  // every archive: list takes one or more
+  std::string directory;              // -C DIR: extract into DIR
+  bool keep_paths = true;             // cleared by --flat
+  bool quiet = false;                 // -q
   OverwriteMode overwrite = OverwriteMode::kAsk;
   std::vector<std::string> patterns;
 };

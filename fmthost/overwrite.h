@@ -31,7 +31,8 @@ class OverwritePolicy {
   OverwritePolicy(OverwriteMode mode, bool interactive, Prompt prompt);
 
   // The answer for an output at path, given whether something is there already, the
-  // item's size and its packed DOS date-time (for the question).
+  // item's size and its packed DOS date-time (for the question). path is shown as it is:
+  // the caller escapes it.
   int32_t Decide(const std::string& path, bool exists, uint32_t size, uint32_t dos_time);
 
   // Whether the last 'N' came from the rules rather than from the user; the host then

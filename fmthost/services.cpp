@@ -2,10 +2,12 @@
 
 #include "fmthost/cancel.h"
 #include "fmthost/crc32.h"
+#include "fmthost/display_text.h"
 #include "fmthost/file_system.h"
 #include "fmthost/messages.h"
 #include "fmthost/paths.h"
 #include "fmthost/record_text.h"
+#include "fmthost/system_error.h"
 #include "fmthost/times.h"
 
 namespace fmthost {
@@ -17,63 +19,91 @@ CommandContext* current_context = nullptr;
 
 // --- The slots ------------------------------------------------------------------------
 // Each is called by the plug-in through the table, with the plug-in's calling convention.
-// Those that need no context work without one.
+// Those that need no context work without one. Each clears the system error as it
+// returns (system_error.h), so that a report's reason is never one the host left, and
+// each is where a forced exit on Windows happens (cancel.h).
+
+class SlotScope {
+ public:
+  SlotScope() { EndIfForcedExit(); }
+  SlotScope(const SlotScope&) = delete;
+  SlotScope& operator=(const SlotScope&) = delete;
+
+ private:
+  ClearSystemErrorOnReturn clear_error_;
+};
 
 uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
+  const SlotScope slot;
   CommandContext* context = CommandContext::Current();
   return context == nullptr || context->OnIsItemSelected(item) ? 1 : 0;
 }
 
 void FMT_CALL CreateItemPath(const char* path) {
+  const SlotScope slot;
   CreateLeadingDirectories(RecordText(path));
 }
 
 uint32_t FMT_CALL UpdateCrc(uint32_t crc, const void* data, uint32_t count) {
+  const SlotScope slot;
   return UpdateCrc32(crc, data, count);
 }
 
 int32_t FMT_CALL AskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
+  const SlotScope slot;
   CommandContext* context = CommandContext::Current();
   return context == nullptr ? kAnswerNo : context->OnAskOverwrite(path, size, dos_time);
 }
 
 uint8_t FMT_CALL IsCancelled() {
+  const SlotScope slot;
   return Cancelled() ? 1 : 0;
 }
 
 void FMT_CALL CancelOperation() {
+  const SlotScope slot;
   RequestCancel();
 }
 
 void FMT_CALL ShowItemName(uint32_t testing, const char* name) {
+  const SlotScope slot;
   if (CommandContext* context = CommandContext::Current())
     context->OnShowItemName(testing, name);
 }
 
 void FMT_CALL ShowProgress(uint32_t position_kib, uint32_t size_kib) {
+  const SlotScope slot;
   if (CommandContext* context = CommandContext::Current())
     context->OnShowProgress(position_kib, size_kib, false);
 }
 
 void FMT_CALL ShowError(int32_t code, const char* text) {
+  // First of all: the plug-in's failed call is the last one made, and anything the host
+  // does (even printing) may change the value.
+  const uint32_t system_error = LastSystemError();
+  const SlotScope slot;
   if (CommandContext* context = CommandContext::Current())
-    context->OnShowError(code, text);
+    context->OnShowError(code, text, system_error);
 }
 
 const char* FMT_CALL PointToFileNameSlot(const char* path) {
+  const SlotScope slot;
   return path == nullptr ? path : PointToFileName(path);
 }
 
 uint32_t FMT_CALL UnixTimeToDosTime(uint32_t seconds, int32_t local) {
+  const SlotScope slot;
   return UnixTimeToDosDateTime(seconds, local != 0);
 }
 
 void FMT_CALL ReceiveData(const void* /*data*/, int32_t count) {
+  const SlotScope slot;
   if (CommandContext* context = CommandContext::Current())
     context->OnReceiveData(count);
 }
 
 void FMT_CALL ShowProgress64(uint64_t position, uint64_t size) {
+  const SlotScope slot;
   if (CommandContext* context = CommandContext::Current())
     context->OnShowProgress(position, size, true);
 }
@@ -145,23 +175,29 @@ bool CommandContext::OnIsItemSelected(const void* item) {
 
 int32_t CommandContext::OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
   const std::string native = NativePath(RecordText(path));
-  const int32_t answer = overwrite_.Decide(native, PathExists(native), size, dos_time);
+  const std::string shown = DisplayText(native);
+  const int32_t answer = overwrite_.Decide(shown, PathExists(native), size, dos_time);
+  // Any answer but these lets the plug-in create or replace the file: from here until the
+  // next item it is the output a forced exit removes.
+  if (answer != kAnswerNo && answer != kAnswerCancel)
+    SetCurrentOutput(native.c_str());
   if (answer == kAnswerCancel)
     RequestCancel();  // the user asked to stop, whatever the plug-in makes of 'C'
   if (answer == kAnswerNo && overwrite_.LastSkipWasAutomatic() &&
       settings_.overwrite == OverwriteMode::kAsk) {
-    Note(native + " exists and was kept (-f replaces existing files)");
+    Note(shown + " exists and was kept (-f replaces existing files)");
   }
   return answer;
 }
 
 void CommandContext::OnShowItemName(uint32_t testing, const char* name) {
+  ClearCurrentOutput();  // a new item: the last output is complete, or was never made
   ++items_announced_;
   if (settings_.quiet)
     return;
   progress_.Clear();
   std::fprintf(settings_.out, "%s %s\n", testing != 0 ? "testing" : "extracting",
-               NativePath(RecordText(name)).c_str());
+               DisplayName(RecordText(name)).c_str());
 }
 
 void CommandContext::OnShowProgress(uint64_t position, uint64_t size, bool in_bytes) {
@@ -174,10 +210,18 @@ void CommandContext::OnShowProgress(uint64_t position, uint64_t size, bool in_by
   progress_.Update(position, size);
 }
 
-void CommandContext::OnShowError(int32_t code, const char* text) {
+void CommandContext::OnShowError(int32_t code, const char* text, uint32_t system_error) {
+  if (IsCreateError(code))
+    ClearCurrentOutput();  // nothing was created to remove
   if (muted_)
     return;
-  ReportError(ErrorMessage(code, text));
+  ReportDetails details;
+  if (CarriesSystemReason(code))
+    details.reason = SystemErrorText(system_error);
+  const std::string path = NativePath(RecordText(text));
+  if (IsCreateError(code) && !path.empty() && !settings_.archive.empty())
+    details.names_archive = SameFile(path, settings_.archive);
+  ReportError(ErrorMessage(code, text, details));
 }
 
 void CommandContext::OnReceiveData(int32_t count) {

@@ -19,6 +19,7 @@ namespace fmthost {
 
 struct CommandSettings {
   std::vector<std::string> patterns;  // items to act on; none: all
+  std::string archive;  // the archive being read, to recognise it in reports; may be empty
   OverwriteMode overwrite = OverwriteMode::kAsk;
   bool quiet = false;        // no "extracting NAME" lines
   bool interactive = false;  // questions may be asked (standard input is a terminal)
@@ -60,7 +61,8 @@ class CommandContext {
   int32_t OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time);
   void OnShowItemName(uint32_t testing, const char* name);
   void OnShowProgress(uint64_t position, uint64_t size, bool in_bytes);
-  void OnShowError(int32_t code, const char* text);
+  // system_error: the system's error as the report arrived (system_error.h).
+  void OnShowError(int32_t code, const char* text, uint32_t system_error);
   void OnReceiveData(int32_t count);
 
   // The context the slots act on; null when none exists.

@@ -11,7 +11,7 @@ constexpr const char* kGeneral =
     "loads at run time.\n"
     "\n"
     "Commands:\n"
-    "  list ARCHIVE                 list the items of the archive\n"
+    "  list ARCHIVE...              list the items of each archive\n"
     "  test ARCHIVE [PATTERN...]    decode the items and check their CRC-32\n"
     "  extract ARCHIVE [PATTERN...] extract the items into the current directory\n"
     "  help [COMMAND]               show this help, or the help of a command\n"
@@ -22,21 +22,36 @@ constexpr const char* kGeneral =
     "  -h, --help      show help (after a command: the help of that command)\n"
     "  -V, --version   show the version\n"
     "\n"
+    "Names from an archive are shown with control characters escaped (\\n, \\t, \\033,\n"
+    "...); on systems other than Windows also bytes that are not UTF-8 (\\303) and a\n"
+    "backslash (\\\\). Listings and item names go to standard output, problems to\n"
+    "standard error, with the system's reason for a failed read, write or create.\n"
+    "\n"
+    "Ctrl-C stops at the plug-in's next check; a second Ctrl-C ends fmthost at once and\n"
+    "removes the file it was writing.\n"
+    "\n"
     "Exit status: 0 success; 1 the file is not an archive the plug-in recognises, or\n"
     "it cannot be read; 2 damaged data, or errors were reported; 3 a bad command line,\n"
-    "or the plug-in cannot be loaded; 130 interrupted (Ctrl-C, or a cancel answer).\n";
+    "or the plug-in cannot be loaded; 4 the archive is not a regular file (a directory,\n"
+    "a pipe, a device, or '-' for standard input); 130 interrupted (Ctrl-C, or a cancel\n"
+    "answer). A second Ctrl-C ends fmthost by the signal (a shell reports 130).\n";
 
 constexpr const char* kList =
-    "Usage: fmthost list ARCHIVE\n"
+    "Usage: fmthost list ARCHIVE...\n"
     "\n"
-    "Lists the items of ARCHIVE: modified time (local time), size, packed size ('-'\n"
+    "Lists the items of each ARCHIVE: modified time (local time), size, packed size ('-'\n"
     "where the format does not tell it per item), 'd' for a directory, and the name.\n"
     "The summary gives the number of items, their total size and the format (GZIP or\n"
     "TAR+GZIP); for a plain .gz file also the system that made it, and whether it\n"
     "carries a comment or is marked encrypted.\n"
     "\n"
+    "With several archives each listing is headed by the archive's name and a colon,\n"
+    "after an empty line; an archive that cannot be listed has only its message on\n"
+    "standard error. One archive is listed without a heading.\n"
+    "\n"
     "Exit status: 0 listed; 1 not a recognised archive, or unreadable; 2 the list\n"
-    "ended on damaged data or a read error; 130 interrupted.\n"
+    "ended on damaged data or a read error; 4 not a regular file; 130 interrupted.\n"
+    "With several archives, the worst of them: 130, then 2, then 1, then 4.\n"
     "\n"
     "--plugin PATH names the plug-in to load (see fmthost --help).\n";
 
@@ -53,7 +68,7 @@ constexpr const char* kTest =
     "alone.\n"
     "\n"
     "Exit status: 0 no errors; 1 not a recognised archive; 2 errors were reported\n"
-    "(also when a pattern matched nothing); 130 interrupted.\n"
+    "(also when a pattern matched nothing); 4 not a regular file; 130 interrupted.\n"
     "\n"
     "--plugin PATH names the plug-in to load (see fmthost --help).\n";
 
@@ -77,8 +92,12 @@ constexpr const char* kExtract =
     "'?' and [...]. A pattern that matches a directory chooses everything in it.\n"
     "Without patterns every item is extracted.\n"
     "\n"
+    "An item whose name is unsafe (a '..' component, a drive prefix) is skipped, and so\n"
+    "is one that would overwrite the archive being read; both are reported as errors.\n"
+    "\n"
     "Exit status: 0 no errors; 1 not a recognised archive; 2 errors were reported\n"
-    "(also when a pattern matched nothing); 130 interrupted or cancelled.\n"
+    "(also when a pattern matched nothing); 4 not a regular file; 130 interrupted or\n"
+    "cancelled.\n"
     "\n"
     "--plugin PATH names the plug-in to load (see fmthost --help).\n";
 

@@ -1,6 +1,7 @@
 // The tar header block as the reader uses it: 512 bytes laid out as POSIX ustar, every
 // field at a fixed offset. Text fields are zero-terminated only when they are shorter
-// than their width; numeric fields hold ASCII octal digits.
+// than their width; numeric fields hold ASCII octal digits, or for size and time GNU's
+// base-256 form.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +38,17 @@ inline constexpr char kUstarMagic[6] = {'u', 's', 't', 'a', 'r', '\0'};
 inline constexpr uint8_t kTypeHardLink = '1';
 inline constexpr uint8_t kTypeSymbolicLink = '2';
 inline constexpr uint8_t kTypeDirectory = '5';
+// A GNU long-name entry of this type holds the link target, not the name.
+inline constexpr uint8_t kTypeLongLink = 'K';
+// Pax extended headers: records for the next entry, and for every later entry.
+inline constexpr uint8_t kTypePaxLocal = 'x';
+inline constexpr uint8_t kTypePaxGlobal = 'g';
 
 // Mode bit of a directory (octal 040000).
 inline constexpr uint64_t kModeDirectory = 040000;
 
-// The name of an entry whose data is the full name of the entry that follows it.
+// The name of an entry whose data is the full name (or, of type 'K', the full link
+// target) of the entry that follows it.
 inline constexpr char kLongNameEntry[] = "././@LongLink";
 
 // The checksum counts its own eight bytes as spaces.
@@ -51,8 +58,15 @@ inline constexpr uint32_t kChecksumFieldAsSpaces = 8 * ' ';
 // digits runs on into the next one), but never for more than this many characters.
 inline constexpr uint32_t kOctalCharacterLimit = 64;
 
-// Long-name entries in a row are followed to the entry they name; a longer chain than
-// this is taken as a bad archive, so that hostile input cannot run the walk on forever.
+// GNU's base-256 numbers: a size or time field whose first byte has the top bit set holds
+// a big-endian two's-complement number instead of octal digits; bit 6 of that first byte
+// is its sign. It lets a size reach 8 GiB and beyond, and a time go before 1970.
+inline constexpr uint8_t kBase256Marker = 0x80;
+inline constexpr uint8_t kBase256Negative = 0x40;
+
+// Long-name, long-link and pax header entries in a row are followed to the entry they
+// describe; a longer chain than this is taken as a bad archive, so that hostile input
+// cannot run the walk on forever.
 inline constexpr uint32_t kLongNameChainLimit = 64;
 
 }  // namespace gzfmt::tar

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace gzfmt::tar {
 namespace {
@@ -54,6 +55,24 @@ uint64_t ParseOctal(std::span<const uint8_t> text) {
   return value;
 }
 
+bool ParseBase256(std::span<const uint8_t> field, int64_t* value) {
+  if (field.empty() || (field[0] & kBase256Marker) == 0)
+    return false;
+  // A negative value is read through its complement (~x is -x - 1), so both signs
+  // accumulate a magnitude of at most 63 bits; the marker is part of the sign extension
+  // of a negative field and drops out of its complement by itself.
+  const bool negative = (field[0] & kBase256Negative) != 0;
+  const uint8_t flip = negative ? 0xFF : 0x00;
+  uint64_t magnitude = static_cast<uint8_t>((field[0] ^ flip) & ~kBase256Marker);
+  for (size_t i = 1; i < field.size(); ++i) {
+    if (magnitude > (uint64_t{std::numeric_limits<int64_t>::max()} >> 8))
+      return false;
+    magnitude = (magnitude << 8) | static_cast<uint8_t>(field[i] ^ flip);
+  }
+  *value = negative ? -static_cast<int64_t>(magnitude) - 1 : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 bool CheckTarHeader(std::span<const uint8_t> block, bool strict) {
   if (block.size() < kBlockSize)
     return false;
@@ -68,6 +87,29 @@ std::string_view HeaderBlock::Text(HeaderField field) const {
   const size_t length =
       zero == nullptr ? field.width : static_cast<size_t>(static_cast<const char*>(zero) - start);
   return std::string_view(start, length);
+}
+
+bool HeaderBlock::Size(uint64_t* size) const {
+  const std::span<const uint8_t> field = block_.subspan(kSizeField.offset, kSizeField.width);
+  if ((field[0] & kBase256Marker) == 0) {
+    *size = Number(kSizeField);
+    return true;
+  }
+  int64_t value = 0;
+  if (!ParseBase256(field, &value) || value < 0)
+    return false;
+  *size = static_cast<uint64_t>(value);
+  return true;
+}
+
+bool HeaderBlock::Mtime(int64_t* seconds) const {
+  const std::span<const uint8_t> field = block_.subspan(kMtimeField.offset, kMtimeField.width);
+  if ((field[0] & kBase256Marker) == 0) {
+    // C++20 converts to signed modulo 2^64: the octal value keeps its bits.
+    *seconds = static_cast<int64_t>(Number(kMtimeField));
+    return true;
+  }
+  return ParseBase256(field, seconds);
 }
 
 bool HeaderBlock::PrefixApplies() const {

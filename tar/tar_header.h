@@ -16,6 +16,14 @@ namespace gzfmt::tar {
 // has its top bit set, read as 0.
 uint64_t ParseOctal(std::span<const uint8_t> text);
 
+// Reads a size or time field written in GNU's base-256 form: the field's bytes as one
+// big-endian two's-complement number, the first byte's top bit being the marker. Bit 6 of
+// the first byte is the sign: with it clear (0x80 in practice) the value is the field with
+// the marker cleared; with it set (0xFF in practice) the whole field is negative. False,
+// with *value untouched, when the field lacks the marker or the value does not fit 64
+// signed bits.
+bool ParseBase256(std::span<const uint8_t> field, int64_t* value);
+
 // Whether block (its size is the length the caller has) holds a tar header: at least one
 // full block and a checksum over unsigned bytes that matches. Strict mode also wants a
 // printable name and only zero bytes, spaces and octal digits in the numeric fields from
@@ -31,6 +39,12 @@ class HeaderBlock {
   std::string_view Text(HeaderField field) const;
   // A numeric field, read from its offset with ParseOctal.
   uint64_t Number(HeaderField field) const { return ParseOctal(block_.subspan(field.offset)); }
+  // The size field: octal as Number reads it, or base-256, where a negative value is no
+  // size (false).
+  bool Size(uint64_t* size) const;
+  // The mtime field in seconds since 1970: octal as Number reads it (its 64 bits taken
+  // as signed), or base-256, which may be negative.
+  bool Mtime(int64_t* seconds) const;
   uint8_t Byte(uint32_t offset) const { return block_[offset]; }
   uint8_t TypeFlag() const { return block_[kTypeFlagField.offset]; }
 

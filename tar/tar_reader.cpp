@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "host/codes.h"
@@ -80,13 +81,29 @@ void ConvertSeparators(ListItemRef item) {
   }
 }
 
+// A long-name entry is known by its name alone, whatever its type flag.
+bool IsLongNameEntry(const HeaderBlock& header) {
+  return header.Text(kNameField) == std::string_view(kLongNameEntry);
+}
+
+// An entry that is not listed but describes the one behind it.
+bool DescribesNextEntry(const HeaderBlock& header) {
+  return IsLongNameEntry(header) || header.TypeFlag() == kTypePaxLocal ||
+         header.TypeFlag() == kTypePaxGlobal;
+}
+
 }  // namespace
+
+std::unique_ptr<uint8_t[]> AllocateFromHeap(size_t size) {
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
+}
 
 void TarReader::BeginWalk() {
   ++walk_number_;
   stream_.ResetStream();
   next_header_ = 0;
   link_target_[0] = '\0';
+  globals_.Clear();
   walk_result_ = host::kListItem;
 }
 
@@ -109,62 +126,64 @@ int32_t TarReader::TarClose(host::ArcInfoRef info) {
   return 0;
 }
 
+// What the long-name and pax entries in front of an entry say about it. In a chain of
+// long names (or of long links) the first one counts and later ones are read and dropped;
+// later 'x' records replace earlier ones key by key.
+struct TarReader::EntryMetadata {
+  char long_name[host::kPathCapacity] = {};
+  bool has_long_name = false;
+  char long_link[host::kPathCapacity] = {};
+  bool has_long_link = false;
+  PaxSettings pax;
+};
+
 int32_t TarReader::ReadTarEntry(ListItemRef item) {
   if (walk_result_ != host::kListItem)
     return walk_result_;
-
-  // A long-name entry names the entry behind it. In a chain of them the first one's name
-  // is the one that counts; the later ones are read and dropped.
-  char long_name[host::kPathCapacity] = {};
-  bool has_long_name = false;
-  int32_t result = host::kListItem;
-  for (uint32_t chain = 0;; ++chain) {
-    const HeaderOutcome outcome = ReadHeader(item);
-    result = outcome.result;
-    if (result != host::kListItem || !outcome.names_next_entry)
-      break;
-    if (chain == kLongNameChainLimit) {
-      result = host::kListBadData;
-      break;
-    }
-    char dropped[host::kPathCapacity];
-    result = ReadLongName(item.UnpackedSize(), has_long_name ? dropped : long_name);
-    if (result != host::kListItem)
-      break;
-    has_long_name = true;
-  }
-
-  if (result != host::kListItem) {
+  link_target_[0] = '\0';
+  const int32_t result = ReadEntry(item);
+  if (result != host::kListItem)
     walk_result_ = result;
-    return result;
-  }
-  if (has_long_name)
-    item.SetName(long_name);
-  // Only the name that is finally listed decides whether a trailing '/' marks a
-  // directory: the short name of an entry behind a long name does not.
-  ConvertSeparators(item);
-  item.SetPackedSize(kEntryPackedSize);
   return result;
 }
 
-TarReader::HeaderOutcome TarReader::ReadHeader(ListItemRef item) {
-  link_target_[0] = '\0';
+int32_t TarReader::ReadEntry(ListItemRef item) {
+  EntryMetadata metadata;
+  std::array<uint8_t, kBlockSize> block{};
+  // Iterative and bounded: every pass reads one header, and a header that only describes
+  // the next one counts against the chain limit.
+  for (uint32_t chain = 0;; ++chain) {
+    uint64_t position = 0;
+    const int32_t result = ReadHeaderBlock(block, &position);
+    if (result != host::kListItem)
+      return result;
+    const HeaderBlock header(block);
+    if (!DescribesNextEntry(header))
+      return DescribeEntry(header, position, metadata, item);
+    if (chain == kLongNameChainLimit)
+      return host::kListBadData;
+    const int32_t read = ReadMetadata(header, position, metadata);
+    if (read != host::kListItem)
+      return read;
+  }
+}
 
+int32_t TarReader::ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_t* position) {
   const int64_t reached = stream_.SkipStreamTo(next_header_);
   if (reached == -1)
-    return {host::kListReadError, false};
+    return host::kListReadError;
   if (reached < 0)
-    return {host::kListEnd, false};
+    return host::kListEnd;
   next_header_ = static_cast<uint64_t>(reached);
-  const uint64_t header_position = next_header_;
+  *position = next_header_;
 
-  std::array<uint8_t, kBlockSize> block{};
+  std::fill(block.begin(), block.end(), uint8_t{0});
   bool error = false;
   const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
   if (error)
-    return {host::kListReadError, false};
+    return host::kListReadError;
   if (delivered == 0)
-    return {host::kListEnd, false};
+    return host::kListEnd;
 
   // The end test comes before any check of the block, so a final block cut short by the
   // end of the stream still ends the walk when what arrived of it marks the end (the bytes
@@ -172,57 +191,141 @@ TarReader::HeaderOutcome TarReader::ReadHeader(ListItemRef item) {
   // right.
   const HeaderBlock header(block);
   if (header.Byte(kNameField.offset) == 0 && !header.PrefixApplies())
-    return {host::kListEnd, false};
+    return host::kListEnd;
   if (delivered < kBlockSize)
-    return {host::kListBadData, false};
+    return host::kListBadData;
   if (!CheckTarHeader(block, /*strict=*/false))
-    return {host::kListBadData, false};
+    return host::kListBadData;
+  return host::kListItem;
+}
+
+int32_t TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position,
+                                EntryMetadata& metadata) {
+  uint64_t size = 0;
+  if (!header.Size(&size))
+    return host::kListBadData;
+  int32_t result = host::kListItem;
+  if (IsLongNameEntry(header)) {
+    const bool link = header.TypeFlag() == kTypeLongLink;
+    bool& has = link ? metadata.has_long_link : metadata.has_long_name;
+    char dropped[host::kPathCapacity];
+    result = ReadLongText(size, has ? dropped : link ? metadata.long_link : metadata.long_name);
+    has = true;
+  } else if (header.TypeFlag() == kTypePaxLocal) {
+    result = ReadPaxRecords(size, metadata.pax);
+  } else {
+    PaxSettings later;
+    result = ReadPaxRecords(size, later);
+    if (result == host::kListItem)
+      globals_.ReplaceGlobals(later);
+  }
+  if (result != host::kListItem)
+    return result;
+  return SkipData(position, size) ? host::kListItem : host::kListBadData;
+}
+
+int32_t TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapacity]) {
+  const auto count = static_cast<uint32_t>(std::min<uint64_t>(size, sizeof(text) - 1));
+  bool error = false;
+  const uint32_t delivered = stream_.ReadStream(text, count, &error);
+  if (error)
+    return host::kListReadError;
+  text[std::min(delivered, count)] = '\0';
+  return host::kListItem;
+}
+
+int32_t TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings) {
+  if (size > kPaxDataLimit)
+    return host::kListBadData;
+  const auto count = static_cast<uint32_t>(size);
+  if (count == 0)
+    return host::kListItem;
+  const std::unique_ptr<uint8_t[]> data = allocate_(count);
+  if (data == nullptr) {
+    host_.ShowError(host::ErrorCode::kOutOfMemory);
+    return host::kListReadError;
+  }
+  bool error = false;
+  const uint32_t delivered = stream_.ReadStream(data.get(), count, &error);
+  if (error)
+    return host::kListReadError;
+  // The stream ended inside the records: like an archive that ends inside an entry's
+  // data, that is its end, with nothing left to list.
+  if (delivered < count)
+    return host::kListEnd;
+  if (ParsePaxRecords(std::span<const uint8_t>(data.get(), count), settings) !=
+      PaxParseResult::kOk) {
+    return host::kListBadData;
+  }
+  return host::kListItem;
+}
+
+int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
+                                 const EntryMetadata& metadata, ListItemRef item) {
+  uint64_t size = 0;
+  int64_t mtime = 0;
+  if (!header.Size(&size) || !header.Mtime(&mtime))
+    return host::kListBadData;
+  if (const int64_t* pax_size = EffectiveNumber(metadata.pax.size, globals_.size))
+    size = static_cast<uint64_t>(*pax_size);
+  if (const int64_t* pax_mtime = EffectiveNumber(metadata.pax.mtime, globals_.mtime))
+    mtime = *pax_mtime;
 
   type_flag_ = header.TypeFlag();
   const bool directory =
       (header.Number(kModeField) & kModeDirectory) != 0 || type_flag_ == kTypeDirectory;
   item.SetAttributes(directory ? ListItemRef::kDirectoryAttribute : 0);
 
-  char name[host::kPathCapacity];
-  BuildName(header, name);
-  item.SetName(name);
+  // The name: a pax path, else a GNU long name, else the header's own fields.
+  if (const char* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
+    item.SetName(pax_path);
+  } else if (metadata.has_long_name) {
+    item.SetName(metadata.long_name);
+  } else {
+    char name[host::kPathCapacity];
+    BuildName(header, name);
+    item.SetName(name);
+  }
 
-  SetEntryTime(item, header.Number(kMtimeField));
-
-  const uint64_t size = header.Number(kSizeField);
+  SetEntryTime(item, mtime);
   item.SetUnpackedSize(size);
-  // A link stores no data, whatever its size field says.
+  // A link stores no data, whatever its size says.
   uint64_t data_length = size;
   if (IsLink(type_flag_)) {
     data_length = 0;
-    CopyText(link_target_, header.Text(kLinkNameField));
+    if (const char* pax_link = EffectiveText(metadata.pax.linkpath, globals_.linkpath))
+      CopyText(link_target_, pax_link);
+    else if (metadata.has_long_link)
+      CopyText(link_target_, metadata.long_link);
+    else
+      CopyText(link_target_, header.Text(kLinkNameField));
   }
+  if (!SkipData(position, data_length))
+    return host::kListBadData;
 
-  // Stream positions are signed 64-bit numbers: a size that would carry the next header
-  // past them (or wrap the sum past 2^64) is no header.
-  if (data_length > kLargestPosition - header_position - 2 * kBlockSize)
-    return {host::kListBadData, false};
-  const uint64_t data_end = header_position + kBlockSize + data_length;
-  const uint64_t next = (data_end + (kBlockSize - 1)) & ~uint64_t{kBlockSize - 1};
-  next_header_ = next;
-
-  return {host::kListItem, std::strcmp(name, kLongNameEntry) == 0};
+  // Only the name that is finally listed decides whether a trailing '/' marks a
+  // directory: the short name of an entry behind a long name or pax path does not.
+  ConvertSeparators(item);
+  item.SetPackedSize(kEntryPackedSize);
+  return host::kListItem;
 }
 
-int32_t TarReader::ReadLongName(uint64_t size, char (&name)[host::kPathCapacity]) {
-  const auto count = static_cast<uint32_t>(std::min<uint64_t>(size, sizeof(name) - 1));
-  bool error = false;
-  const uint32_t delivered = stream_.ReadStream(name, count, &error);
-  if (error)
-    return host::kListReadError;
-  name[std::min(delivered, count)] = '\0';
-  return host::kListItem;
+bool TarReader::SkipData(uint64_t position, uint64_t data_length) {
+  // Stream positions are signed 64-bit numbers: a size that would carry the next header
+  // past them (or wrap the sum past 2^64) is no header.
+  if (data_length > kLargestPosition - position - 2 * kBlockSize)
+    return false;
+  const uint64_t data_end = position + kBlockSize + data_length;
+  next_header_ = (data_end + (kBlockSize - 1)) & ~uint64_t{kBlockSize - 1};
+  return true;
 }
 
 // The host converts the UTC seconds into a local DOS date-time; the time listed is that,
 // back in UTC, so it has the two-second steps of a DOS time. A value outside the DOS
 // range lists as 0.
-void TarReader::SetEntryTime(ListItemRef item, uint64_t unix_seconds) const {
+void TarReader::SetEntryTime(ListItemRef item, int64_t unix_seconds) const {
+  // The host takes 32 bits: the low ones are passed, which for a time before 1970 or
+  // after 2106 is a well-defined conversion (modulo 2^32) to some other time.
   const uint32_t packed = host_.UnixTimeToDosTime(static_cast<uint32_t>(unix_seconds));
   platform::FileTime local = 0;
   platform::FileTime utc = 0;

@@ -1,16 +1,30 @@
 // TarReader: walks the tar archive inside a compressed tar's decoded stream, one header
 // block at a time, and turns each entry into a list item. It also serves the three
 // direct-access operations TarOpen, TarGetListItem and TarClose.
+//
+// Some entries only describe the entry behind them and are never listed: GNU long names
+// ("././@LongLink", the name as data; of type 'K' it is the link target instead) and pax
+// extended headers (type 'x' for the next entry, 'g' for every later one). What they say
+// wins over the entry's own header fields, and a pax value wins over a GNU long name or
+// long link, as GNU tar has it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "host/host.h"
 #include "host/records.h"
+#include "tar/format.h"
+#include "tar/pax_records.h"
+#include "tar/tar_header.h"
 #include "tar/tar_stream.h"
 
 namespace gzfmt::tar {
+
+// Memory from the heap, or null when there is none; never throws.
+std::unique_ptr<uint8_t[]> AllocateFromHeap(size_t size);
 
 class TarReader {
  public:
@@ -49,21 +63,39 @@ class TarReader {
   uint64_t NextHeaderPosition() const { return next_header_; }
   // The target of a hard or symbolic link entry ('1' or '2'); empty for other entries.
   const char* LinkTarget() const { return link_target_; }
-  // The type flag of the last header read, whatever its value.
+  // The type flag of the entry listed last, whatever its value (not that of the long-name
+  // or pax entries in front of it).
   uint8_t TypeFlag() const { return type_flag_; }
 
- private:
-  struct HeaderOutcome {
-    int32_t result;
-    bool names_next_entry;  // the entry is a long name for the one behind it
-  };
+  // Where the data of a pax header is read to: null when the memory cannot be had. The
+  // walk then ends with a read error (4), after ShowError(kOutOfMemory): the archive is
+  // not at fault. Tests give one that fails.
+  using DataAllocator = std::unique_ptr<uint8_t[]> (*)(size_t size);
+  void SetDataAllocator(DataAllocator allocate) { allocate_ = allocate; }
 
-  // Reads and decodes the header at the next-header position into item and moves the
-  // next-header position past its data.
-  HeaderOutcome ReadHeader(host::ListItemRef item);
+ private:
+  struct EntryMetadata;
+
+  // Reads the next entry, following the long-name and pax entries in front of it.
+  int32_t ReadEntry(host::ListItemRef item);
+  // Reads the header block at the next-header position into block; kListItem when it
+  // is a header, with *position where it starts.
+  int32_t ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_t* position);
+  // Reads the data of a long-name or pax entry into metadata (a 'g' header's into the
+  // global settings) and moves the next-header position past it.
+  int32_t ReadMetadata(const HeaderBlock& header, uint64_t position, EntryMetadata& metadata);
   // Reads the first part of a long-name entry's data (at most 1023 bytes) as text.
-  int32_t ReadLongName(uint64_t size, char (&name)[host::kPathCapacity]);
-  void SetEntryTime(host::ListItemRef item, uint64_t unix_seconds) const;
+  int32_t ReadLongText(uint64_t size, char (&text)[host::kPathCapacity]);
+  // Reads a pax header's data whole and parses its records into settings.
+  int32_t ReadPaxRecords(uint64_t size, PaxSettings& settings);
+  // Writes the entry whose header is given into item, with what metadata says about it,
+  // and moves the next-header position past its data.
+  int32_t DescribeEntry(const HeaderBlock& header, uint64_t position, const EntryMetadata& metadata,
+                        host::ListItemRef item);
+  void SetEntryTime(host::ListItemRef item, int64_t unix_seconds) const;
+  // Moves the next-header position past data_length bytes behind the header at position;
+  // false, with nothing moved, when that would pass the largest stream position.
+  bool SkipData(uint64_t position, uint64_t data_length);
 
   const host::Host& host_;
   TarStream& stream_;
@@ -72,6 +104,9 @@ class TarReader {
   uint64_t next_header_ = 0;
   char link_target_[host::kPathCapacity] = {};
   uint8_t type_flag_ = 0;
+  // The records of the 'g' headers read so far in this walk.
+  PaxSettings globals_;
+  DataAllocator allocate_ = &AllocateFromHeap;
   // kListItem while a walk goes on; otherwise the result that ended it. No walk runs
   // before the first BeginWalk.
   int32_t walk_result_ = host::kListEnd;

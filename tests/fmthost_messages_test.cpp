@@ -25,7 +25,14 @@ const MessageCase kMessageCases[] = {
     {"write error names the output", 7, "out.bin", "out.bin: write error"},
     {"write error without a name", 7, nullptr, "write error"},
     {"unknown method names the stored item", 8, "dir/item", "dir/item: unknown compression method"},
+#if defined(_WIN32)
     {"cannot create names the path", 10, "a\\b", "a\\b: cannot create"},
+#else
+    {"cannot create names the path, with the system's separators", 10, "a\\b",
+     "a/b: cannot create"},
+#endif
+    {"a name is escaped", 7, "x\x1b[2Jy\nz", "x\\033[2Jy\\nz: write error"},
+    {"so is the text of a code-1 message", 1, "a\nb (c --> a\nb)", "a\\nb (c --> a\\nb)"},
     {"end of input", 13, nullptr, "unexpected end of archive, or the archive could not be read"},
     {"after a code-1 message", 15, nullptr, "link target missing; no copy was made"},
     {"an unknown code", 9, nullptr, "error 9"},
@@ -41,6 +48,60 @@ TEST_P(ErrorMessageTest, NamesTheFileWhereOneIsGiven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ErrorMessageTest, ::testing::ValuesIn(kMessageCases));
+
+// What the host adds from what it knows: the system's reason, and why the plug-in refused
+// an output it never tried to create.
+struct DetailedCase {
+  const char* what;
+  int32_t code;
+  const char* text;
+  const char* reason;
+  bool names_archive;
+  const char* message;
+};
+
+const DetailedCase kDetailedCases[] = {
+    {"a write error with its reason", 7, "out.bin", "No space left on device", false,
+     "out.bin: write error: No space left on device"},
+    {"a read error without a name", 6, nullptr, "Input/output error", false,
+     "read error: Input/output error"},
+    {"a create error with its reason", 10, "out.bin", "Not a directory", false,
+     "out.bin: cannot create: Not a directory"},
+    {"no reason, nothing added", 10, "out.bin", "", false, "out.bin: cannot create"},
+    {"other codes take no reason", 0, "out.bin", "Not a directory", false,
+     "out.bin: CRC error: the data is damaged"},
+    {"a parent component", 10, "../x", "", false, "../x: unsafe name (a '..' component); skipped"},
+    {"a parent component inside", 10, "a\\..\\b", "", false,
+     "a/../b: unsafe name (a '..' component); skipped"},
+    {"a drive prefix behind a separator", 10, "/C:x", "", false,
+     "/C:x: unsafe name (a drive prefix); skipped"},
+    {"only separators", 10, "//", "", false,
+     "//: unsafe name (nothing is left of it after the leading separators); skipped"},
+    {"dots inside a component are safe", 10, "a..b/..c", "Permission denied", false,
+     "a..b/..c: cannot create: Permission denied"},
+    {"the archive being read", 10, "notes.gz", "", true,
+     "notes.gz: would overwrite the archive being read; skipped"},
+};
+
+class DetailedMessageTest : public ::testing::TestWithParam<DetailedCase> {};
+
+TEST_P(DetailedMessageTest, SaysWhyWhereTheHostKnows) {
+  const DetailedCase& c = GetParam();
+  ReportDetails details;
+  details.reason = c.reason;
+  details.names_archive = c.names_archive;
+#if defined(_WIN32)
+  // Windows shows '\' separators as they are.
+  if (std::string(c.what) == "a parent component inside") {
+    EXPECT_EQ(ErrorMessage(c.code, c.text, details),
+              "a\\..\\b: unsafe name (a '..' component); skipped");
+    return;
+  }
+#endif
+  EXPECT_EQ(ErrorMessage(c.code, c.text, details), c.message) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DetailedMessageTest, ::testing::ValuesIn(kDetailedCases));
 
 TEST(ErrorMessage, ReadsNoFurtherThanAPathField) {
   // A name without its terminating zero: only the 1024 bytes of the field are read.

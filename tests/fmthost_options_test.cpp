@@ -21,6 +21,21 @@ TEST(CommandLine, ListTakesAnArchive) {
   EXPECT_TRUE(parsed.line.patterns.empty());
 }
 
+TEST(CommandLine, ListTakesSeveralArchivesAndNoPatterns) {
+  const ParsedCommandLine parsed = Parse({"list", "a.gz", "b.tgz", "--", "-c.gz"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.line.archive, "a.gz");
+  EXPECT_EQ(parsed.line.archives, (std::vector<std::string>{"a.gz", "b.tgz", "-c.gz"}));
+  EXPECT_TRUE(parsed.line.patterns.empty());
+}
+
+TEST(CommandLine, TestAndExtractTakeOneArchiveThenPatterns) {
+  const ParsedCommandLine parsed = Parse({"test", "a.gz", "b.tgz"});
+  ASSERT_TRUE(parsed.ok) << parsed.error;
+  EXPECT_EQ(parsed.line.archives, (std::vector<std::string>{"a.gz"}));
+  EXPECT_EQ(parsed.line.patterns, (std::vector<std::string>{"b.tgz"}));
+}
+
 TEST(CommandLine, ExtractTakesOptionsAnywhereAndPatterns) {
   const ParsedCommandLine parsed = Parse(
       {"--plugin", "p.so", "extract", "-C", "out", "a.tgz", "--flat", "*.txt", "-f", "docs", "-q"});
@@ -105,7 +120,6 @@ const RefusedCase kRefusedCases[] = {
     {"nothing at all", {}, "no command"},
     {"unknown command", {"unpack", "a.gz"}, "unknown command 'unpack'"},
     {"missing archive", {"extract"}, "needs an archive"},
-    {"list with patterns", {"list", "a.gz", "x"}, "no patterns"},
     {"unknown option", {"list", "a.gz", "--fast"}, "unknown option '--fast'"},
     {"option of another command", {"list", "a.gz", "-f"}, "does not apply to list"},
     {"quiet listing", {"list", "a.gz", "-q"}, "does not apply to list"},

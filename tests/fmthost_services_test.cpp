@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,13 @@
 
 #include "fmthost/cancel.h"
 #include "fmthost/crc32.h"
+#include "fmthost/system_error.h"
 #include "host/records.h"
 #include "tests/support/temp_dir.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace fmthost {
 namespace {
@@ -148,6 +154,32 @@ TEST_F(ServicesTest, AskOverwriteForceReplaces) {
   EXPECT_EQ(ask(TempPath("old").c_str(), 1, 0x00210000u), 'Y');
 }
 
+// The output a second Ctrl-C removes: only one this run may create or replace, and only
+// until the next item begins or its creation fails.
+TEST_F(ServicesTest, TheCurrentOutputIsOneThePlugInMayWrite) {
+  CommandContext context(Settings());
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  const auto show_name = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  const auto show_error = Slot<host::ShowErrorFn>(context, host::kShowError);
+  std::ofstream(TempPath("kept")) << "x";
+  ClearCurrentOutput();
+
+  show_name(0, "new");
+  ASSERT_EQ(ask(TempPath("new").c_str(), 1, 0x00210000u), 'Y');
+  ASSERT_NE(CurrentOutput(), nullptr);
+  EXPECT_EQ(std::string(CurrentOutput()), TempPath("new"));
+
+  show_name(0, "kept");
+  EXPECT_EQ(CurrentOutput(), nullptr);
+  ASSERT_EQ(ask(TempPath("kept").c_str(), 1, 0x00210000u), 'N');
+  EXPECT_EQ(CurrentOutput(), nullptr);  // an existing file that is kept is never removed
+
+  show_name(0, "refused");
+  ASSERT_EQ(ask(TempPath("refused").c_str(), 1, 0x00210000u), 'Y');
+  show_error(10, TempPath("refused").c_str());
+  EXPECT_EQ(CurrentOutput(), nullptr);
+}
+
 TEST_F(ServicesTest, ACancelAnswerRaisesTheCancelledState) {
   CommandSettings settings = Settings();
   settings.interactive = true;
@@ -173,12 +205,80 @@ TEST_F(ServicesTest, CancelOperationRaisesWhatIsCancelledReports) {
 TEST_F(ServicesTest, ShowErrorPrintsTheMessageAndCountsIt) {
   CommandContext context(Settings());
   const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  ClearSystemError();  // as before every call into the plug-in
   show(7, "out.bin");
   show(13, nullptr);
   EXPECT_EQ(err_.Text(),
             "fmthost: out.bin: write error\n"
             "fmthost: unexpected end of archive, or the archive could not be read\n");
   EXPECT_EQ(context.ErrorCount(), 2);
+}
+
+// What a failed write of the plug-in leaves: the system's error for a full disk.
+void FailAsOnAFullDisk() {
+#if defined(_WIN32)
+  ::SetLastError(ERROR_DISK_FULL);
+#else
+  errno = ENOSPC;
+#endif
+}
+
+TEST_F(ServicesTest, ReadWriteAndCreateErrorsCarryTheReasonTheSystemGave) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  FailAsOnAFullDisk();
+  const std::string reason = SystemErrorText(LastSystemError());
+  ASSERT_FALSE(reason.empty());
+#if !defined(_WIN32)
+  EXPECT_EQ(reason, "No space left on device");
+#endif
+  show(7, "out.bin");
+  // The slot cleared the error as it returned: the next report has no reason of its own.
+  show(7, "next.bin");
+  FailAsOnAFullDisk();
+  show(10, "dir/new.bin");
+  FailAsOnAFullDisk();
+  show(6, nullptr);
+  FailAsOnAFullDisk();
+  show(4, nullptr);  // bad data is no failed call
+  EXPECT_EQ(err_.Text(), "fmthost: out.bin: write error: " + reason +
+                             "\n"
+                             "fmthost: next.bin: write error\n"
+                             "fmthost: dir/new.bin: cannot create: " +
+                             reason +
+                             "\n"
+                             "fmthost: read error: " +
+                             reason + "\nfmthost: bad archive data\n");
+}
+
+TEST_F(ServicesTest, ARefusedOutputThatIsTheArchiveIsNamedAsSuch) {
+  CommandSettings settings = Settings();
+  settings.archive = TempPath("a.gz");
+  std::ofstream(settings.archive) << "x";
+  CommandContext context(settings);
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  ClearSystemError();
+  // Another spelling of the same file is the same file.
+  show(10, TempPath("./a.gz").c_str());
+  show(10, TempPath("b.gz").c_str());
+  const std::string text = err_.Text();
+  EXPECT_NE(text.find("a.gz: would overwrite the archive being read; skipped\n"), std::string::npos)
+      << text;
+#if !defined(_WIN32)  // a full Windows path starts with a drive, which no stored name may
+  EXPECT_NE(text.find("b.gz: cannot create\n"), std::string::npos) << text;
+#endif
+}
+
+TEST_F(ServicesTest, EverySlotLeavesNoSystemErrorBehind) {
+  CommandContext context(Settings());
+  const auto show_name = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  const auto progress = Slot<host::ShowProgress64Fn>(context, host::kShowProgress64);
+  FailAsOnAFullDisk();
+  show_name(0, "a.txt");
+  EXPECT_EQ(LastSystemError(), 0u);
+  FailAsOnAFullDisk();
+  progress(1, 2);
+  EXPECT_EQ(LastSystemError(), 0u);
 }
 
 TEST_F(ServicesTest, AMutedContextNeitherShowsNorCountsErrors) {
@@ -200,6 +300,20 @@ TEST_F(ServicesTest, ShowItemNameSaysWhatHappensToTheItem) {
   show(0, "b.txt");
   EXPECT_EQ(out_.Text(), "testing a.txt\nextracting b.txt\n");
   EXPECT_EQ(context.ItemsAnnounced(), 2u);
+}
+
+TEST_F(ServicesTest, NamesFromTheArchiveAreShownEscaped) {
+  CommandContext context(Settings());
+  const auto show = Slot<host::ShowItemNameFn>(context, host::kShowItemName);
+  show(0, "a\x1b]0;title\x07\nextracting b");
+  EXPECT_EQ(out_.Text(), "extracting a\\033]0;title\\a\\nextracting b\n");
+#if !defined(_WIN32)  // Windows file names cannot hold control characters
+  const auto ask = Slot<host::AskOverwriteFn>(context, host::kAskOverwrite);
+  const std::string existing = TempPath("old\r");
+  std::ofstream(existing) << "x";
+  EXPECT_EQ(ask(existing.c_str(), 1, 0x00210000u), 'N');
+  EXPECT_NE(err_.Text().find("old\\r exists and was kept"), std::string::npos) << err_.Text();
+#endif
 }
 
 TEST_F(ServicesTest, QuietContextCountsItemsWithoutNamingThem) {

@@ -350,15 +350,15 @@ const HostileCase kCases[] = {
      {"ShowError(10,..\\..\\x)"},
      {kOk},
      {"short"}},
-    {"pax_path_is_never_a_way_out",
+    {"parent_through_a_pax_path",
      [] {
        return TarWith({{TarHeaderBuilder().Name("PaxHeaders/short").Type('x'), "16 path=../../x\n"},
-                       {File("short"), "data"}});
+                       {File("short"), "bad"}});
      },
      "a.tgz",
-     {},
-     {{"short", "data"}, kOk},
-     {}},
+     {"ShowError(10,..\\..\\x)"},
+     {kOk},
+     {"short"}},
     {"parent_in_a_gzip_stored_name",
      [] { return GzipNamed("../../evil"); },
      "a.gz",
@@ -416,6 +416,25 @@ const HostileCase kCases[] = {
      Join({Missing("a/../../canary", "grab"), Missing("a/canary", "grab2")}),
      {kOk},
      {"a", "grab", "grab2"}},
+    {"pax_link_target_to_etc_passwd",
+     [] {
+       return TarWith(
+           {{TarHeaderBuilder().Name("PaxHeaders/l").Type('x'), "24 linkpath=/etc/passwd\n"},
+            {Link('2', "l", "harmless"), ""}});
+     },
+     "a.tgz",
+     Missing("/etc/passwd", "l"),
+     {kOk},
+     {"l"}},
+    {"gnu_long_link_target_to_the_canary",
+     [] {
+       return TarWith({{TarHeaderBuilder().Name("././@LongLink").Type('K'), "../../canary"},
+                       {Link('1', "l", "harmless"), ""}});
+     },
+     "a.tgz",
+     Missing("../../canary", "l"),
+     {kOk},
+     {"l"}},
     {"directory_link_to_dot",
      [] {
        return TarWith({{Link('2', "sub/l", "."), ""}});
@@ -549,6 +568,28 @@ const HostileCase kCases[] = {
      [] {
        return TarWith({{File("before"), "kept"},
                        {File("huge").Raw(124, std::string("1000000000000000000000\0", 23)), ""}});
+     },
+     "a.tgz",
+     {"ShowError(4,null)"},
+     {{"before", "kept"}},
+     {"huge", "ok"}},
+    {"pax_size_near_two_to_the_63",
+     [] {
+       return TarWith(
+           {{File("before"), "kept"},
+            {TarHeaderBuilder().Name("PaxHeaders/huge").Type('x'), "28 size=9223372036854775000\n"},
+            {File("huge"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(4,null)"},
+     {{"before", "kept"}},
+     {"huge", "ok"}},
+    {"base_256_size_near_two_to_the_63",
+     [] {
+       return TarWith(
+           {{File("before"), "kept"},
+            {File("huge").Raw(124, std::string("\x80\0\0\0\x7F\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12)),
+             ""}});
      },
      "a.tgz",
      {"ShowError(4,null)"},

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/codes.h"
@@ -16,6 +18,7 @@
 #include "tar/tar_reader.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
+#include "tests/support/listed_time.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
@@ -25,6 +28,7 @@ namespace gzfmt {
 namespace {
 
 using host::ListItemRef;
+using testing::ListedTime;
 
 // What a listing shows of one entry.
 struct ListedEntry {
@@ -44,16 +48,6 @@ std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_listing/" + name;
 }
 
-// The listed time of an entry: the host's DOS date-time has two-second steps and begins
-// in 1980; anything earlier lists as 0. (The fixtures keep well away from 1980-01-01 and
-// from daylight-saving changes, where local time could shift the result.)
-uint64_t ListedTime(uint64_t mtime) {
-  constexpr uint64_t kSecondDayOf1980 = 315619200;
-  if (mtime < kSecondDayOf1980)
-    return 0;
-  return platform::kUnixEpochAsFileTime + (mtime & ~uint64_t{1}) * platform::kTicksPerSecond;
-}
-
 std::vector<ListedEntry> ExpectedListing(const std::vector<uint8_t>& tar) {
   std::vector<ListedEntry> listing;
   for (const testing::RawTarEntry& raw : testing::RawTarWalk(tar))
@@ -67,9 +61,8 @@ ListedEntry ToListed(ListItemRef item) {
 
 struct Archive {
   const char* file;
-  // Names the listing must show beyond those of every archive: what each archiver does
-  // with names too long for the header, and the entries this reader lists as ordinary
-  // files (pax headers, and for GNU's long link target the target as a name).
+  // Names the listing must show beyond those of every archive: those too long for the
+  // header fields, which each archiver keeps its own way (ustar cannot keep some).
   std::vector<std::string> also_listed;
 };
 
@@ -80,6 +73,7 @@ void PrintTo(const Archive& archive, std::ostream* out) {
 const std::string kDeepFile =
     "tree\\" + std::string(60, 'd') + "\\" + std::string(50, 'e') + "\\file.txt";
 const std::string kLongBase = "tree\\" + std::string(110, 'n');
+const std::string kLongTargetLink = "tree\\long-target-link";
 
 class TarListingTest : public ::testing::TestWithParam<Archive> {
  protected:
@@ -110,6 +104,28 @@ TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
   EXPECT_EQ(find("tree\\old.txt")->time, 0u);
   for (const std::string& name : GetParam().also_listed)
     EXPECT_NE(find(name), nullptr) << name;
+}
+
+// The link targets, which only the reader itself tells, against the same walk.
+TEST_P(TarListingTest, ReaderGivesTheLinkTargetsTheRawHeadersHold) {
+  const std::vector<uint8_t> tar = testing::Gunzip(FixturePath(GetParam().file));
+  host::Host host;
+  host.CopyServices(fake_.Table());
+  testing::MemoryTarStream stream(tar);
+  tar::TarReader reader(host, stream);
+  reader.BeginWalk();
+  std::vector<std::pair<std::string, std::string>> targets;
+  std::array<uint8_t, ListItemRef::kRecordSize> item{};
+  while (reader.ReadTarEntry(ListItemRef(item.data())) == host::kListItem)
+    targets.emplace_back(ListItemRef(item.data()).Name(), reader.LinkTarget());
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const testing::RawTarEntry& raw : testing::RawTarWalk(tar))
+    expected.emplace_back(raw.name, raw.link_target);
+  EXPECT_EQ(targets, expected);
+  const bool long_target = GetParam().file != std::string("ustar.tar.gz");
+  EXPECT_EQ(std::count(expected.begin(), expected.end(),
+                       std::pair(kLongTargetLink, std::string(120, 't'))),
+            long_target ? 1 : 0);
 }
 
 TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
@@ -187,12 +203,11 @@ TEST_P(TarListingTest, DirectTarAccessListsTheSameEntries) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archivers, TarListingTest,
-    ::testing::Values(Archive{"gnu.tar.gz", {kDeepFile, kLongBase, std::string(120, 't')}},
+    ::testing::Values(Archive{"gnu.tar.gz", {kDeepFile, kLongBase, kLongTargetLink}},
                       Archive{"ustar.tar.gz", {kDeepFile}},
-                      Archive{"posix.tar.gz",
-                              {"\\tmp\\GlobalHead.1", "tree\\PaxHeaders\\file.txt"}},
-                      Archive{"bsdtar.tar.gz", {kDeepFile, "tree\\PaxHeader\\long-target-link"}},
-                      Archive{"tarfile.tar.gz", {".\\.\\@PaxHeader"}}));
+                      Archive{"posix.tar.gz", {kDeepFile, kLongBase, kLongTargetLink}},
+                      Archive{"bsdtar.tar.gz", {kDeepFile, kLongBase, kLongTargetLink}},
+                      Archive{"tarfile.tar.gz", {kDeepFile, kLongBase, kLongTargetLink}}));
 
 }  // namespace
 }  // namespace gzfmt

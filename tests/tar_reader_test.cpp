@@ -16,6 +16,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/tar_builder.h"
+#include "tests/support/tar_reader_harness.h"
 
 namespace gzfmt::tar {
 namespace {
@@ -26,17 +27,16 @@ using host::kListItem;
 using host::kListReadError;
 using host::ListItemRef;
 using testing::FakeHost;
+using testing::FileTimeOf;
+using testing::Listed;
+using testing::LongNameHeader;
 using testing::MemoryTarStream;
 using testing::TarArchiveBuilder;
 using testing::TarHeaderBuilder;
+using testing::TarReaderTest;
 
 std::span<const uint8_t> Bytes(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
-}
-
-// The FILETIME of a moment given in seconds since 1970 (UTC).
-uint64_t FileTimeOf(uint64_t unix_seconds) {
-  return platform::kUnixEpochAsFileTime + unix_seconds * platform::kTicksPerSecond;
 }
 
 // --- ParseOctal ---------------------------------------------------------------------------
@@ -127,72 +127,6 @@ TEST(CheckTarHeader, StrictModeAlsoWantsAPrintableNameAndOctalNumbers) {
 }
 
 // --- ReadTarEntry -------------------------------------------------------------------------
-
-// What one list call gave.
-struct Listed {
-  int32_t result = 0;
-  std::string name;
-  uint64_t size = 0;
-  uint32_t attributes = 0;
-  uint64_t time = 0;
-  uint64_t packed_size = 0;
-  std::string link_target;
-  char type_flag = 0;
-  uint64_t next_header = 0;
-};
-
-class TarReaderTest : public ::testing::Test {
- protected:
-  TarReaderTest() { host_.CopyServices(fake_.Table()); }
-
-  void Load(const std::vector<uint8_t>& bytes) {
-    stream_ = MemoryTarStream(bytes);
-    reader_.BeginWalk();
-  }
-
-  Listed Next() {
-    item_.fill(0);
-    Listed listed;
-    listed.result = reader_.ReadTarEntry(Item());
-    listed.name = Item().Name();
-    listed.size = Item().UnpackedSize();
-    listed.attributes = Item().Attributes();
-    listed.time = Item().Time();
-    listed.packed_size = Item().PackedSize();
-    listed.link_target = reader_.LinkTarget();
-    listed.type_flag = static_cast<char>(reader_.TypeFlag());
-    listed.next_header = reader_.NextHeaderPosition();
-    return listed;
-  }
-
-  // Every entry until the first result other than 1, which is left in *end.
-  std::vector<Listed> ListAll(int32_t* end) {
-    std::vector<Listed> entries;
-    for (Listed listed = Next();; listed = Next()) {
-      if (listed.result != kListItem) {
-        *end = listed.result;
-        return entries;
-      }
-      entries.push_back(listed);
-    }
-  }
-
-  std::vector<std::string> Names(const std::vector<uint8_t>& bytes, int32_t* end) {
-    Load(bytes);
-    std::vector<std::string> names;
-    for (const Listed& listed : ListAll(end))
-      names.push_back(listed.name);
-    return names;
-  }
-
-  ListItemRef Item() { return ListItemRef(item_.data()); }
-
-  FakeHost fake_;
-  host::Host host_;
-  MemoryTarStream stream_;
-  TarReader reader_{host_, stream_};
-  std::array<uint8_t, ListItemRef::kRecordSize> item_{};
-};
 
 TEST_F(TarReaderTest, ListsNothingWhenTheFirstBlockIsAllZeros) {
   Load(std::vector<uint8_t>(10240, 0));
@@ -422,7 +356,8 @@ TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
           .Add(TarHeaderBuilder().Name("spaced").Raw(124, "        12 ").Raw(100, "   755 "),
                std::string(10, 'x'))
           .Add(TarHeaderBuilder().Name("binary").Raw(
-              124, std::string("\x80\0\0\0\0\0\0\0\0\x01\0\0", 12)))
+                   124, std::string("\x80\0\0\0\0\0\0\0\0\x01\0\0", 12)),
+               std::string(65536, 'b'))
           .Add(TarHeaderBuilder().Name("after"))
           .End()
           .Bytes();
@@ -432,8 +367,8 @@ TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].size, 10u);
   EXPECT_EQ(entries[1].name, "binary");
-  EXPECT_EQ(entries[1].size, 0u);
-  EXPECT_EQ(entries[1].next_header, entries[0].next_header + 512);
+  EXPECT_EQ(entries[1].size, 65536u);
+  EXPECT_EQ(entries[1].next_header, entries[0].next_header + 512 + 65536);
   EXPECT_EQ(entries[2].name, "after");
 }
 
@@ -459,15 +394,6 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
   EXPECT_EQ(entries[1].type_flag, '2');
   EXPECT_EQ(entries[2].link_target, "");
   EXPECT_EQ(entries[2].type_flag, '0');
-}
-
-// A long-name entry as GNU tar writes it: the old magic, type 'L', the name as data.
-TarHeaderBuilder LongNameHeader(size_t size) {
-  return TarHeaderBuilder()
-      .Name("././@LongLink")
-      .Magic(std::string("ustar  \0", 8))
-      .Type('L')
-      .Size(size);
 }
 
 TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
@@ -542,19 +468,72 @@ TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
   EXPECT_EQ(end, kListEnd);
 }
 
-TEST_F(TarReaderTest, TakesTheNameFromALongLinkEntryOfAnyType) {
-  // GNU tar stores a long link target in a "././@LongLink" entry of type 'K'. The name
-  // alone decides: its data names the entry that follows.
+// GNU tar stores a link target over 100 bytes in a "././@LongLink" entry of type 'K', a
+// name in one of type 'L'; both may stand before one entry, in either order. Any type
+// other than 'K' gives the name.
+TEST_F(TarReaderTest, TakesTheLinkTargetFromTypeKAndTheNameFromEveryOtherType) {
+  const std::string long_target = std::string(300, 't') + "/end";
+  const std::string long_name = std::string(200, 'n') + "/link";
+  const TarHeaderBuilder link = TarHeaderBuilder().Name("short").Type('2').LinkName("short-t");
+  struct Case {
+    const char* what;
+    TarArchiveBuilder archive;
+    std::string name;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"K alone",
+       TarArchiveBuilder().Add(LongNameHeader(long_target.size()).Type('K'), long_target).Add(link),
+       "short", long_target},
+      {"K then L",
+       TarArchiveBuilder()
+           .Add(LongNameHeader(long_target.size()).Type('K'), long_target)
+           .Add(LongNameHeader(long_name.size()), long_name)
+           .Add(link),
+       std::string(200, 'n') + "\\link", long_target},
+      {"L then K",
+       TarArchiveBuilder()
+           .Add(LongNameHeader(long_name.size()), long_name)
+           .Add(LongNameHeader(long_target.size()).Type('K'), long_target)
+           .Add(link),
+       std::string(200, 'n') + "\\link", long_target},
+      {"type '0' names", TarArchiveBuilder().Add(LongNameHeader(6).Type('0'), "name-0").Add(link),
+       "name-0", "short-t"},
+      {"two K: the first counts",
+       TarArchiveBuilder()
+           .Add(LongNameHeader(5).Type('K'), "first")
+           .Add(LongNameHeader(6).Type('K'), "second")
+           .Add(link),
+       "short", "first"},
+  };
+  for (const Case& c : cases) {
+    TarArchiveBuilder archive = c.archive;
+    Load(archive.Add(TarHeaderBuilder().Name("after").Type('2').LinkName("plain")).End().Bytes());
+    const Listed listed = Next();
+    ASSERT_EQ(listed.result, kListItem) << c.what;
+    EXPECT_EQ(listed.name, c.name) << c.what;
+    EXPECT_EQ(listed.link_target, c.target) << c.what;
+    EXPECT_EQ(listed.type_flag, '2') << c.what;
+    // Nothing carries over to the entry behind.
+    const Listed after = Next();
+    EXPECT_EQ(after.name, "after") << c.what;
+    EXPECT_EQ(after.link_target, "plain") << c.what;
+    EXPECT_EQ(Next().result, kListEnd) << c.what;
+  }
+}
+
+// A long link target before an entry that is no link: the target is not kept.
+TEST_F(TarReaderTest, GivesNoLinkTargetToAnEntryThatIsNoLink) {
   Load(TarArchiveBuilder()
            .Add(LongNameHeader(6).Type('K'), "target")
-           .Add(TarHeaderBuilder().Name("link").Type('2').LinkName("short"))
+           .Add(TarHeaderBuilder().Name("file").Size(2), "ab")
            .End()
            .Bytes());
   const Listed listed = Next();
   ASSERT_EQ(listed.result, kListItem);
-  EXPECT_EQ(listed.name, "target");
-  EXPECT_EQ(listed.link_target, "short");
-  EXPECT_EQ(listed.type_flag, '2');
+  EXPECT_EQ(listed.name, "file");
+  EXPECT_EQ(listed.link_target, "");
+  EXPECT_EQ(listed.size, 2u);
 }
 
 TEST_F(TarReaderTest, EndsAtALongNameEntryThatNothingFollows) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -19,11 +20,50 @@ uint64_t Number(const uint8_t* header, size_t offset, size_t width) {
   return std::strtoull(text.c_str(), nullptr, 8);
 }
 
+// Octal, or GNU's base-256: the field as a big-endian two's-complement number once the
+// marker bit of a positive one is dropped.
+int64_t SignedNumber(const uint8_t* header, size_t offset, size_t width) {
+  if ((header[offset] & 0x80) == 0)
+    return static_cast<int64_t>(Number(header, offset, width));
+  const bool negative = (header[offset] & 0x40) != 0;
+  // The low 64 bits of the field's value are the value itself when it fits, as it does
+  // in every test.
+  uint64_t bits = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const uint8_t byte = i == 0 && !negative ? header[i + offset] & 0x7F : header[i + offset];
+    bits = (bits << 8) | byte;
+  }
+  return static_cast<int64_t>(bits);
+}
+
+// "LEN KEY=VALUE\n" records into a map; an empty value is kept as empty (it deletes).
+std::map<std::string, std::string> PaxRecords(const std::string& data) {
+  std::map<std::string, std::string> records;
+  size_t at = 0;
+  while (at < data.size()) {
+    const size_t space = data.find(' ', at);
+    if (space == std::string::npos)
+      break;
+    const auto length =
+        static_cast<size_t>(std::strtoull(data.substr(at, space - at).c_str(), nullptr, 10));
+    if (length == 0 || at + length > data.size())
+      break;
+    const std::string record = data.substr(space + 1, at + length - space - 2);
+    const size_t equals = record.find('=');
+    records[record.substr(0, equals)] = record.substr(equals + 1);
+    at += length;
+  }
+  return records;
+}
+
 }  // namespace
 
 std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
   std::vector<RawTarEntry> entries;
   std::optional<std::string> long_name;
+  std::optional<std::string> long_link;
+  std::map<std::string, std::string> global;
+  std::map<std::string, std::string> local;
   for (size_t at = 0; at + 512 <= tar.size();) {
     const uint8_t* header = tar.data() + at;
     const bool posix = std::string_view(reinterpret_cast<const char*>(header) + 257, 6) ==
@@ -39,28 +79,62 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
 
     RawTarEntry entry;
     entry.type_flag = static_cast<char>(header[156]);
-    entry.size = Number(header, 124, 12);
-    entry.mtime = Number(header, 136, 12);
+    entry.size = static_cast<uint64_t>(SignedNumber(header, 124, 12));
+    entry.mtime = SignedNumber(header, 136, 12);
+    const bool long_entry = name == "././@LongLink";
+    const bool pax = !long_entry && (entry.type_flag == 'x' || entry.type_flag == 'g');
+    // The pax records in force for this entry: its own over the global ones.
+    std::map<std::string, std::string> pax_values = local;
+    pax_values.insert(global.begin(), global.end());
+    if (!long_entry && !pax && pax_values.count("size") && !pax_values["size"].empty())
+      entry.size = std::strtoull(pax_values["size"].c_str(), nullptr, 10);
     const bool link = entry.type_flag == '1' || entry.type_flag == '2';
     const uint64_t data = link ? 0 : (entry.size + 511) / 512 * 512;
     const size_t data_at = at + 512;
+    const size_t data_available = tar.size() - data_at;
     // Data running past the end ends the walk after this entry.
-    at = data > tar.size() - data_at ? tar.size() : data_at + static_cast<size_t>(data);
+    at = data > data_available ? tar.size() : data_at + static_cast<size_t>(data);
+    const std::string contents(reinterpret_cast<const char*>(tar.data()) + data_at,
+                               static_cast<size_t>(std::min<uint64_t>(entry.size, data_available)));
 
-    if (name == "././@LongLink") {
-      if (!long_name) {
-        const size_t length =
-            static_cast<size_t>(std::min<uint64_t>({entry.size, 1023, tar.size() - data_at}));
-        std::string text(reinterpret_cast<const char*>(tar.data()) + data_at, length);
-        long_name = text.substr(0, text.find('\0'));
+    if (long_entry) {
+      std::optional<std::string>& text = entry.type_flag == 'K' ? long_link : long_name;
+      if (!text)
+        text = contents.substr(0, std::min<size_t>(contents.find('\0'), 1023));
+      continue;
+    }
+    if (pax) {
+      for (const auto& [key, value] : PaxRecords(contents)) {
+        if (entry.type_flag == 'x')
+          local[key] = value;
+        else if (value.empty())
+          global.erase(key);
+        else
+          global[key] = value;
       }
       continue;
     }
+    local.clear();
+    auto pax_text = [&](const char* key) -> std::optional<std::string> {
+      const auto found = pax_values.find(key);
+      if (found == pax_values.end() || found->second.empty())
+        return std::nullopt;
+      return found->second.substr(0, 1023);
+    };
     // With a long name in front, only the long name says whether a trailing '/' makes
     // a directory.
-    if (long_name) {
+    if (const auto path = pax_text("path"))
+      name = *path;
+    else if (long_name)
       name = *long_name;
-      long_name.reset();
+    long_name.reset();
+    if (const auto mtime = pax_text("mtime")) {
+      // Whole seconds; a moment before 1970 with a fraction lies in the second before.
+      char* fraction = nullptr;
+      entry.mtime = std::strtoll(mtime->c_str(), &fraction, 10);
+      if (mtime->front() == '-' && *fraction == '.' &&
+          std::string(fraction + 1).find_first_not_of('0') != std::string::npos)
+        --entry.mtime;
     }
     if (name.ends_with('/')) {
       entry.directory = true;
@@ -73,8 +147,13 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
     entry.name = name;
     entry.directory =
         entry.directory || entry.type_flag == '5' || (Number(header, 100, 8) & 040000) != 0;
-    if (link)
-      entry.link_target = Field(header, 157, 100);
+    if (link) {
+      if (const auto target = pax_text("linkpath"))
+        entry.link_target = *target;
+      else
+        entry.link_target = long_link ? *long_link : Field(header, 157, 100);
+    }
+    long_link.reset();
     entries.push_back(entry);
   }
   return entries;

@@ -12,14 +12,17 @@ namespace gzfmt::testing {
 struct RawTarEntry {
   std::string name;  // as listed: '\' between components, no trailing '/'
   uint64_t size = 0;
-  uint64_t mtime = 0;  // seconds since 1970-01-01 UTC
+  int64_t mtime = 0;  // seconds since 1970-01-01 UTC
   bool directory = false;
   char type_flag = 0;
   std::string link_target;
 };
 
-// Every entry up to the first end block. An entry named "././@LongLink" is not listed:
-// its data names the next listed entry (the first of several in a row counts).
+// Every entry up to the first end block. Entries that describe the next one are not
+// listed: "././@LongLink" (its data is the next entry's name, or of type 'K' its link
+// target; the first of several in a row counts), and pax headers of type 'x' (for the
+// next entry) and 'g' (for all later ones), whose path, linkpath, size and mtime win over
+// everything else. Sizes and times may be octal or base-256.
 std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar);
 
 }  // namespace gzfmt::testing

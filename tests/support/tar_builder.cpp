@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace gzfmt::testing {
 
@@ -44,6 +45,17 @@ TarHeaderBuilder& TarHeaderBuilder::Octal(size_t offset, size_t width, uint64_t 
   return Text(offset, width, digits);
 }
 
+TarHeaderBuilder& TarHeaderBuilder::Base256(size_t offset, size_t width, int64_t value) {
+  // Sign-extended over the field, then the marker; a positive value keeps bit 6 clear.
+  auto bits = static_cast<uint64_t>(value);
+  for (size_t i = width; i-- > 0;) {
+    block_[offset + i] = static_cast<uint8_t>(bits & 0xFF);
+    bits = value < 0 ? (bits >> 8) | (uint64_t{0xFF} << 56) : bits >> 8;
+  }
+  block_[offset] |= 0x80;
+  return *this;
+}
+
 std::vector<uint8_t> TarHeaderBuilder::Build() const {
   std::vector<uint8_t> block = block_;
   if (checksum_ == Checksum::kAsSet)
@@ -59,6 +71,15 @@ std::vector<uint8_t> TarHeaderBuilder::Build() const {
   block[154] = 0;
   block[155] = ' ';
   return block;
+}
+
+std::string PaxRecord(std::string_view key, std::string_view value) {
+  const std::string body = " " + std::string(key) + "=" + std::string(value) + "\n";
+  // The length's own digits count: grow it until it covers them.
+  size_t length = body.size() + 1;
+  while (std::to_string(length).size() + body.size() != length)
+    ++length;
+  return std::to_string(length) + body;
 }
 
 TarArchiveBuilder& TarArchiveBuilder::Add(const TarHeaderBuilder& header, std::string_view data) {

@@ -28,6 +28,10 @@ class TarHeaderBuilder {
   TarHeaderBuilder& Mode(uint64_t mode) { return Octal(100, 8, mode); }
   TarHeaderBuilder& Size(uint64_t size) { return Octal(124, 12, size); }
   TarHeaderBuilder& Mtime(uint64_t seconds) { return Octal(136, 12, seconds); }
+  // Numeric fields in GNU's base-256 form: the value in big-endian two's complement over
+  // the field's width, with the top bit of the first byte set as the marker.
+  TarHeaderBuilder& SizeBase256(int64_t size) { return Base256(124, 12, size); }
+  TarHeaderBuilder& MtimeBase256(int64_t seconds) { return Base256(136, 12, seconds); }
 
   // Any bytes at any offset, for fields written the unusual way.
   TarHeaderBuilder& Raw(size_t offset, std::string_view bytes);
@@ -45,10 +49,14 @@ class TarHeaderBuilder {
  private:
   TarHeaderBuilder& Text(size_t offset, size_t width, std::string_view text);
   TarHeaderBuilder& Octal(size_t offset, size_t width, uint64_t value);
+  TarHeaderBuilder& Base256(size_t offset, size_t width, int64_t value);
 
   std::vector<uint8_t> block_;
   Checksum checksum_ = Checksum::kUnsigned;
 };
+
+// One pax record, "LEN KEY=VALUE\n", its length counting its own digits.
+std::string PaxRecord(std::string_view key, std::string_view value);
 
 // A tar archive in memory: headers, each followed by its data padded to 512 bytes.
 class TarArchiveBuilder {

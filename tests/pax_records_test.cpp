@@ -1,0 +1,163 @@
+#include "tar/pax_records.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tests/support/case_name.h"
+#include "tests/support/tar_builder.h"
+
+namespace gzfmt::tar {
+namespace {
+
+using testing::PaxRecord;
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// --- One header's records -----------------------------------------------------------------
+
+struct RecordCase {
+  const char* what;
+  std::string data;
+  PaxParseResult result;
+  // What the records set, when they parse.
+  std::optional<std::string> path = std::nullopt;
+  std::optional<int64_t> size = std::nullopt;
+  std::optional<int64_t> mtime = std::nullopt;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class PaxRecordsTest : public ::testing::TestWithParam<RecordCase> {};
+
+TEST_P(PaxRecordsTest, ParsesOrRefusesTheRecords) {
+  const RecordCase& c = GetParam();
+  PaxSettings settings;
+  ASSERT_EQ(ParsePaxRecords(Bytes(c.data), settings), c.result);
+  if (c.result != PaxParseResult::kOk)
+    return;
+  EXPECT_EQ(settings.path.state == PaxState::kSet, c.path.has_value());
+  if (c.path) {
+    EXPECT_EQ(std::string(settings.path.value), *c.path);
+  }
+  EXPECT_EQ(settings.size.state == PaxState::kSet, c.size.has_value());
+  if (c.size) {
+    EXPECT_EQ(settings.size.value, *c.size);
+  }
+  EXPECT_EQ(settings.mtime.state == PaxState::kSet, c.mtime.has_value());
+  if (c.mtime) {
+    EXPECT_EQ(settings.mtime.value, *c.mtime);
+  }
+}
+
+constexpr PaxParseResult kOk = PaxParseResult::kOk;
+constexpr PaxParseResult kBad = PaxParseResult::kBadRecord;
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PaxRecordsTest,
+    ::testing::Values(
+        RecordCase{"no records", "", kOk}, RecordCase{"path", "14 path=a/b/c\n", kOk, "a/b/c"},
+        RecordCase{"a value holding '=', a newline and a zero byte, which ends the text",
+                   std::string("16 path=a=b\nc\0d\n", 16), kOk, "a=b\nc"},
+        RecordCase{"leading zeros in the length", "0014 path=abc\n", kOk, "abc"},
+        RecordCase{"size", "17 size=12345678\n", kOk, std::nullopt, 12345678},
+        RecordCase{"size 2^63 - 1", PaxRecord("size", "9223372036854775807"), kOk, std::nullopt,
+                   INT64_MAX},
+        RecordCase{"mtime", "20 mtime=1700000000\n", kOk, std::nullopt, std::nullopt, 1700000000},
+        RecordCase{"mtime with a fraction", PaxRecord("mtime", "1700000000.999999999"), kOk,
+                   std::nullopt, std::nullopt, 1700000000},
+        RecordCase{"negative mtime", PaxRecord("mtime", "-86400"), kOk, std::nullopt, std::nullopt,
+                   -86400},
+        RecordCase{"negative mtime with a fraction lies in the second before",
+                   PaxRecord("mtime", "-1.5"), kOk, std::nullopt, std::nullopt, -2},
+        RecordCase{"negative mtime with a zero fraction", PaxRecord("mtime", "-7.000"), kOk,
+                   std::nullopt, std::nullopt, -7},
+        RecordCase{"mtime -2^63", PaxRecord("mtime", "-9223372036854775808"), kOk, std::nullopt,
+                   std::nullopt, INT64_MIN},
+        RecordCase{"other keys are skipped",
+                   PaxRecord("atime", "junk") + PaxRecord("GNU.sparse.size", "x") +
+                       PaxRecord("SCHILY.xattr.a", "b") + PaxRecord("comment", "hello"),
+                   kOk},
+        RecordCase{"a later record wins", PaxRecord("path", "first") + PaxRecord("path", "second"),
+                   kOk, "second"},
+        RecordCase{"a path cut to 1023 bytes", PaxRecord("path", std::string(2000, 'p')), kOk,
+                   std::string(1023, 'p')},
+        RecordCase{"keys compare whole", PaxRecord("paths", "x") + PaxRecord("Size", "x"), kOk},
+        RecordCase{"length one too long", "13 path=abc\n", kBad},
+        RecordCase{"length one too short", "11 path=abc\n", kBad},
+        RecordCase{"length past the data", "12 path=abc\n" + std::string("99 path=x\n"), kBad},
+        RecordCase{"length overflows", "99999999999999999999999 path=x\n", kBad},
+        RecordCase{"no length", " path=abc\n", kBad},
+        RecordCase{"no space after the length", "11path=abc\n", kBad},
+        RecordCase{"length zero", "0 ", kBad},
+        RecordCase{"length too small to hold a record", "3 \n", kBad},
+        RecordCase{"missing '='", "11 pathabc\n", kBad},
+        RecordCase{"empty key", "9 =value\n", kBad},
+        RecordCase{"missing newline", "12 path=abcd", kBad},
+        RecordCase{"trailing zero bytes", "12 path=abc\n" + std::string(8, '\0'), kBad},
+        RecordCase{"non-decimal size", PaxRecord("size", "12a"), kBad},
+        RecordCase{"hexadecimal size", PaxRecord("size", "0x10"), kBad},
+        RecordCase{"negative size", PaxRecord("size", "-1"), kBad},
+        RecordCase{"size with a fraction", PaxRecord("size", "1.5"), kBad},
+        RecordCase{"size 2^63", PaxRecord("size", "9223372036854775808"), kBad},
+        RecordCase{"mtime with a bare '.'", PaxRecord("mtime", "12."), kBad},
+        RecordCase{"mtime with a letter in the fraction", PaxRecord("mtime", "12.5x"), kBad},
+        RecordCase{"mtime of a bare '-'", PaxRecord("mtime", "-"), kBad},
+        RecordCase{"mtime with a '+'", PaxRecord("mtime", "+5"), kBad},
+        RecordCase{"mtime 2^63", PaxRecord("mtime", "9223372036854775808"), kBad},
+        RecordCase{"mtime below -2^63", PaxRecord("mtime", "-9223372036854775808.5"), kBad},
+        RecordCase{"a bad record behind a good one", PaxRecord("path", "ok") + "5 x\n", kBad}),
+    testing::CaseName{});
+
+TEST(PaxRecords, AnEmptyValueDeletesTheKey) {
+  PaxSettings settings;
+  ASSERT_EQ(
+      ParsePaxRecords(Bytes(PaxRecord("path", "x") + PaxRecord("path", "") + PaxRecord("size", "")),
+                      settings),
+      kOk);
+  EXPECT_EQ(settings.path.state, PaxState::kDeleted);
+  EXPECT_EQ(settings.size.state, PaxState::kDeleted);
+  EXPECT_EQ(settings.mtime.state, PaxState::kAbsent);
+}
+
+// --- Global records and what applies to an entry ------------------------------------------
+
+PaxSettings Parsed(const std::string& records) {
+  PaxSettings settings;
+  EXPECT_EQ(ParsePaxRecords(Bytes(records), settings), kOk) << records;
+  return settings;
+}
+
+TEST(PaxRecords, ALaterGlobalHeaderReplacesOrDeletesOnlyTheKeysItNames) {
+  PaxSettings globals;
+  globals.ReplaceGlobals(
+      Parsed(PaxRecord("path", "g1") + PaxRecord("mtime", "100") + PaxRecord("linkpath", "l1")));
+  globals.ReplaceGlobals(Parsed(PaxRecord("path", "g2") + PaxRecord("mtime", "")));
+  EXPECT_STREQ(globals.path.value, "g2");
+  EXPECT_EQ(globals.mtime.state, PaxState::kAbsent);
+  EXPECT_STREQ(globals.linkpath.value, "l1");
+  EXPECT_EQ(globals.size.state, PaxState::kAbsent);
+}
+
+TEST(PaxRecords, AnEntrysOwnRecordWinsAndAnEmptyOneFallsBackToTheHeader) {
+  const PaxSettings globals = Parsed(PaxRecord("path", "global") + PaxRecord("size", "5"));
+  const PaxSettings none;
+  const PaxSettings own = Parsed(PaxRecord("path", "own"));
+  const PaxSettings deleted = Parsed(PaxRecord("path", "") + PaxRecord("size", ""));
+
+  EXPECT_STREQ(EffectiveText(none.path, globals.path), "global");
+  EXPECT_STREQ(EffectiveText(own.path, globals.path), "own");
+  EXPECT_EQ(EffectiveText(deleted.path, globals.path), nullptr);
+  EXPECT_EQ(EffectiveText(none.linkpath, globals.linkpath), nullptr);
+  ASSERT_NE(EffectiveNumber(own.size, globals.size), nullptr);
+  EXPECT_EQ(*EffectiveNumber(own.size, globals.size), 5);
+  EXPECT_EQ(EffectiveNumber(deleted.size, globals.size), nullptr);
+}
+
+}  // namespace
+}  // namespace gzfmt::tar

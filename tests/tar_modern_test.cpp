@@ -1,0 +1,171 @@
+// Listings of compressed tar archives as today's archivers write them (GNU tar in posix
+// and gnu format, bsdtar, Python's tarfile in pax format, git archive, and GNU base-256
+// numbers), compared with GNU tar's own listing of each, kept beside it. The archives,
+// the listings and their recipe are in tests/data/tar_modern.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/codes.h"
+#include "host/host.h"
+#include "host/records.h"
+#include "platform/calendar.h"
+#include "tar/tar_reader.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/gzip_builder.h"
+#include "tests/support/listed_time.h"
+#include "tests/support/memory_tar_stream.h"
+#include "tests/support/plugin_library.h"
+#include "tests/support/temp_dir.h"
+
+namespace gzfmt {
+namespace {
+
+using host::ListItemRef;
+
+struct ListedEntry {
+  std::string name;
+  uint64_t size = 0;
+  uint64_t time = 0;
+  bool directory = false;
+  std::string link_target;  // only the reader tells it; empty from the plug-in
+
+  bool operator==(const ListedEntry&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const ListedEntry& entry) {
+    return out << "{" << entry.name << ", " << entry.size << ", " << entry.time << ", "
+               << (entry.directory ? "dir" : "file") << ", -> " << entry.link_target << "}";
+  }
+};
+
+std::string FixturePath(const std::string& name) {
+  return std::string(GZFMT_TEST_DATA_DIR) + "/tar_modern/" + name;
+}
+
+// "YYYY-MM-DD HH:MM:SS[.fraction]" in UTC as seconds since 1970. The fraction is dropped:
+// the date and time shown are those of the second the moment lies in.
+int64_t ParseGnuTime(const std::string& date, const std::string& time) {
+  const int64_t days = platform::calendar::DaysFromCivil(
+      std::stoll(date.substr(0, 4)), static_cast<unsigned>(std::stoul(date.substr(5, 2))),
+      static_cast<unsigned>(std::stoul(date.substr(8, 2))));
+  return days * 86400 + std::stoll(time.substr(0, 2)) * 3600 + std::stoll(time.substr(3, 2)) * 60 +
+         std::stoll(time.substr(6, 2));
+}
+
+// GNU tar's "tar tv --full-time --numeric-owner" lines: mode, owner, size, date, time,
+// then the name, followed by " -> TARGET" for a symbolic link and " link to TARGET" for
+// a hard link. A directory's name ends in '/'.
+std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_targets) {
+  std::ifstream in(path);
+  std::vector<ListedEntry> listing;
+  std::string mode, owner, size, date, time;
+  while (in >> mode >> owner >> size >> date >> time) {
+    std::string rest;
+    std::getline(in, rest);
+    rest.erase(0, 1);
+    ListedEntry entry;
+    const char* separator = mode[0] == 'l' ? " -> " : mode[0] == 'h' ? " link to " : nullptr;
+    if (separator != nullptr) {
+      const size_t at = rest.find(separator);
+      if (with_targets)
+        entry.link_target = rest.substr(at + std::string(separator).size());
+      rest.erase(at);
+    }
+    if (rest.ends_with('/')) {
+      entry.directory = true;
+      rest.pop_back();
+    }
+    for (char& c : rest) {
+      if (c == '/')
+        c = '\\';
+    }
+    entry.directory = entry.directory || mode[0] == 'd';
+    entry.name = rest;
+    entry.size = std::stoull(size);
+    entry.time = testing::ListedTime(ParseGnuTime(date, time));
+    listing.push_back(entry);
+  }
+  return listing;
+}
+
+ListedEntry ToListed(ListItemRef item) {
+  return {item.Name(), item.UnpackedSize(), item.Time(), item.IsDirectory(), ""};
+}
+
+class TarModernTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::string Archive() const { return FixturePath(std::string(GetParam()) + ".tar.gz"); }
+  std::string GnuList() const { return FixturePath(std::string(GetParam()) + ".list"); }
+
+  testing::FakeHost fake_;
+};
+
+TEST_P(TarModernTest, GnuTarsListingIsThere) {
+  const std::vector<ListedEntry> expected = GnuTarListing(GnuList(), true);
+  ASSERT_GE(expected.size(), 2u);
+  // Every fixture holds a name or number that a plain ustar header cannot.
+  bool beyond_ustar = false;
+  for (const ListedEntry& entry : expected) {
+    beyond_ustar = beyond_ustar || entry.name.size() > 100 || entry.link_target.size() > 100 ||
+                   entry.size >= (uint64_t{8} << 30) || entry.time == 0 ||
+                   entry.name.find('\xC3') != std::string::npos;
+  }
+  EXPECT_TRUE(beyond_ustar);
+}
+
+TEST_P(TarModernTest, ReaderListsWhatGnuTarLists) {
+  const std::vector<uint8_t> tar = testing::Gunzip(Archive());
+  ASSERT_FALSE(tar.empty());
+  host::Host host;
+  host.CopyServices(fake_.Table());
+  testing::MemoryTarStream stream(tar);
+  tar::TarReader reader(host, stream);
+  reader.BeginWalk();
+  std::vector<ListedEntry> listed;
+  std::array<uint8_t, ListItemRef::kRecordSize> item{};
+  int32_t result = 0;
+  while ((result = reader.ReadTarEntry(ListItemRef(item.data()))) == host::kListItem) {
+    listed.push_back(ToListed(ListItemRef(item.data())));
+    listed.back().link_target = reader.LinkTarget();
+  }
+  EXPECT_EQ(result, host::kListEnd);
+  EXPECT_EQ(listed, GnuTarListing(GnuList(), true));
+}
+
+TEST_P(TarModernTest, PluginListsWhatGnuTarLists) {
+  const std::string path = Archive();
+  const std::vector<uint8_t> archive = testing::ReadFile(path);
+  testing::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+  std::vector<uint8_t> format_info(200, 0);
+  plugin.Prepare()(fake_.Table(), format_info.data());
+  ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+  std::vector<ListedEntry> listed;
+  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+  std::vector<uint8_t> info(400, 0);
+  int32_t result = 0;
+  while ((result = plugin.GetListItem()(item.data(), info.data())) == host::kListItem) {
+    listed.push_back(ToListed(ListItemRef(item.data())));
+    std::fill(item.begin(), item.end(), 0);
+  }
+  EXPECT_EQ(result, host::kListEnd);
+  std::vector<uint8_t> arc_info(64, 0);
+  EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
+  EXPECT_EQ(listed, GnuTarListing(GnuList(), false));
+  EXPECT_TRUE(fake_.Errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Archivers, TarModernTest,
+                         ::testing::Values("gnu_posix", "gnu_longlink", "bsdtar", "tarfile_pax",
+                                           "git_archive", "base256"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param);
+                         });
+
+}  // namespace
+}  // namespace gzfmt

@@ -1,0 +1,450 @@
+// The tar reader on what newer archivers write: pax extended headers ('x' and 'g'), GNU
+// long link targets mixed with long names and pax headers, and numbers in GNU's base-256
+// form (sizes of 8 GiB and more, times before 1970).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/codes.h"
+#include "tar/format.h"
+#include "tar/tar_header.h"
+#include "tar/tar_reader.h"
+#include "tests/support/tar_builder.h"
+#include "tests/support/tar_reader_harness.h"
+
+namespace gzfmt::tar {
+namespace {
+
+using host::kListBadData;
+using host::kListEnd;
+using host::kListItem;
+using host::kListReadError;
+using testing::Listed;
+using testing::LongNameHeader;
+using testing::PaxRecord;
+using testing::TarArchiveBuilder;
+using testing::TarHeaderBuilder;
+using testing::TarReaderTest;
+
+std::span<const uint8_t> Bytes(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+TarHeaderBuilder PaxHeader(char type, uint64_t size) {
+  return TarHeaderBuilder().Name("PaxHeaders/x").Type(type).Size(size);
+}
+
+// Adds a pax header of the given type with these records.
+TarArchiveBuilder& AddPax(TarArchiveBuilder& archive, char type, const std::string& records) {
+  return archive.Add(PaxHeader(type, records.size()), records);
+}
+
+// --- ParseBase256 -------------------------------------------------------------------------
+
+struct Base256Case {
+  const char* what;
+  std::string field;
+  bool fits;
+  int64_t value;
+};
+
+TEST(ParseBase256, ReadsGnuBinaryNumbers) {
+  const Base256Case cases[] = {
+      {"256 in eight bytes", std::string("\x80\0\0\0\0\0\x01\0", 8), true, 256},
+      {"8 GiB in twelve", std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12), true, int64_t{1} << 33},
+      {"bit 6 clear: the first byte's low bits count", std::string("\xBF\0\0\0\0\0\0\0", 8), true,
+       int64_t{0x3F} << 56},
+      {"2^63 - 1", std::string("\x80\0\0\0\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), true, INT64_MAX},
+      {"2^63 does not fit", std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12), false, 0},
+      {"above 2^87 does not fit", std::string("\x80\x7F\0\0\0\0\0\0\0\0\0\0", 12), false, 0},
+      {"-1", std::string(12, '\xFF'), true, -1},
+      {"-86400", std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFE\xAE\x80", 12), true, -86400},
+      {"-2^63", std::string("\xFF\xFF\xFF\xFF\x80\0\0\0\0\0\0\0", 12), true, INT64_MIN},
+      {"below -2^63 does not fit",
+       std::string("\xFF\xFF\xFF\xFF\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), false, 0},
+      {"bit 6 set below 0xFF: two's complement over the field",
+       std::string("\xC0\0\0\0\0\0\0\0", 8), true, -(int64_t{1} << 62)},
+      {"octal digits are no base-256", "00000000017", false, 0},
+  };
+  for (const Base256Case& c : cases) {
+    int64_t value = 12345;
+    EXPECT_EQ(ParseBase256(Bytes(c.field), &value), c.fits) << c.what;
+    EXPECT_EQ(value, c.fits ? c.value : 12345) << c.what;
+  }
+}
+
+TEST(TarHeaderBuilder, WritesBase256ThatTheParserReads) {
+  for (int64_t value : {int64_t{0}, int64_t{1} << 40, int64_t{-1}, int64_t{-300000000}}) {
+    const std::vector<uint8_t> block = TarHeaderBuilder().SizeBase256(value).Build();
+    int64_t read = 0;
+    ASSERT_TRUE(ParseBase256(std::span(block).subspan(124, 12), &read)) << value;
+    EXPECT_EQ(read, value);
+  }
+}
+
+// --- Base-256 fields in the walk ----------------------------------------------------------
+
+TEST_F(TarReaderTest, ListsABase256SizeOverAShortBodyThenEnds) {
+  const uint64_t ten_gib = uint64_t{10} << 30;
+  Load(TarArchiveBuilder()
+           .Add(TarHeaderBuilder().Name("huge.bin").SizeBase256(static_cast<int64_t>(ten_gib)),
+                std::string(100, 'h'))
+           .Bytes());
+  const Listed listed = Next();
+  ASSERT_EQ(listed.result, kListItem);
+  EXPECT_EQ(listed.name, "huge.bin");
+  EXPECT_EQ(listed.size, ten_gib);
+  EXPECT_EQ(listed.next_header, 512 + ten_gib);
+  EXPECT_EQ(Next().result, kListEnd);
+}
+
+// Bytes at a few positions of a very long stream, zeros everywhere else; a skip moves
+// straight to its target, so an 8 GiB entry costs nothing to pass.
+class SparseTarStream final : public TarStream {
+ public:
+  void Put(uint64_t position, const std::vector<uint8_t>& bytes) { pieces_[position] = bytes; }
+  void SetEnd(uint64_t end) { end_ = end; }
+
+  uint32_t ReadStream(void* dst, uint32_t len, bool* error) override {
+    if (error != nullptr)
+      *error = false;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(len, end_ - position_));
+    auto* out = static_cast<uint8_t*>(dst);
+    std::fill(out, out + count, uint8_t{0});
+    for (const auto& [at, bytes] : pieces_) {
+      for (size_t i = 0; i < bytes.size(); ++i) {
+        if (at + i >= position_ && at + i < position_ + count)
+          out[at + i - position_] = bytes[i];
+      }
+    }
+    position_ += count;
+    return count;
+  }
+  int64_t SkipStreamTo(uint64_t target) override {
+    if (target < position_)
+      return -1;
+    if (target > end_)
+      return -2;
+    position_ = target;
+    return static_cast<int64_t>(target);
+  }
+  bool ResetStream() override {
+    position_ = 0;
+    return true;
+  }
+  void DrainStream() override { position_ = end_; }
+
+ private:
+  std::map<uint64_t, std::vector<uint8_t>> pieces_;
+  uint64_t position_ = 0;
+  uint64_t end_ = 0;
+};
+
+TEST(TarReaderHugeEntry, FindsTheEntriesBehindAnEntryOf8GiBAndMore) {
+  testing::FakeHost fake;
+  host::Host host;
+  host.CopyServices(fake.Table());
+  SparseTarStream stream;
+  const uint64_t size = (uint64_t{8} << 30) + 1;
+  const uint64_t second = 512 + size + 511;  // the data padded to a block
+  stream.Put(0, TarHeaderBuilder().Name("big").SizeBase256(static_cast<int64_t>(size)).Build());
+  stream.Put(second, TarHeaderBuilder().Name("after").Size(3).Build());
+  stream.Put(second + 512, {'a', 'b', 'c'});
+  stream.SetEnd(second + 1024 + 1024);
+  TarReader reader(host, stream);
+  reader.BeginWalk();
+
+  std::array<uint8_t, host::ListItemRef::kRecordSize> item{};
+  const host::ListItemRef ref(item.data());
+  ASSERT_EQ(reader.ReadTarEntry(ref), kListItem);
+  EXPECT_STREQ(ref.Name(), "big");
+  EXPECT_EQ(ref.UnpackedSize(), size);
+  EXPECT_EQ(reader.NextHeaderPosition(), second);
+  ASSERT_EQ(reader.ReadTarEntry(ref), kListItem);
+  EXPECT_STREQ(ref.Name(), "after");
+  EXPECT_EQ(ref.UnpackedSize(), 3u);
+  EXPECT_EQ(reader.ReadTarEntry(ref), kListEnd);
+}
+
+TEST_F(TarReaderTest, TakesABase256SizeOrTimeOutOfRangeAsBadData) {
+  const std::vector<uint8_t> too_large =
+      TarHeaderBuilder()
+          .Name("over")
+          .Raw(124, std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12))
+          .Build();
+  const std::vector<uint8_t> late_time =
+      TarHeaderBuilder()
+          .Name("late")
+          .Raw(136, std::string("\x80\x01\0\0\0\0\0\0\0\0\0\0", 12))
+          .Build();
+  const std::vector<uint8_t> blocks[] = {
+      TarHeaderBuilder().Name("negative").SizeBase256(-512).Build(), too_large, late_time};
+  for (const std::vector<uint8_t>& block : blocks) {
+    int32_t end = -1;
+    EXPECT_EQ(
+        Names(TarArchiveBuilder().Add(TarHeaderBuilder().Name("ok")).AddRaw(block).End().Bytes(),
+              &end),
+        std::vector<std::string>{"ok"});
+    EXPECT_EQ(end, kListBadData);
+  }
+}
+
+// A time before 1970 reaches the host as its low 32 bits, which is some time in 2106.
+TEST_F(TarReaderTest, PassesANegativeTimeToTheHostAsItsLow32Bits) {
+  TarArchiveBuilder archive;
+  archive.Add(TarHeaderBuilder().Name("base-256").MtimeBase256(-86400));
+  AddPax(archive, 'x', PaxRecord("mtime", "-1.25"));
+  archive.Add(TarHeaderBuilder().Name("pax").Mtime(5));
+  Load(archive.End().Bytes());
+  int32_t end = -1;
+  EXPECT_EQ(ListAll(&end).size(), 2u);
+  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(
+      fake_.CallsNamed({"UnixTimeToDosTime"}),
+      (std::vector<std::string>{"UnixTimeToDosTime(" + std::to_string(4294967296 - 86400) + ",1)",
+                                "UnixTimeToDosTime(4294967294,1)"}));
+}
+
+// --- Pax extended headers -----------------------------------------------------------------
+
+TEST_F(TarReaderTest, AppliesAnXHeaderToTheNextEntryOnly) {
+  const std::string long_path = std::string(300, 'p') + "/file.txt";
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x',
+         PaxRecord("path", long_path) + PaxRecord("size", "700") +
+             PaxRecord("mtime", "1600000000.5") + PaxRecord("atime", "1.5") +
+             PaxRecord("uname", "someone"));
+  archive.Add(TarHeaderBuilder().Prefix("ignored").Name("short").Size(0).Mtime(5),
+              std::string(700, 'd'));
+  archive.Add(TarHeaderBuilder().Name("next").Size(2).Mtime(1700000000), "xy");
+  Load(archive.End().Bytes());
+
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, kListEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, std::string(300, 'p') + "\\file.txt");
+  EXPECT_EQ(entries[0].size, 700u);
+  EXPECT_EQ(entries[0].time, testing::FileTimeOf(1600000000));
+  EXPECT_EQ(entries[0].type_flag, '0');
+  EXPECT_EQ(entries[0].next_header, 1024u + 512u + 1024u);
+  EXPECT_EQ(entries[1].name, "next");
+  EXPECT_EQ(entries[1].size, 2u);
+  EXPECT_EQ(entries[1].time, testing::FileTimeOf(1700000000));
+}
+
+TEST_F(TarReaderTest, GivesAPaxLinkpathToALinkAndNotToAFile) {
+  const std::string target = std::string(500, 't') + "/end";
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x', PaxRecord("linkpath", target));
+  archive.Add(TarHeaderBuilder().Name("soft").Type('2').LinkName("short"));
+  AddPax(archive, 'x', PaxRecord("linkpath", target));
+  archive.Add(TarHeaderBuilder().Name("file").Size(1), "f");
+  Load(archive.End().Bytes());
+  const Listed link = Next();
+  ASSERT_EQ(link.result, kListItem);
+  EXPECT_EQ(link.link_target, target);  // separators as stored
+  EXPECT_EQ(link.type_flag, '2');
+  const Listed file = Next();
+  ASSERT_EQ(file.result, kListItem);
+  EXPECT_EQ(file.link_target, "");
+  EXPECT_EQ(file.size, 1u);
+}
+
+TEST_F(TarReaderTest, KeepsGHeaderRecordsUntilALaterGReplacesThem) {
+  TarArchiveBuilder archive;
+  AddPax(archive, 'g', PaxRecord("mtime", "1600000000") + PaxRecord("comment", "c"));
+  archive.Add(TarHeaderBuilder().Name("a").Mtime(5));
+  // An 'x' record wins for its entry alone.
+  AddPax(archive, 'x', PaxRecord("mtime", "1700000000"));
+  archive.Add(TarHeaderBuilder().Name("b").Mtime(5));
+  // An empty 'x' value: the entry's own field counts, for this entry.
+  AddPax(archive, 'x', PaxRecord("mtime", ""));
+  archive.Add(TarHeaderBuilder().Name("c").Mtime(1500000000));
+  archive.Add(TarHeaderBuilder().Name("d").Mtime(5));
+  AddPax(archive, 'g', PaxRecord("mtime", "1400000000"));
+  archive.Add(TarHeaderBuilder().Name("e").Mtime(5));
+  // An empty 'g' value deletes the global setting.
+  AddPax(archive, 'g', PaxRecord("mtime", ""));
+  archive.Add(TarHeaderBuilder().Name("f").Mtime(1300000000));
+  Load(archive.End().Bytes());
+
+  int32_t end = -1;
+  std::vector<std::pair<std::string, uint64_t>> listed;
+  for (const Listed& entry : ListAll(&end))
+    listed.emplace_back(entry.name, entry.time);
+  EXPECT_EQ(end, kListEnd);
+  using testing::FileTimeOf;
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint64_t>>{
+                        {"a", FileTimeOf(1600000000)},
+                        {"b", FileTimeOf(1700000000)},
+                        {"c", FileTimeOf(1500000000)},
+                        {"d", FileTimeOf(1600000000)},
+                        {"e", FileTimeOf(1400000000)},
+                        {"f", FileTimeOf(1300000000)},
+                    }));
+}
+
+TEST_F(TarReaderTest, ForgetsGHeaderRecordsAtTheNextWalk) {
+  TarArchiveBuilder with_global;
+  AddPax(with_global, 'g', PaxRecord("path", "everyone"));
+  with_global.Add(TarHeaderBuilder().Name("a"));
+  int32_t end = -1;
+  EXPECT_EQ(Names(with_global.End().Bytes(), &end), std::vector<std::string>{"everyone"});
+  EXPECT_EQ(Names(TarArchiveBuilder().Add(TarHeaderBuilder().Name("own")).End().Bytes(), &end),
+            std::vector<std::string>{"own"});
+}
+
+// A pax path wins over a GNU long name wherever either stands in the chain, and the
+// listed name alone decides about a trailing '/'.
+TEST_F(TarReaderTest, PrefersThePaxPathToALongNameInEitherOrder) {
+  const std::string pax = PaxRecord("path", "pax/dir/");
+  struct Case {
+    const char* what;
+    bool pax_first;
+  };
+  for (const Case& c : {Case{"pax then L", true}, Case{"L then pax", false}}) {
+    TarArchiveBuilder archive;
+    if (c.pax_first)
+      AddPax(archive, 'x', pax);
+    archive.Add(LongNameHeader(9), "long/file");
+    if (!c.pax_first)
+      AddPax(archive, 'x', pax);
+    archive.Add(TarHeaderBuilder().Name("short/"));
+    Load(archive.End().Bytes());
+    const Listed listed = Next();
+    ASSERT_EQ(listed.result, kListItem) << c.what;
+    EXPECT_EQ(listed.name, "pax\\dir") << c.what;
+    EXPECT_EQ(listed.attributes, 0x10u) << c.what;
+    EXPECT_EQ(Next().result, kListEnd) << c.what;
+  }
+  // A pax path without a trailing '/' over a short name with one: a file.
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x', PaxRecord("path", "pax/file"));
+  archive.Add(TarHeaderBuilder().Name("short/"));
+  Load(archive.End().Bytes());
+  const Listed listed = Next();
+  EXPECT_EQ(listed.name, "pax\\file");
+  EXPECT_EQ(listed.attributes, 0u);
+}
+
+TEST_F(TarReaderTest, EndsWithBadDataAtABrokenOrOversizedPaxHeader) {
+  struct Case {
+    const char* what;
+    char type;
+    std::string records;
+    uint64_t size_field;  // what the header says, when not the records' length
+  };
+  const Case cases[] = {
+      {"length mismatch in 'x'", 'x', "13 path=abc\n", 0},
+      {"missing '=' in 'g'", 'g', "11 pathabc\n", 0},
+      {"missing newline", 'x', "12 path=abcd", 0},
+      {"non-decimal size", 'x', PaxRecord("size", "1e3"), 0},
+      {"size 2^63", 'x', PaxRecord("size", "9223372036854775808"), 0},
+      {"record past the data", 'x', "99 path=abc\n", 0},
+      {"data over 1 MiB", 'x', "", kPaxDataLimit + 1},
+  };
+  for (const Case& c : cases) {
+    TarArchiveBuilder archive;
+    archive.Add(TarHeaderBuilder().Name("before"));
+    if (c.size_field != 0)
+      archive.Add(PaxHeader(c.type, c.size_field));
+    else
+      AddPax(archive, c.type, c.records);
+    archive.Add(TarHeaderBuilder().Name("after"));
+    int32_t end = -1;
+    EXPECT_EQ(Names(archive.End().Bytes(), &end), std::vector<std::string>{"before"}) << c.what;
+    EXPECT_EQ(end, kListBadData) << c.what;
+  }
+}
+
+TEST_F(TarReaderTest, ReadsPaxDataOfExactly1MiB) {
+  // One comment record fills the data to the limit; the path record follows it. The
+  // comment's length has seven digits: "LEN comment=" and the newline take 17 bytes.
+  const std::string path = PaxRecord("path", "named");
+  const std::string comment =
+      PaxRecord("comment", std::string(kPaxDataLimit - path.size() - 17, 'c'));
+  ASSERT_EQ(comment.size() + path.size(), kPaxDataLimit);
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x', comment + path);
+  archive.Add(TarHeaderBuilder().Name("short"));
+  int32_t end = -1;
+  EXPECT_EQ(Names(archive.End().Bytes(), &end), std::vector<std::string>{"named"});
+  EXPECT_EQ(end, kListEnd);
+}
+
+TEST_F(TarReaderTest, EndsWhereTheStreamEndsInsidePaxData) {
+  TarArchiveBuilder archive;
+  archive.Add(TarHeaderBuilder().Name("before"));
+  const std::string records = PaxRecord("path", std::string(600, 'p'));
+  archive.Add(PaxHeader('x', records.size()), records);
+  std::vector<uint8_t> bytes = archive.Bytes();
+  bytes.resize(512 + 512 + 300);
+  int32_t end = -1;
+  EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"before"});
+  EXPECT_EQ(end, kListEnd);
+}
+
+TEST_F(TarReaderTest, ReportsAReadErrorInsidePaxData) {
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x', PaxRecord("path", std::string(600, 'p')));
+  archive.Add(TarHeaderBuilder().Name("short"));
+  Load(archive.End().Bytes());
+  stream_.fail_at = 512 + 300;
+  EXPECT_EQ(Next().result, kListReadError);
+}
+
+TEST_F(TarReaderTest, EndsWithAReadErrorWhenThePaxDataFindsNoMemory) {
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x', PaxRecord("path", "p"));
+  archive.Add(TarHeaderBuilder().Name("short"));
+  Load(archive.End().Bytes());
+  reader_.SetDataAllocator([](size_t) { return std::unique_ptr<uint8_t[]>(); });
+  EXPECT_EQ(Next().result, kListReadError);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
+  EXPECT_EQ(Next().result, kListReadError);
+}
+
+// Long names, long links and pax headers all count against one chain limit.
+TEST_F(TarReaderTest, BoundsAMixedChainOfDescribingEntries) {
+  for (uint32_t chain : {kLongNameChainLimit, kLongNameChainLimit + 1}) {
+    TarArchiveBuilder archive;
+    for (uint32_t i = 0; i < chain; ++i) {
+      switch (i % 4) {
+        case 0:
+          archive.Add(LongNameHeader(4), "name");
+          break;
+        case 1:
+          archive.Add(LongNameHeader(4).Type('K'), "link");
+          break;
+        case 2:
+          AddPax(archive, 'x', PaxRecord("comment", "x"));
+          break;
+        default:
+          AddPax(archive, 'g', PaxRecord("comment", "g"));
+      }
+    }
+    archive.Add(TarHeaderBuilder().Name("short"));
+    int32_t end = -1;
+    const std::vector<std::string> names = Names(archive.End().Bytes(), &end);
+    EXPECT_EQ(names, chain == kLongNameChainLimit ? std::vector<std::string>{"name"}
+                                                  : std::vector<std::string>{})
+        << chain;
+    EXPECT_EQ(end, chain == kLongNameChainLimit ? kListEnd : kListBadData) << chain;
+  }
+}
+
+TEST_F(TarReaderTest, EndsAtPaxHeadersThatNothingFollows) {
+  TarArchiveBuilder archive;
+  AddPax(archive, 'g', PaxRecord("comment", "only"));
+  AddPax(archive, 'x', PaxRecord("path", "nothing"));
+  int32_t end = -1;
+  EXPECT_TRUE(Names(archive.End().Bytes(), &end).empty());
+  EXPECT_EQ(end, kListEnd);
+}
+
+}  // namespace
+}  // namespace gzfmt::tar
