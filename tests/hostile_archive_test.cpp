@@ -809,8 +809,13 @@ TEST_F(HostileArchiveTest, FileCopiesPastTheBudgetAreStoppedAndDeleted) {
 
 // Work grows with the number of entries, never with its square: counted as host calls and
 // polls per entry, which a pass that rescanned its list or its stream would exceed.
-TEST_F(HostileArchiveTest, ATenThousandLinksAreCopiedWithBoundedWorkEach) {
+TEST_F(HostileArchiveTest, TenThousandLinksAreCopiedWithBoundedWorkEach) {
+  // Under wine each copy's file-system calls take milliseconds: a tenth of them there.
+#if defined(_WIN32)
+  constexpr int kLinks = 1000;
+#else
   constexpr int kLinks = 10000;
+#endif
   TarArchiveBuilder tar;
   tar.Add(File("f", 1), "x");
   for (int i = 0; i < kLinks; ++i)
@@ -819,7 +824,7 @@ TEST_F(HostileArchiveTest, ATenThousandLinksAreCopiedWithBoundedWorkEach) {
   EXPECT_EQ(Run(Compress(tar.Bytes()), "links.tgz"), 1);
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(FilesInside().size(), kLinks + 1u);
-  EXPECT_EQ(Text(testing::ReadFile(InDest("l9999").string())), "x");
+  EXPECT_EQ(Text(testing::ReadFile(InDest("l" + std::to_string(kLinks - 1)).string())), "x");
   EXPECT_LE(fake_.call_count, 12u * kLinks);
   ExpectNothingEscaped();
 }
