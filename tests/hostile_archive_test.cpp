@@ -547,12 +547,15 @@ const HostileCase kCases[] = {
      {"ShowError(10,con.txt)"},
      {},
      {"con.txt"}},
+// On Windows no file can be named so: "aux.gz" opens the device, whatever follows it.
+#if !defined(_WIN32)
     {"device_as_the_archive_name",
      [] { return GzipNamed(""); },
      "aux.gz",
      {"ShowError(10,aux)"},
      {},
      {"aux"}},
+#endif
 
     // --- Sizes ---
     {"size_that_wraps_the_next_header",
