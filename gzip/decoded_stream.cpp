@@ -1,8 +1,8 @@
 #include "gzip/decoded_stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace gzfmt::gzip {
 
@@ -53,23 +53,33 @@ void DecodedStream::FlushChunk() {
 }
 
 bool DecodedStream::AppendChunk() {
+  // Consumed bytes go before the buffer grows, so that growth is for unread bytes only.
+  if (fill_ > capacity_ - held_ && read_offset_ > 0)
+    Compact();
   if (fill_ > capacity_ - held_) {
     if (fill_ > held_limit_ - held_)
       return false;
     // Grow by a quarter of what is held plus the chunk, so that a long block costs few
-    // moves; the cap keeps the sum inside 32 bits.
+    // moves; the cap keeps the sum inside 32 bits. realloc may extend the block where it
+    // is (large blocks are remapped rather than copied on Linux), so growing to the cap
+    // does not briefly cost the old and the new block side by side.
     const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, held_limit_);
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+    void* grown = std::realloc(data_.get(), wanted);
     if (grown == nullptr)
       return false;
-    if (held_ > 0)
-      std::memcpy(grown.get(), data_.get(), held_);
-    data_ = std::move(grown);
+    static_cast<void>(data_.release());
+    data_.reset(static_cast<uint8_t*>(grown));
     capacity_ = wanted;
   }
   std::memcpy(data_.get() + held_, chunk_, fill_);
   held_ += fill_;
   return true;
+}
+
+void DecodedStream::Compact() {
+  std::memmove(data_.get(), data_.get() + read_offset_, held_ - read_offset_);
+  held_ -= read_offset_;
+  read_offset_ = 0;
 }
 
 void DecodedStream::ReleaseBuffer() {
@@ -147,11 +157,8 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     std::memcpy(dst, data_.get() + read_offset_, count);
     read_offset_ += count;
   }
-  if (read_offset_ > kCompactionPoint) {
-    std::memmove(data_.get(), data_.get() + read_offset_, held_ - read_offset_);
-    held_ -= read_offset_;
-    read_offset_ = 0;
-  }
+  if (read_offset_ > kCompactionPoint)
+    Compact();
   position_ += count;
   // Only a read that comes up short because decoding failed is an error; one that got
   // all it asked for is served from bytes that were decoded before any failure.

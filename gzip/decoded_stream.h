@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "gzip/archive_reader.h"
@@ -114,10 +115,16 @@ class DecodedStream final : public WindowSink {
   // The available bytes that may be delivered: after failed input, not those decoded
   // from filler bytes.
   uint32_t Servable() const;
-  // Appends the chunk to the buffer, growing it to held + held/4 + fill when it is full.
-  // False when the buffer cannot grow.
+  // Appends the chunk to the buffer; when it is full, first drops the consumed bytes, then
+  // grows it to held + held/4 + fill. False when the buffer cannot grow.
   bool AppendChunk();
+  // Drops the consumed bytes: the unread ones move to the front.
+  void Compact();
   void ReleaseBuffer();
+
+  struct FreeBuffer {
+    void operator()(uint8_t* data) const { std::free(data); }
+  };
 
   const host::Host& host_;
   ArchiveReader& reader_;
@@ -138,7 +145,7 @@ class DecodedStream final : public WindowSink {
 
   // The stream buffer (tar mode): held_ bytes in a block of capacity_, consumed bytes up
   // to read_offset_ included until compaction drops them.
-  std::unique_ptr<uint8_t[]> data_;
+  std::unique_ptr<uint8_t, FreeBuffer> data_;  // from realloc, so that it can grow in place
   uint32_t held_ = 0;
   uint32_t capacity_ = 0;
   uint32_t read_offset_ = 0;

@@ -38,6 +38,9 @@ bool GzipHeader::ReadOptionalFields(host::ListItemRef item, const char* default_
       return false;
     reader_.SeekArchive(SeekOrigin::kCurrent, low | high << 8);
   }
+  // Without a stored name the record's name field holds whatever the host left there,
+  // which need not even end inside the field: it is cleared, so that the default applies.
+  item.Name()[0] = '\0';
   if (flags & kFlagName) {
     if (!reader_.ReadArchiveString(item.Name(), kNameLimit))
       SkipRestOfField();

@@ -93,6 +93,9 @@ void Inflater::UngetInputBytes(uint32_t count) {
 // ==== Blocks ===========================================================================
 
 void Inflater::ResetBitState() {
+  // A distance reaching before the stream's first byte copies zeros, never what an
+  // earlier stream (another archive, perhaps) left in the window.
+  std::memset(window_, 0, sizeof(window_));
   window_pos_ = 0;
   handed_over_ = 0;
   bit_buffer_ = 0;

@@ -32,8 +32,8 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Window position, bit buffer, bit count and the count of bytes handed over to 0; the
-  // window itself is kept.
+  // Starts a stream: window position, bit buffer, bit count and the count of bytes handed
+  // over to 0, and the window cleared to zeros.
   void ResetBitState();
   // Decodes one block. *last_block is set from the block header before the data is
   // decoded, and also set when the block stopped early at a hand-over.

@@ -185,6 +185,13 @@ size_t FullPathName(const char* path, char* buffer, size_t capacity);
 // on it.
 bool CopyDirectoryTree(const char* source, const char* destination);
 
+// What copying the directory tree at path would write: the sizes of its regular files
+// plus entry_cost for every entry below path (files, directories and anything else), as
+// deep as CopyDirectoryTree copies. No link is followed; on Windows reparse points are
+// counted as entries and not entered. Stops as soon as the sum passes limit, so *size is
+// then some value above limit. False when path is no directory that can be read.
+bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t* size);
+
 // Time conversions with Windows semantics. DOS date-times are packed: date in the high
 // 16 bits, time in the low 16, two-second resolution, 1980-01-01 to 2107-12-31; values
 // outside that range are refused.

@@ -1,5 +1,6 @@
 #include "plugin/link_copier.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -55,7 +56,15 @@ LinkCopier::Root LinkCopier::RememberRoot() {
   return root;
 }
 
-void LinkCopier::MaterialiseLinks(std::span<const char> records, const Root& root) {
+uint64_t LinkCopier::CopyBudget(uint64_t decoded) {
+  const uint64_t scaled =
+      decoded > UINT64_MAX / kBudgetPerDecodedByte ? UINT64_MAX : decoded * kBudgetPerDecodedByte;
+  return scaled > kMinimumBudget ? scaled : kMinimumBudget;
+}
+
+void LinkCopier::MaterialiseLinks(std::span<const char> records, const Root& root,
+                                  uint64_t budget) {
+  budget_left_ = budget;
   PendingLinkReader links(records);
   const char* target = nullptr;
   const char* link_path = nullptr;
@@ -81,7 +90,7 @@ void LinkCopier::MaterialiseLink(const char* target, const char* link_path, cons
   if (!lookup.found) {
     ReportMissing(target, link_path);
   } else if (lookup.is_directory) {
-    CopyDirectory(link_path, lookup, root);
+    CopyDirectory(target, link_path, lookup, root);
   } else {
     CopyFile(target, link_path, lookup, root);
   }
@@ -122,8 +131,8 @@ LinkCopier::Lookup LinkCopier::FindTarget(const char* target, const char* link_d
   return lookup;
 }
 
-void LinkCopier::CopyDirectory(const char* link_path, const Lookup& lookup,
-                               const Root& root) const {
+void LinkCopier::CopyDirectory(const char* target, const char* link_path, const Lookup& lookup,
+                               const Root& root) {
   // A tree copied into itself would never end: a link to its own directory or one above
   // it is left alone, as a failed copy would be.
   char resolved_link[host::kPathCapacity] = {};
@@ -150,6 +159,15 @@ void LinkCopier::CopyDirectory(const char* link_path, const Lookup& lookup,
     host_.ShowError(host::ErrorCode::kCannotCreate, link_path);
     return;
   }
+  // The tree is measured before anything is copied: one that does not fit what is left of
+  // the budget fails as a missing target would.
+  uint64_t size = 0;
+  if (!platform::MeasureTree(full_path, kEntryCost, budget_left_, &size) || size > budget_left_ ||
+      kEntryCost > budget_left_ - size) {
+    ReportMissing(target, link_path);
+    return;
+  }
+  budget_left_ -= size + kEntryCost;
   // A symbolic link already at the link path is replaced, not copied through.
   if (platform::IsSymbolicLink(link_path) && !platform::RemoveFile(link_path))
     return;
@@ -183,12 +201,18 @@ void LinkCopier::CopyFile(const char* target, const char* link_path, const Looku
   if (identified && platform::IdentifyPath(link_path, &existing) && existing == source_identity)
     return;
 
+  if (budget_left_ < kEntryCost) {
+    ReportMissing(target, link_path);
+    return;
+  }
   platform::OutputFile copy;
   if (!guard_.Open(link_path, copy)) {
     host_.ShowError(host::ErrorCode::kCannotCreate, link_path);
     return;
   }
+  budget_left_ -= kEntryCost;
   bool failed = false;
+  bool over_budget = false;
   for (;;) {
     if (host_.IsCancelled()) {
       failed = true;
@@ -197,6 +221,13 @@ void LinkCopier::CopyFile(const char* target, const char* link_path, const Looku
     const size_t got = source.Read(piece_, sizeof(piece_));
     if (got == 0)
       break;
+    // A copy that would pass the budget is stopped and goes, as if its target were missing.
+    if (got > budget_left_) {
+      failed = true;
+      over_budget = true;
+      break;
+    }
+    budget_left_ -= got;
     if (copy.Write(piece_, got) < got) {
       host_.ShowError(host::ErrorCode::kWriteError);
       failed = true;
@@ -213,6 +244,8 @@ void LinkCopier::CopyFile(const char* target, const char* link_path, const Looku
   }
   if (failed)
     platform::RemoveFile(link_path);
+  if (over_budget)
+    ReportMissing(target, link_path);
 }
 
 void LinkCopier::ReportMissing(const char* target, const char* link_path) const {

@@ -7,8 +7,14 @@
 // inside the destination (the current directory when the pass started), never through a
 // symbolic link that stands there, and never by way of a drive, UNC prefix or ".." that
 // leaves it. Such a target is reported as missing and nothing is written for the link.
+//
+// Copies cost disk, and links can multiply it: directory links that each copy the level
+// before them twice double the tree with every level. So a pass copies at most a budget
+// of bytes in all (CopyBudget); a link whose copy would pass it fails as a missing target
+// does and leaves nothing.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "host/host.h"
@@ -21,6 +27,17 @@ class LinkCopier {
  public:
   // File copies go in pieces of this size.
   static constexpr size_t kCopyPieceSize = 8192;
+  // What the budget of a pass is at least, and what it allows per decoded byte of the
+  // archive when that is more.
+  static constexpr uint64_t kMinimumBudget = uint64_t{1} << 30;
+  static constexpr uint64_t kBudgetPerDecodedByte = 4;
+  // What each file or directory a copy makes costs besides its data, so that a tree of
+  // empty directories or files is bounded too.
+  static constexpr uint64_t kEntryCost = 512;
+
+  // The budget of a pass whose tar stream decoded to `decoded` bytes: the larger of
+  // kMinimumBudget and kBudgetPerDecodedByte times that.
+  static uint64_t CopyBudget(uint64_t decoded);
 
   // The destination of a pass: the current directory when it started.
   struct Root {
@@ -35,8 +52,9 @@ class LinkCopier {
   static Root RememberRoot();
 
   // Copies each link of the pending-link records, in order, while the host does not
-  // cancel (asked before each link and before each piece of a file copy).
-  void MaterialiseLinks(std::span<const char> records, const Root& root);
+  // cancel (asked before each link and before each piece of a file copy), writing at most
+  // budget bytes (data and entry costs) in all.
+  void MaterialiseLinks(std::span<const char> records, const Root& root, uint64_t budget);
 
  private:
   // Where a target was found: in the link's own directory or in the destination.
@@ -50,13 +68,15 @@ class LinkCopier {
 
   void MaterialiseLink(const char* target, const char* link_path, const Root& root);
   Lookup FindTarget(const char* target, const char* link_directory, const Root& root) const;
-  void CopyDirectory(const char* link_path, const Lookup& lookup, const Root& root) const;
+  void CopyDirectory(const char* target, const char* link_path, const Lookup& lookup,
+                     const Root& root);
   void CopyFile(const char* target, const char* link_path, const Lookup& lookup, const Root& root);
   void ReportMissing(const char* target, const char* link_path) const;
 
   const host::Host& host_;
   const OutputGuard& guard_;
   char piece_[kCopyPieceSize] = {};
+  uint64_t budget_left_ = 0;  // what the pass may still copy
 };
 
 }  // namespace gzfmt::plugin

@@ -1,5 +1,7 @@
 #include "plugin/output_names.h"
 
+#include <cstring>
+
 namespace gzfmt::plugin {
 namespace {
 
@@ -23,6 +25,36 @@ bool IsParentComponent(const char* begin, const char* end) {
       return false;
   }
   return dots >= 2;
+}
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// True for a component that Windows opens as a device whatever directory it stands in:
+// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any case, also
+// with an extension or a stream name ("nul.txt", "CON.tar", "aux:x") and with trailing
+// spaces before it. Writing to one would reach the console or a port instead of a file,
+// and reading one can wait for input, so such names are refused on every system alike.
+bool IsDeviceComponent(const char* begin, const char* end) {
+  const char* base_end = begin;
+  while (base_end != end && *base_end != '.' && *base_end != ':')
+    ++base_end;
+  while (base_end != begin && base_end[-1] == ' ')
+    --base_end;
+  char base[8] = {};
+  const auto length = static_cast<size_t>(base_end - begin);
+  if (length < 3 || length > 7)
+    return false;
+  for (size_t i = 0; i < length; ++i)
+    base[i] = LowerAscii(begin[i]);
+  static constexpr const char* kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const char* device : kDevices) {
+    if (std::strcmp(base, device) == 0)
+      return true;
+  }
+  const bool numbered = (std::strncmp(base, "com", 3) == 0 || std::strncmp(base, "lpt", 3) == 0);
+  return numbered && length == 4 && base[3] >= '1' && base[3] <= '9';
 }
 
 bool IsCurrentComponent(const char* begin, const char* end) {
@@ -52,7 +84,7 @@ bool AppendComponents(const char* path, char* resolved, size_t capacity, size_t*
       while (cut > 0 && resolved[cut - 1] != '/')
         --cut;
       *length = cut > 0 ? cut - 1 : 0;
-    } else if (IsParentComponent(component, p)) {
+    } else if (IsParentComponent(component, p) || IsDeviceComponent(component, p)) {
       return false;
     } else if (!IsCurrentComponent(component, p)) {
       const auto size = static_cast<size_t>(p - component);
@@ -84,13 +116,19 @@ bool ResolveLinkTarget(const char* link_directory, const char* target, char* res
   if (IsSeparator(target[0])) {
     while (IsSeparator(*target))
       ++target;
+    // "/C:/x" is no path inside the destination either: taken from the root it would be
+    // the drive's own.
+    if (HasDrivePrefix(target))
+      return false;
   } else if (!AppendComponents(link_directory, resolved, capacity, &length)) {
     return false;
   }
   if (!AppendComponents(target, resolved, capacity, &length))
     return false;
   resolved[length] = '\0';
-  return true;
+  // ".." can climb back to the root and leave a drive in front ("a/../C:x"): from the
+  // root that would be the drive's own path.
+  return !HasDrivePrefix(resolved);
 }
 
 const char* SafeOutputName(const char* name) {
@@ -103,7 +141,7 @@ const char* SafeOutputName(const char* name) {
   const char* component = name;
   for (const char* p = name;; ++p) {
     if (*p == '\0' || IsSeparator(*p)) {
-      if (IsParentComponent(component, p))
+      if (IsParentComponent(component, p) || IsDeviceComponent(component, p))
         return nullptr;
       if (*p == '\0')
         break;

@@ -10,8 +10,10 @@ namespace gzfmt::plugin {
 // The name an output may be written under, or null when it must not be written.
 // Leading '/' and '\' are dropped, so an absolute or UNC name lands inside the
 // destination ("/etc/x" becomes "etc/x", "\\srv\share\x" becomes "srv\share\x"). A name
-// that is then empty, starts with a drive prefix ("C:"), or has a parent component
-// ("..") is refused. The result points into name; nothing is copied.
+// that is then empty, starts with a drive prefix ("C:"), has a parent component
+// (".."), or has a component that names a Windows device (CON, PRN, AUX, NUL, COM1-9,
+// LPT1-9, CONIN$, CONOUT$, any case, with or without an extension: "nul.txt",
+// "CON.tar") is refused, on every system. The result points into name; nothing is copied.
 const char* SafeOutputName(const char* name);
 
 // Where a tar link's target leads, worked out as text: the link's directory (relative to
@@ -19,7 +21,8 @@ const char* SafeOutputName(const char* name);
 // resolved with '/' separators and no leading or trailing one ("" is the destination
 // itself). A target with leading '/' or '\' loses them and is taken from the destination,
 // whatever the link's directory. False, with nothing to look up, when the target has a
-// drive or UNC prefix, a component that Windows would turn into ".." ("...", ".. "), or
+// drive or UNC prefix, a component that Windows would turn into ".." ("...", ".. ") or
+// open as a device (as for SafeOutputName), or
 // ".." that climb above the destination, or when the result does not fit capacity bytes.
 //   ("sub/", "f")        -> "sub/f"        ("sub/", "../a/f")  -> "a/f"
 //   ("sub/", "/etc/x")   -> "etc/x"        ("", "../x")        -> refused

@@ -48,8 +48,11 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   }
 
   tar_reader_.EndWalk();
+  // The drain decoded the whole stream, so its position is the decoded size.
+  const uint64_t budget =
+      link_copy_limit_ != 0 ? link_copy_limit_ : LinkCopier::CopyBudget(stream_.Position());
   if (!pass.links.Empty())
-    links_.MaterialiseLinks(pass.links.Records(), root);
+    links_.MaterialiseLinks(pass.links.Records(), root, budget);
   pass.links.Release();
   return 0;
 }
@@ -137,7 +140,9 @@ void TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count) {
     const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(count, kCopyPieceSize));
     bool error = false;
     const uint32_t got = stream_.ReadStream(piece_, wanted, &error);
-    if (error)
+    // A stream that ends inside an entry's data is cut short as much as one that fails:
+    // the entry is incomplete either way.
+    if (error || got == 0)
       host_.ShowError(host::ErrorCode::kReadError);
     if (got == 0 || error)
       return;

@@ -47,6 +47,10 @@ class TarExtractor {
   // use; without an open archive nothing happens.
   int32_t TarExtract(host::ExtractOptionsRef options);
 
+  // Sets the most the link copies of a pass may write, instead of LinkCopier::CopyBudget
+  // of the decoded size (0 goes back to that): tests reach the budget with small trees.
+  void LimitLinkCopies(uint64_t bytes) { link_copy_limit_ = bytes; }
+
  private:
   // What the pass knows while it walks; one per TarExtract.
   struct Pass {
@@ -71,6 +75,7 @@ class TarExtractor {
   LinkCopier& links_;
 
   uint8_t piece_[kCopyPieceSize] = {};
+  uint64_t link_copy_limit_ = 0;  // 0: the budget follows the decoded size
 };
 
 }  // namespace gzfmt::plugin

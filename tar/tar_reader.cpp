@@ -20,6 +20,9 @@ using host::ListItemRef;
 // reports this value (top bit alone).
 constexpr uint64_t kEntryPackedSize = uint64_t{1} << 63;
 
+// The largest position a skip of the stream can take.
+constexpr uint64_t kLargestPosition = (uint64_t{1} << 63) - 1;
+
 bool IsLink(uint8_t type_flag) {
   return type_flag == kTypeHardLink || type_flag == kTypeSymbolicLink;
 }
@@ -308,12 +311,12 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
 }
 
 bool TarReader::SkipData(uint64_t position, uint64_t data_length) {
-  // Unsigned arithmetic: a size that carries the sum past 2^64 wraps and is caught here.
-  const uint64_t data_end = position + kBlockSize + data_length;
-  const uint64_t next = (data_end + (kBlockSize - 1)) & ~uint64_t{kBlockSize - 1};
-  if (next <= position)
+  // Stream positions are signed 64-bit numbers: a size that would carry the next header
+  // past them (or wrap the sum past 2^64) is no header.
+  if (data_length > kLargestPosition - position - 2 * kBlockSize)
     return false;
-  next_header_ = next;
+  const uint64_t data_end = position + kBlockSize + data_length;
+  next_header_ = (data_end + (kBlockSize - 1)) & ~uint64_t{kBlockSize - 1};
   return true;
 }
 

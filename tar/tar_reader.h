@@ -93,7 +93,8 @@ class TarReader {
   int32_t DescribeEntry(const HeaderBlock& header, uint64_t position, const EntryMetadata& metadata,
                         host::ListItemRef item);
   void SetEntryTime(host::ListItemRef item, int64_t unix_seconds) const;
-  // Moves the next-header position past data_length bytes behind the header at position.
+  // Moves the next-header position past data_length bytes behind the header at position;
+  // false, with nothing moved, when that would pass the largest stream position.
   bool SkipData(uint64_t position, uint64_t data_length);
 
   const host::Host& host_;

@@ -523,7 +523,9 @@ TEST(Inflater, DistanceBeyondTheStreamCopiesWhatTheWindowHolds) {
   EXPECT_EQ(run.sink.output, (std::vector<uint8_t>{0, 0, 0, 'q'}));  // a new window is zero
 }
 
-TEST(Inflater, KeepsTheWindowFromOneStreamToTheNext) {
+// Each stream starts with a window of zeros: what the stream before it decoded (the member
+// before it, or another archive) never shows through a distance that reaches too far back.
+TEST(Inflater, ClearsTheWindowWhenTheNextStreamBegins) {
   const std::vector<uint8_t> data = RandomBytes(kWindow, 15);
   DeflateBitWriter first;
   first.StoredBlock(true, data);
@@ -538,7 +540,7 @@ TEST(Inflater, KeepsTheWindowFromOneStreamToTheNext) {
   run.RunMember();
   run.sink.output.clear();
   run.RunMember();
-  EXPECT_EQ(run.sink.output, std::vector<uint8_t>(data.end() - 20, data.end() - 10));
+  EXPECT_EQ(run.sink.output, std::vector<uint8_t>(10, 0));
 }
 
 class WindowEndTest : public ::testing::TestWithParam<uint32_t> {};

@@ -310,6 +310,14 @@ TEST_F(ListingTest, HeaderWithoutNameGivesDefaultName) {
   EXPECT_STREQ(Item().Name(), "notes.txt");
 }
 
+TEST_F(ListingTest, HeaderWithoutNameGivesDefaultNameWhateverTheRecordHeld) {
+  ASSERT_EQ(OpenBytes(GzipMember{}.Build(), "notes.txt.gz"), 1);
+  item_.assign(ListItemRef::kRecordSize, 'x');  // no zero byte anywhere
+  info_.assign(400, 0);
+  ASSERT_EQ(listing_.GetListItem(item_.data(), info_.data()), kListItem);
+  EXPECT_STREQ(Item().Name(), "notes.txt");
+}
+
 TEST_F(ListingTest, FixedHeaderCutShortIsBadDataThenTheListEnds) {
   ASSERT_EQ(OpenBytes({0x1F, 0x8B, 8, 0, 0, 0}), 1);
   EXPECT_EQ(Next(), kListBadData);

@@ -21,6 +21,7 @@
 #include <sys/types.h>
 #endif
 
+#include "gzip/deflate_tables.h"
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
@@ -224,6 +225,27 @@ TEST_F(PlainExtractTest, AFailedBlockIsDamageEvenWhenTheTrailerMatches) {
   EXPECT_EQ(Extract(testing::MemberEndingInABadBlock(data), {.testing = true}), 1);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0,archive)"});
   EXPECT_EQ(fake_.received, data);
+}
+
+// A distance that reaches before the first byte of a stream finds zeros. The window must
+// not still hold the previous archive's bytes, which would leak from one into the next.
+TEST_F(PlainExtractTest, ADistanceBeforeTheStartCopiesZerosNotTheLastArchivesBytes) {
+  EXPECT_EQ(Extract(Named("first", testing::CompressibleData(50000)).Build(), {.testing = true}),
+            1);
+  ASSERT_EQ(fake_.received, testing::CompressibleData(50000));
+
+  testing::DeflateBitWriter stream;
+  stream.BlockHeader(/*last=*/true, gzip::deflate::kBlockFixed);
+  stream.FixedLiteral('x');
+  stream.FixedMatch(258, 1000);
+  stream.FixedEnd();
+  std::vector<uint8_t> expected(259, 0);
+  expected[0] = 'x';
+  EXPECT_EQ(
+      Extract(testing::MemberOfStream(stream.Bytes(), expected), {.testing = true}, "second.gz"),
+      1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.received, expected);
 }
 
 TEST_F(PlainExtractTest, CancelBetweenMembersStopsBeforeTheNextAndDeletesTheOutput) {

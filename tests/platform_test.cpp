@@ -911,6 +911,47 @@ INSTANTIATE_TEST_SUITE_P(Platform, TreeCopyRefuses,
                                                            "src\\..\\.\\src\\sub\\x"}),
                          RowName<RefusedCopyCase>);
 
+// What the tree of TreeCopy holds: its file bytes, and its entries (six files, sub,
+// sub/deep and hollow).
+constexpr uint64_t kTreeBytes = 5 + 0 + 8192 + 8193 + 20000 + 8191;
+constexpr uint64_t kTreeEntries = 9;
+
+TEST_F(TreeCopy, MeasuresTheFilesBytesAndACostPerEntry) {
+  uint64_t size = 0;
+  ASSERT_TRUE(MeasureTree(source_.string().c_str(), 0, UINT64_MAX, &size));
+  EXPECT_EQ(size, kTreeBytes);
+  ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, UINT64_MAX, &size));
+  EXPECT_EQ(size, kTreeBytes + 512 * kTreeEntries);
+  ASSERT_TRUE(MeasureTree((source_ / "hollow").string().c_str(), 512, UINT64_MAX, &size));
+  EXPECT_EQ(size, 0u);
+}
+
+TEST_F(TreeCopy, MeasuringStopsOnceTheLimitIsPassed) {
+  uint64_t size = 0;
+  ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, 1000, &size));
+  EXPECT_GT(size, 1000u);
+  // At most one entry past the limit: the largest file and its cost.
+  EXPECT_LE(size, 1000u + 20000u + 512u);
+  ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, kTreeBytes + 512 * kTreeEntries, &size));
+  EXPECT_EQ(size, kTreeBytes + 512 * kTreeEntries) << "a sum at the limit has not passed it";
+}
+
+TEST_F(TreeCopy, MeasuringFollowsNoLink) {
+  if (!MakeSymlink("sub", source_ / "link_to_directory") ||
+      !MakeSymlink("sub/big.bin", source_ / "link_to_file")) {
+    GTEST_SKIP() << kNoSymlinks;
+  }
+  uint64_t size = 0;
+  ASSERT_TRUE(MeasureTree(source_.string().c_str(), 0, UINT64_MAX, &size));
+  EXPECT_EQ(size, kTreeBytes);
+}
+
+TEST_F(TreeCopy, MeasuringWhatIsNoDirectoryFails) {
+  uint64_t size = 7;
+  EXPECT_FALSE(MeasureTree((source_ / "a.txt").string().c_str(), 0, UINT64_MAX, &size));
+  EXPECT_FALSE(MeasureTree((source_ / "missing").string().c_str(), 0, UINT64_MAX, &size));
+}
+
 // --- Directories and files ------------------------------------------------------------
 
 TEST_F(PlatformFiles, MakesDirectoryOnceAndRemovesFileOnce) {

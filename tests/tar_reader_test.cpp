@@ -12,6 +12,7 @@
 #include "host/records.h"
 #include "platform/platform.h"
 #include "tar/tar_header.h"
+#include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/tar_builder.h"
@@ -313,6 +314,41 @@ TEST_F(TarReaderTest, RefusesASizeThatCarriesTheNextHeaderPastTheEndOfPositions)
   EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"a"});
   EXPECT_EQ(end, kListBadData);
 }
+
+struct HugeSizeCase {
+  const char* what;
+  const char* size_digits;  // 22 octal digits, from the size field on into the mtime field
+  bool listed;              // whether the entry is listed (then the stream ends)
+};
+
+class HugeSizeTest : public TarReaderTest, public ::testing::WithParamInterface<HugeSizeCase> {};
+
+// Positions are signed 64-bit numbers on the stream's side: a size that carries the next
+// header past them is refused, even where the sum wraps to just behind the header.
+TEST_P(HugeSizeTest, IsRefusedWhenTheNextHeaderWouldPassTheLargestPosition) {
+  const std::string digits = GetParam().size_digits;
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("a"))
+          .Add(TarHeaderBuilder().Name("huge").Raw(124, digits + std::string("\0", 1)))
+          .End()
+          .Bytes();
+  Load(bytes);
+  int32_t end = -1;
+  const std::vector<Listed> entries = ListAll(&end);
+  ASSERT_EQ(entries.size(), GetParam().listed ? 2u : 1u);
+  EXPECT_EQ(entries[0].name, "a");
+  EXPECT_EQ(end, GetParam().listed ? kListEnd : kListBadData);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HugeSizeTest,
+    ::testing::Values(
+        HugeSizeCase{"wraps_to_right_behind_the_header", "1777777777777777777777", false},
+        HugeSizeCase{"two_to_the_63", "1000000000000000000000", false},
+        HugeSizeCase{"just_past_the_largest_position", "0777777777777777776000", false},
+        HugeSizeCase{"two_to_the_62_is_listed", "0400000000000000000000", true}),
+    testing::CaseName{});
 
 TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
   const std::vector<uint8_t> bytes =

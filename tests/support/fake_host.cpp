@@ -25,7 +25,18 @@ std::string Hex(uint32_t value) {
 }
 
 void Log(std::string call) {
-  FakeHost::Current().calls.push_back(std::move(call));
+  FakeHost& fake = FakeHost::Current();
+  ++fake.call_count;
+  fake.calls.push_back(std::move(call));
+}
+
+// The per-chunk calls: logged only while the host logs data traffic.
+bool LogsTraffic() {
+  FakeHost& fake = FakeHost::Current();
+  if (fake.log_data_traffic)
+    return true;
+  ++fake.call_count;
+  return false;
 }
 
 uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
@@ -53,7 +64,8 @@ void FMT_CALL CreateItemPath(const char* path) {
 }
 
 uint32_t FMT_CALL UpdateCrc(uint32_t crc, const void* data, uint32_t count) {
-  Log("UpdateCrc(" + std::to_string(count) + ")");
+  if (LogsTraffic())
+    Log("UpdateCrc(" + std::to_string(count) + ")");
   return UpdateCrc32(crc, data, count);
 }
 
@@ -66,7 +78,8 @@ uint8_t FMT_CALL IsCancelled() {
   FakeHost& fake = FakeHost::Current();
   ++fake.polls;
   const bool cancelled = fake.cancel_after_polls >= 0 && fake.polls > fake.cancel_after_polls;
-  Log(cancelled ? "IsCancelled()=1" : "IsCancelled()=0");
+  if (LogsTraffic())
+    Log(cancelled ? "IsCancelled()=1" : "IsCancelled()=0");
   return cancelled ? 1 : 0;
 }
 
@@ -79,7 +92,8 @@ void FMT_CALL ShowItemName(uint32_t testing, const char* name) {
 }
 
 void FMT_CALL ShowProgress(uint32_t position_kib, uint32_t size_kib) {
-  Log("ShowProgress(" + std::to_string(position_kib) + "," + std::to_string(size_kib) + ")");
+  if (LogsTraffic())
+    Log("ShowProgress(" + std::to_string(position_kib) + "," + std::to_string(size_kib) + ")");
 }
 
 void FMT_CALL ShowError(int32_t code, const char* text) {
@@ -109,13 +123,18 @@ uint32_t FMT_CALL UnixTimeToDosTime(uint32_t seconds, int32_t local) {
 }
 
 void FMT_CALL ReceiveData(const void* data, int32_t count) {
+  FakeHost& fake = FakeHost::Current();
+  fake.received_bytes += static_cast<uint64_t>(count);
+  if (!LogsTraffic())
+    return;
   Log("ReceiveData(" + std::to_string(count) + ")");
   const auto* bytes = static_cast<const uint8_t*>(data);
-  FakeHost::Current().received.insert(FakeHost::Current().received.end(), bytes, bytes + count);
+  fake.received.insert(fake.received.end(), bytes, bytes + count);
 }
 
 void FMT_CALL ShowProgress64(uint64_t position, uint64_t size) {
-  Log("ShowProgress64(" + std::to_string(position) + "," + std::to_string(size) + ")");
+  if (LogsTraffic())
+    Log("ShowProgress64(" + std::to_string(position) + "," + std::to_string(size) + ")");
 }
 
 template <typename Fn>

@@ -37,11 +37,17 @@ class FakeHost {
   bool provide_progress64 = true;
   // Whether CreateItemPath really creates the directories leading to the path.
   bool create_item_paths = true;
+  // Off, the per-chunk traffic (UpdateCrc, both progress slots, ReceiveData) and the
+  // polls are counted but not logged, and received keeps nothing: for inputs that decode
+  // to gigabytes or walk millions of entries.
+  bool log_data_traffic = true;
 
   // --- What happened ------------------------------------------------------------------
   std::vector<std::string> calls;
   std::vector<uint8_t> received;  // every byte passed to ReceiveData, in order
   int64_t polls = 0;              // IsCancelled calls so far
+  uint64_t call_count = 0;        // every call, logged or not
+  uint64_t received_bytes = 0;    // bytes passed to ReceiveData, kept or not
 
   // The calls whose text starts with one of the names, in order.
   std::vector<std::string> CallsNamed(std::initializer_list<const char*> names) const;

@@ -110,6 +110,15 @@ std::vector<uint8_t> CompressibleData(size_t size, uint32_t seed) {
   return data;
 }
 
+std::vector<uint8_t> MemberOfStream(const std::vector<uint8_t>& stream,
+                                    const std::vector<uint8_t>& decoded) {
+  std::vector<uint8_t> member = Concat({GzipMember{}.Header(), stream});
+  PutU32(member,
+         static_cast<uint32_t>(crc32(0L, decoded.data(), static_cast<uInt>(decoded.size()))));
+  PutU32(member, static_cast<uint32_t>(decoded.size()));
+  return member;
+}
+
 std::vector<uint8_t> MemberEndingInABadBlock(const std::vector<uint8_t>& data) {
   DeflateBitWriter deflate;
   deflate.StoredBlock(/*last=*/false, data);

@@ -47,6 +47,11 @@ std::vector<uint8_t> Gunzip(const std::string& path);
 
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts);
 
+// A member of hand-made DEFLATE data: a plain header, the stream as given, and a trailer
+// with the CRC-32 and size of decoded, what the stream is meant to decode to.
+std::vector<uint8_t> MemberOfStream(const std::vector<uint8_t>& stream,
+                                    const std::vector<uint8_t>& decoded);
+
 // A damaged member whose trailer still matches: its DEFLATE data is a stored block of
 // data, then a block of the reserved type 3 marked last, and the trailer holds the CRC-32
 // and size of data alone, right where a decoder that stops at the bad block stands.

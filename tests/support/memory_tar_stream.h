@@ -27,7 +27,8 @@ class MemoryTarStream final : public tar::TarStream {
     }
     const uint64_t available = bytes_.size() - std::min<uint64_t>(position_, bytes_.size());
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(len, available));
-    std::memcpy(dst, bytes_.data() + position_, count);
+    if (count > 0)  // an empty stream has no data pointer to copy from
+      std::memcpy(dst, bytes_.data() + position_, count);
     position_ += count;
     return count;
   }

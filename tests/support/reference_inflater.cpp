@@ -1,5 +1,7 @@
 #include "tests/support/reference_inflater.h"
 
+#include <cstring>
+
 #include "gzip/deflate_tables.h"
 
 namespace gzfmt::testing {
@@ -38,6 +40,8 @@ void ReferenceInflater::DropBits(uint32_t n) {
 }
 
 void ReferenceInflater::ResetBitState() {
+  // As the decoder: a stream starts with a window of zeros.
+  std::memset(window_, 0, sizeof(window_));
   window_pos_ = 0;
   bit_buffer_ = 0;
   bit_count_ = 0;

@@ -1,0 +1,126 @@
+// Fuzz target for tar extraction with stored paths, through the plug-in's context as a
+// host drives it. The first byte's low bit chooses what the rest is: a tar archive, which
+// the target compresses into a gzip member itself (so that mutations reach the tar layer
+// and the link copies), or a compressed tar as it stands. Each input is extracted into a
+// fresh destination, beside which lie the archive and a canary file with content found
+// nowhere else; the link copies of a pass are held to 1 MiB.
+//
+// Whatever the bytes: no crash, leak, hang or sanitizer report; afterwards nothing but the
+// destination, the archive and the canary exists beside it, both of those unchanged; no
+// symbolic link exists in the destination and no file there holds the canary's bytes;
+// and the destination holds no more bytes than the entries' data and the link budget.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "plugin/plugin_context.h"
+#include "tests/support/extract_request.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/gzip_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTarget = "tar_extract_fuzzer";
+// The canary's content is new for every input: one the fuzzer learnt from a comparison
+// and put into an archive would then be the archive's own data, not the canary's.
+std::string NewCanary() {
+  static std::random_device device;
+  return "canary " + std::to_string(device()) + "-" + std::to_string(device()) +
+         ": these bytes live outside the destination";
+}
+constexpr uint64_t kLinkBudget = 1u << 20;
+
+void Check(bool condition, const char* what) {
+  if (!condition)
+    gzfmt::fuzz::Fail(kTarget, what);
+}
+
+void CheckTheDestination(const fs::path& dest, const std::string& canary, uint64_t allowed) {
+  uint64_t bytes = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dest, error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    Check(!error, "the destination cannot be walked");
+    Check(!it->is_symlink(), "a symbolic link in the destination");
+    if (!it->is_regular_file())
+      continue;
+    bytes += it->file_size();
+    Check(gzfmt::fuzz::ReadText(it->path()).find(canary) == std::string::npos,
+          "a file in the destination holds the canary's bytes");
+  }
+  Check(bytes <= allowed, "the destination holds more than the entries and the link budget");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0)
+    return 0;
+  static gzfmt::fuzz::ScratchDirectory scratch(kTarget);
+  const std::span<const uint8_t> body(data + 1, size - 1);
+  std::vector<uint8_t> archive(body.begin(), body.end());
+  if ((data[0] & 1) == 0) {
+    gzfmt::testing::GzipMember member;
+    member.payload = archive;
+    archive = member.Build();
+  }
+
+  const fs::path root = scratch.Path() / "run";
+  const fs::path dest = root / "dest";
+  fs::remove_all(root);
+  fs::create_directories(dest);
+  const fs::path archive_path = root / "input.tgz";
+  const fs::path canary_path = root / "canary";
+  gzfmt::fuzz::WriteBytes(archive_path, archive);
+  const std::string canary = NewCanary();
+  gzfmt::fuzz::WriteBytes(
+      canary_path,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(canary.data()), canary.size()));
+  const std::string archive_text = archive_path.string();
+
+  gzfmt::testing::FakeHost fake;
+  fake.log_data_traffic = false;
+  {
+    const gzfmt::testing::ScopedCurrentDirectory in_destination(dest);
+    auto context = std::make_unique<gzfmt::plugin::PluginContext>();
+    uint8_t format_info[256] = {};
+    context->listing.Prepare(fake.Table(), format_info);
+    context->tar_extractor.LimitLinkCopies(kLinkBudget);
+    const size_t head = std::min<size_t>(archive.size(), 4096);
+    if (context->listing.Open(archive_text.c_str(), archive.data(), static_cast<int32_t>(head)) ==
+        1) {
+      uint8_t arc_info[64] = {};
+      context->listing.Close(arc_info);
+      fake.received_bytes = 0;
+      context->extractor.Extract(gzfmt::testing::ExtractRequest(archive_text).data());
+    }
+  }
+
+  size_t beside = 0;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    Check(name == "dest" || name == "input.tgz" || name == "canary",
+          "something was written beside the destination");
+    ++beside;
+  }
+  Check(beside == 3, "the destination, the archive or the canary is gone");
+  Check(gzfmt::fuzz::ReadText(canary_path) == canary, "the canary was changed");
+  const std::string stored = gzfmt::fuzz::ReadText(archive_path);
+  Check(stored.size() == archive.size() &&
+            std::equal(archive.begin(), archive.end(), stored.begin(),
+                       [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }),
+        "the archive was changed");
+  // Entry data reaches the disk only through the host's data hook; link copies only within
+  // their budget, each file or directory they make costing at most 512 bytes more.
+  CheckTheDestination(dest, canary, fake.received_bytes + kLinkBudget);
+  return 0;
+}

@@ -1,0 +1,78 @@
+// Fuzz target for the tar reader alone, over an in-memory stream with the decoded
+// stream's skip rules (tests/support/memory_tar_stream.h). The first byte's low bit says
+// whether the next two bytes give a position where the stream fails (in units of 16
+// bytes); the rest is the tar data.
+//
+// Whatever the bytes: no crash, hang or sanitizer report; the walk ends within one entry
+// per 512-byte block (and a few more); every name and link target stays under 1024 bytes;
+// the next-header position only grows, by whole blocks; and once the walk has ended,
+// further reads give the same result without touching the stream.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "host/codes.h"
+#include "host/host.h"
+#include "host/records.h"
+#include "tar/format.h"
+#include "tar/tar_reader.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/memory_tar_stream.h"
+
+namespace {
+
+constexpr const char* kTarget = "tar_reader_fuzzer";
+
+void Check(bool condition, const char* what) {
+  if (!condition)
+    gzfmt::fuzz::Fail(kTarget, what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3)
+    return 0;
+  const bool fails = (data[0] & 1) != 0;
+  const uint64_t fail_at = (uint64_t{data[1]} | uint64_t{data[2]} << 8) * 16;
+  gzfmt::testing::MemoryTarStream stream(std::vector<uint8_t>(data + 3, data + size));
+  if (fails)
+    stream.fail_at = fail_at;
+
+  gzfmt::testing::FakeHost fake;
+  gzfmt::host::Host host;
+  host.CopyServices(fake.Table());
+  gzfmt::tar::TarReader reader(host, stream);
+  reader.BeginWalk();
+
+  const uint64_t bound = (size - 3) / gzfmt::tar::kBlockSize + 2;
+  uint64_t entries = 0;
+  uint64_t next_header = reader.NextHeaderPosition();
+  int32_t result = gzfmt::host::kListItem;
+  uint8_t item[gzfmt::host::ListItemRef::kRecordSize];
+  for (; entries <= bound; ++entries) {
+    std::memset(item, 0xA5, sizeof(item));
+    result = reader.ReadTarEntry(gzfmt::host::ListItemRef(item));
+    if (result != gzfmt::host::kListItem)
+      break;
+    Check(std::memchr(item, 0, gzfmt::host::kPathCapacity) != nullptr,
+          "a name of 1024 bytes or more");
+    Check(std::strlen(reader.LinkTarget()) < gzfmt::host::kPathCapacity,
+          "a link target of 1024 bytes or more");
+    const uint64_t next = reader.NextHeaderPosition();
+    Check(next > next_header, "the next-header position did not grow");
+    Check(next % gzfmt::tar::kBlockSize == 0, "the next header is not on a block boundary");
+    next_header = next;
+  }
+  Check(result != gzfmt::host::kListItem, "the walk did not end");
+  Check(result == gzfmt::host::kListEnd || result == gzfmt::host::kListBadData ||
+            result == gzfmt::host::kListReadError,
+        "a result the host does not know");
+  const int reads = stream.reads;
+  Check(reader.ReadTarEntry(gzfmt::host::ListItemRef(item)) == result,
+        "an ended walk gave another result");
+  Check(stream.reads == reads, "an ended walk read the stream again");
+  reader.EndWalk();
+  return 0;
+}
