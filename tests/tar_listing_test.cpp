@@ -150,26 +150,23 @@ TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
 // decoded stream, GetListItem hands each call to the tar reader, Close drains.
 TEST_P(TarListingTest, PluginListsWhatTheRawHeadersHold) {
   const std::string path = FixturePath(GetParam().file);
-  const std::vector<uint8_t> archive = testing::ReadFile(path);
   testing::PluginLibrary plugin;
   ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
   std::vector<uint8_t> format_info(200, 0);
   plugin.Prepare()(fake_.Table(), format_info.data());
 
-  ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
   std::vector<ListedEntry> listed;
-  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
-  std::vector<uint8_t> info(400, 0);
-  int32_t result = 0;
-  while ((result = plugin.GetListItem()(item.data(), info.data())) == host::kListItem) {
-    listed.push_back(ToListed(ListItemRef(item.data())));
-    EXPECT_EQ(ListItemRef(item.data()).PackedSize(), uint64_t{1} << 63);
-    std::fill(item.begin(), item.end(), 0);
-  }
-  EXPECT_EQ(result, host::kListEnd);
-  std::vector<uint8_t> arc_info(64, 0);
-  EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
-  EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
+  testing::PluginListing outcome;
+  ASSERT_TRUE(testing::ListThroughPlugin(
+      plugin, path,
+      [&listed](ListItemRef item) {
+        listed.push_back(ToListed(item));
+        EXPECT_EQ(item.PackedSize(), uint64_t{1} << 63);
+      },
+      &outcome));
+  EXPECT_EQ(outcome.last_result, host::kListEnd);
+  EXPECT_EQ(outcome.closed, 1);
+  EXPECT_EQ(outcome.format_name, "TAR+GZIP");
   EXPECT_EQ(listed, ExpectedListing(testing::Gunzip(path)));
   EXPECT_TRUE(fake_.Errors().empty());
 }

@@ -139,23 +139,16 @@ TEST_P(TarModernTest, ReaderListsWhatGnuTarLists) {
 
 TEST_P(TarModernTest, PluginListsWhatGnuTarLists) {
   const std::string path = Archive();
-  const std::vector<uint8_t> archive = testing::ReadFile(path);
   testing::PluginLibrary plugin;
   ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
   std::vector<uint8_t> format_info(200, 0);
   plugin.Prepare()(fake_.Table(), format_info.data());
-  ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
   std::vector<ListedEntry> listed;
-  std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
-  std::vector<uint8_t> info(400, 0);
-  int32_t result = 0;
-  while ((result = plugin.GetListItem()(item.data(), info.data())) == host::kListItem) {
-    listed.push_back(ToListed(ListItemRef(item.data())));
-    std::fill(item.begin(), item.end(), 0);
-  }
-  EXPECT_EQ(result, host::kListEnd);
-  std::vector<uint8_t> arc_info(64, 0);
-  EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
+  testing::PluginListing outcome;
+  ASSERT_TRUE(testing::ListThroughPlugin(
+      plugin, path, [&listed](ListItemRef item) { listed.push_back(ToListed(item)); }, &outcome));
+  EXPECT_EQ(outcome.last_result, host::kListEnd);
+  EXPECT_EQ(outcome.closed, 1);
   EXPECT_EQ(listed, GnuTarListing(GnuList(), false));
   EXPECT_TRUE(fake_.Errors().empty());
 }

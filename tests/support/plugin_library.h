@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "host/records.h"
 #include "host/services.h"
 
 namespace gzfmt::testing {
@@ -45,5 +47,18 @@ class PluginLibrary {
   void* handle_ = nullptr;
   std::string error_;
 };
+
+// What a listing through the plug-in came to.
+struct PluginListing {
+  int32_t last_result = 0;  // the GetListItem result that ended the list
+  int32_t closed = 0;       // Close's result
+  std::string format_name;  // what Close wrote
+};
+
+// Lists an archive through the loaded plug-in as a host does: Open with the whole file as
+// its first bytes (false when Open refuses it), GetListItem into a fresh record until the
+// list ends, each item handed to `each`, then Close.
+bool ListThroughPlugin(const PluginLibrary& plugin, const std::string& path,
+                       const std::function<void(host::ListItemRef)>& each, PluginListing* outcome);
 
 }  // namespace gzfmt::testing
