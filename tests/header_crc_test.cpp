@@ -16,6 +16,7 @@
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/extract_request.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/temp_dir.h"
@@ -87,16 +88,8 @@ bool GzipAccepts(const std::string& path) {
 
 // The plug-in's whole context, driven as a host drives it; the destination of an
 // extraction is the current directory during each test, the archives lie beside it.
-class HeaderCrcTest : public ::testing::Test {
+class HeaderCrcTest : public testing::ExtractionFixture {
  protected:
-  HeaderCrcTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
-
-  std::string WriteArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
-    const std::string path = (inputs_ / name).string();
-    testing::WriteFile(path, bytes);
-    return path;
-  }
-
   // Open, one GetListItem into item_, Close; the list result.
   int32_t ListFirst(const std::string& path) {
     const std::vector<uint8_t> head = testing::ReadFile(path);
@@ -112,7 +105,7 @@ class HeaderCrcTest : public ::testing::Test {
 
   // Extract (or test) after a listing, as a host does; the calls of the extraction alone
   // stay in fake_.
-  void ExtractFile(const std::string& path, bool test_only) {
+  void ExtractAfterListing(const std::string& path, bool test_only) {
     ListFirst(path);
     fake_.calls.clear();
     fake_.received.clear();
@@ -130,13 +123,6 @@ class HeaderCrcTest : public ::testing::Test {
 
   ListItemRef Item() { return ListItemRef(item_.data()); }
 
-  testing::FakeHost fake_;
-  testing::TempDir root_;
-  fs::path dest_ = testing::MadeDirectory(root_.Path() / "dest");
-  fs::path inputs_ = testing::MadeDirectory(root_.Path() / "in");
-  testing::ScopedCurrentDirectory in_destination_{dest_};
-  std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
-  uint8_t format_info_[256] = {};
   std::vector<uint8_t> item_;
 };
 
@@ -154,12 +140,12 @@ TEST_F(HeaderCrcTest, ZlibFileIsListedTestedAndExtractedLikeZlibInflatesIt) {
   EXPECT_EQ(Item().UnpackedSize(), data.size());
   EXPECT_EQ(Item().PackedSize(), bytes.size() - 10);
 
-  ExtractFile(path, /*testing=*/true);
+  ExtractAfterListing(path, /*testing=*/true);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_EQ(fake_.received, data);
   EXPECT_TRUE(DestinationContents().empty());
 
-  ExtractFile(path, /*testing=*/false);
+  ExtractAfterListing(path, /*testing=*/false);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_EQ(DestinationContents(), std::vector<std::string>{"zlib.txt"});
   EXPECT_EQ(testing::ReadFile((dest_ / "zlib.txt").string()), data);
@@ -174,7 +160,7 @@ TEST_F(HeaderCrcTest, NamePastTheKeptLimitStillChecksOut) {
   ASSERT_EQ(ListFirst(path), kListItem);
   EXPECT_EQ(std::string(Item().Name()), name.substr(0, 1023));
   // Testing writes nothing, so the cut name need not be a valid file name.
-  ExtractFile(path, /*testing=*/true);
+  ExtractAfterListing(path, /*testing=*/true);
   EXPECT_TRUE(fake_.Errors().empty());
   EXPECT_EQ(fake_.received, data);
 }
@@ -201,7 +187,7 @@ TEST_P(WrongHeaderCrcTest, IsBadDataAndNothingIsDecoded) {
   const std::string path = WriteArchive(member.Build(), "wrong.gz");
 
   EXPECT_EQ(ListFirst(path), kListBadData);
-  ExtractFile(path, GetParam().testing);
+  ExtractAfterListing(path, GetParam().testing);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(4,null)"});
   // The header CRC goes through UpdateCrc too; decoded data would also show progress.
   EXPECT_TRUE(fake_.CallsNamed({"ShowItemName", "ShowProgress", "ReceiveData"}).empty());

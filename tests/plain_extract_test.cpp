@@ -26,6 +26,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/extract_request.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/plugin_library.h"
@@ -70,27 +71,8 @@ using Options = testing::ExtractFlags;
 
 // The plug-in's whole context, driven as a host drives it: Open and Close for the
 // listing, then Extract. The destination is the current directory during each test.
-class PlainExtractTest : public ::testing::Test {
+class PlainExtractTest : public testing::ExtractionFixture {
  protected:
-  PlainExtractTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
-
-  std::string WriteArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
-    const std::string path = (inputs_ / name).string();
-    testing::WriteFile(path, bytes);
-    return path;
-  }
-
-  int32_t ExtractFile(const std::string& path, Options options = {}) {
-    const std::vector<uint8_t> head = testing::ReadFile(path);
-    EXPECT_EQ(context_->listing.Open(path.c_str(), head.data(), static_cast<int32_t>(head.size())),
-              1);
-    uint8_t arc_info[64] = {};
-    context_->listing.Close(arc_info);
-    fake_.calls.clear();
-    fake_.received.clear();
-    return context_->extractor.Extract(testing::ExtractRequest(path, options).data());
-  }
-
   int32_t Extract(const std::vector<uint8_t>& bytes, Options options = {},
                   const std::string& archive_name = "archive.gz") {
     return ExtractFile(WriteArchive(bytes, archive_name), options);
@@ -107,14 +89,6 @@ class PlainExtractTest : public ::testing::Test {
   std::vector<uint8_t> Output(const std::string& name) const {
     return testing::ReadFile((dest_ / name).string());
   }
-
-  testing::FakeHost fake_;
-  testing::TempDir root_;
-  fs::path dest_ = testing::MadeDirectory(root_.Path() / "dest");
-  fs::path inputs_ = testing::MadeDirectory(root_.Path() / "in");
-  testing::ScopedCurrentDirectory in_destination_{dest_};
-  std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
-  uint8_t format_info_[256] = {};
 };
 
 // --- The order of the host's calls ------------------------------------------------------

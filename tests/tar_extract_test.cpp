@@ -20,6 +20,7 @@
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/extract_request.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/tar_builder.h"
@@ -69,25 +70,11 @@ using Options = testing::ExtractFlags;
 
 // The plug-in's whole context, driven as a host drives it: Open and Close for the
 // listing, then Extract. The destination is the current directory during each test.
-class TarExtractTest : public ::testing::Test {
+class TarExtractTest : public testing::ExtractionFixture {
  protected:
-  TarExtractTest() { context_->listing.Prepare(fake_.Table(), format_info_); }
-
-  std::string WriteArchive(const std::vector<uint8_t>& bytes, const fs::path& path) {
-    testing::WriteFile(path.string(), bytes);
-    return path.string();
-  }
-
-  int32_t ExtractFile(const std::string& path, Options options = {}) {
-    const std::vector<uint8_t> head = testing::ReadFile(path);
-    EXPECT_EQ(context_->listing.Open(path.c_str(), head.data(), static_cast<int32_t>(head.size())),
-              1);
-    uint8_t arc_info[64] = {};
-    context_->listing.Close(arc_info);
-    fake_.calls.clear();
-    fake_.received.clear();
-    return context_->extractor.Extract(testing::ExtractRequest(path, options).data());
-  }
+  // Two levels below the temporary root, so that names climbing out of the destination
+  // still land where a test can see them.
+  TarExtractTest() : ExtractionFixture(fs::path("outer") / "inner" / "dest") {}
 
   int32_t Extract(const std::vector<uint8_t>& bytes, Options options = {}) {
     return ExtractFile(WriteArchive(bytes, inputs_ / "archive.tar.gz"), options);
@@ -126,16 +113,6 @@ class TarExtractTest : public ::testing::Test {
     return fake_.CallsNamed(
         {"ShowItemName", "AskOverwrite", "CreateItemPath", "CancelOperation", "ShowError"});
   }
-
-  testing::FakeHost fake_;
-  testing::TempDir root_;
-  // Two levels below the temporary root, so that names climbing out of the destination
-  // still land where a test can see them.
-  fs::path dest_ = testing::MadeDirectory(root_.Path() / "outer" / "inner" / "dest");
-  fs::path inputs_ = testing::MadeDirectory(root_.Path() / "in");
-  testing::ScopedCurrentDirectory in_destination_{dest_};
-  std::unique_ptr<PluginContext> context_ = std::make_unique<PluginContext>();
-  uint8_t format_info_[256] = {};
 };
 
 // --- The pass ---------------------------------------------------------------------------
