@@ -11,10 +11,6 @@
 namespace gzfmt::plugin {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
 // Makes dir the current directory while it lives and the root again when it ends, so
 // that the process never stays switched. "" is the root itself: nothing is switched.
 class DirectorySwitch {
@@ -101,7 +97,7 @@ LinkCopier::Lookup LinkCopier::FindTarget(const char* target, const char* link_d
   Lookup lookup;
   // First beside the link, as a relative target means; a target from the root does not
   // look there.
-  if (link_directory[0] != '\0' && !IsSeparator(target[0]) &&
+  if (link_directory[0] != '\0' && !IsPathSeparator(target[0]) &&
       ResolveLinkTarget(link_directory, target, lookup.resolved, sizeof(lookup.resolved)) &&
       !platform::PassesThroughLink(link_directory)) {
     const DirectorySwitch beside(link_directory, root.path);
@@ -119,7 +115,7 @@ LinkCopier::Lookup LinkCopier::FindTarget(const char* target, const char* link_d
   // Then from the root, where a target with leading separators is taken from.
   if (!ResolveLinkTarget("", target, lookup.resolved, sizeof(lookup.resolved)))
     return lookup;
-  while (IsSeparator(*target))
+  while (IsPathSeparator(*target))
     ++target;
   lookup.base = "";
   lookup.text = target;

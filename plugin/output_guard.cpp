@@ -3,13 +3,14 @@
 #include <cstring>
 
 #include "host/records.h"
+#include "plugin/output_names.h"
 
 namespace gzfmt::plugin {
 
 bool OutputGuard::LeadsThroughLink(const char* path) {
   const char* last_separator = nullptr;
   for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\')
+    if (IsPathSeparator(*p))
       last_separator = p;
   }
   if (last_separator == nullptr)

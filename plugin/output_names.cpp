@@ -5,10 +5,6 @@
 namespace gzfmt::plugin {
 namespace {
 
-bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
-}
-
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -74,7 +70,7 @@ bool HasDrivePrefix(const char* name) {
 bool AppendComponents(const char* path, char* resolved, size_t capacity, size_t* length) {
   const char* component = path;
   for (const char* p = path;; ++p) {
-    if (*p != '\0' && !IsSeparator(*p))
+    if (*p != '\0' && !IsPathSeparator(*p))
       continue;
     if (IsExactlyParent(component, p)) {
       if (*length == 0)
@@ -109,12 +105,12 @@ bool ResolveLinkTarget(const char* link_directory, const char* target, char* res
   if (capacity == 0)
     return false;
   resolved[0] = '\0';
-  const bool unc = IsSeparator(target[0]) && IsSeparator(target[1]);
+  const bool unc = IsPathSeparator(target[0]) && IsPathSeparator(target[1]);
   if (unc || HasDrivePrefix(target))
     return false;
   size_t length = 0;
-  if (IsSeparator(target[0])) {
-    while (IsSeparator(*target))
+  if (IsPathSeparator(target[0])) {
+    while (IsPathSeparator(*target))
       ++target;
     // "/C:/x" is no path inside the destination either: taken from the root it would be
     // the drive's own.
@@ -132,7 +128,7 @@ bool ResolveLinkTarget(const char* link_directory, const char* target, char* res
 }
 
 const char* SafeOutputName(const char* name) {
-  while (IsSeparator(*name))
+  while (IsPathSeparator(*name))
     ++name;
   if (*name == '\0')
     return nullptr;
@@ -140,7 +136,7 @@ const char* SafeOutputName(const char* name) {
     return nullptr;
   const char* component = name;
   for (const char* p = name;; ++p) {
-    if (*p == '\0' || IsSeparator(*p)) {
+    if (*p == '\0' || IsPathSeparator(*p)) {
       if (IsParentComponent(component, p) || IsDeviceComponent(component, p))
         return nullptr;
       if (*p == '\0')

@@ -7,6 +7,11 @@
 
 namespace gzfmt::plugin {
 
+// Both separators count in every stored name and link target, on every system.
+inline bool IsPathSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
 // The name an output may be written under, or null when it must not be written.
 // Leading '/' and '\' are dropped, so an absolute or UNC name lands inside the
 // destination ("/etc/x" becomes "etc/x", "\\srv\share\x" becomes "srv\share\x"). A name
