@@ -10,13 +10,15 @@
 // pieces that end where the destination or the source reaches the window end, a hand-over
 // each time the window fills.
 //
-// Match copies: a match whose source and destination do not overlap (or whose source lies
-// after the destination) is moved as a block; in the fast part in 16-byte pieces that may
-// run up to 15 bytes past its end. The bytes they overwrite there are the oldest history,
-// which a distance of up to 32768 still reads, so they are saved before and put back
-// after. A distance shorter than the piece size is copied in 8-byte moves: a run of one
-// byte as eight copies of it, a pattern of 2 to 7 bytes a pattern length at a time.
+// Match copies: the history lies right in front of the window, so a match's source is the
+// bytes `distance` in front of its destination, never wrapped. A source that ends before
+// the destination begins is moved as a block; in the fast part in 16-byte pieces that may
+// run up to 15 bytes past the match's end, into bytes that are decoded later (or into the
+// scratch behind the window). A distance shorter than the piece size is copied in 8-byte
+// moves: a run of one byte as eight copies of it, a pattern of 2 to 7 bytes a pattern
+// length at a time.
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "gzip/deflate_tables.h"
@@ -33,10 +35,7 @@ using inflate_bits::kWordBytes;
 using inflate_bits::Mask;
 using inflate_bits::RefillFromCache;
 
-// The window is circular: positions are taken modulo its size. It holds exactly the
-// history that the farthest distance reaches.
-constexpr uint32_t kWindowMask = Inflater::kWindowSize - 1;
-static_assert((Inflater::kWindowSize & kWindowMask) == 0, "the window size is a power of 2");
+// The window holds exactly the history that the farthest distance reaches.
 static_assert(Inflater::kWindowSize == deflate::kMaxDistance);
 
 // The fast loop runs while the window position leaves room for the longest match without
@@ -58,30 +57,23 @@ static_assert(kBitsAfterRefill >= 15 + 5 && kBitsAfterRefill >= 15);
 // Fast match copies move 16 bytes at a time and may write that far past the match.
 constexpr uint32_t kCopyChunk = 16;
 
-// A piece of a match inside the window, ascending: one block move when the ranges do not
-// overlap or the source lies after the destination, byte by byte otherwise, so that a
-// distance shorter than the piece repeats its pattern.
-inline void CopyPiece(uint8_t* window, uint32_t to, uint32_t from, uint32_t piece) {
-  if (to - from >= piece) {
-    std::memmove(window + to, window + from, piece);
+// A piece of a match, ascending: one block move when the source ends before the
+// destination begins, byte by byte otherwise, so that a distance shorter than the piece
+// repeats its pattern.
+inline void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t piece) {
+  if (static_cast<size_t>(to - from) >= piece) {
+    std::memcpy(to, from, piece);
   } else {
     for (uint32_t i = 0; i < piece; ++i)
-      window[to + i] = window[from + i];
+      to[i] = from[i];
   }
 }
 
-// The fast loop's match copy: the destination [pos, pos + length) ends before the window
-// end, and so does the source [start, start + length). Up to kCopyChunk - 1 bytes past
-// either end may be read or written; the bytes written past the destination are restored.
-inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_t length) {
-  uint8_t* const to = window + pos;
-  const uint8_t* const from = window + start;
-  uint8_t saved[kCopyChunk];
-  std::memcpy(saved, to + length, kCopyChunk);
-  // The distance, or a huge value when the source lies after the destination (it wrapped
-  // round the window end): then every chunk is read before any write can reach it.
-  const uint32_t gap = pos - start;
-  if (gap >= kCopyChunk) {
+// The fast loop's match copy: the destination ends before the window end. Up to
+// kCopyChunk - 1 bytes past the end of the match may be written; they are decoded later.
+inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t length) {
+  const uint8_t* const from = to - distance;
+  if (distance >= kCopyChunk) {
     uint32_t done = 0;
     do {
       uint8_t chunk[kCopyChunk];
@@ -89,7 +81,7 @@ inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_
       std::memcpy(to + done, chunk, kCopyChunk);
       done += kCopyChunk;
     } while (done < length);
-  } else if (gap >= 8) {
+  } else if (distance >= 8) {
     uint32_t done = 0;
     do {
       uint8_t chunk[8];
@@ -97,9 +89,7 @@ inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_
       std::memcpy(to + done, chunk, 8);
       done += 8;
     } while (done < length);
-  } else if (gap == 0) {
-    // A distance of exactly the window size: source and destination are the same bytes.
-  } else if (gap == 1) {
+  } else if (distance == 1) {
     // A run of one byte: eight copies of it at a time.
     const uint64_t run = uint64_t{*from} * 0x0101010101010101u;
     uint32_t done = 0;
@@ -108,19 +98,18 @@ inline void CopyMatchFast(uint8_t* window, uint32_t pos, uint32_t start, uint32_
       done += 8;
     } while (done < length);
   } else {
-    // A pattern of 2 to 7 bytes. Each 8-byte move carries the `gap` bytes in front of
-    // its destination, which are right, into its own first `gap` bytes; the rest of what
-    // it carries may not be right yet, so the next move starts `gap` bytes further on
-    // and overwrites it. The last one ends at most 7 bytes past the match.
+    // A pattern of 2 to 7 bytes. Each 8-byte move carries the `distance` bytes in front
+    // of its destination, which are right, into its own first `distance` bytes; the rest
+    // of what it carries may not be right yet, so the next move starts `distance` bytes
+    // further on and overwrites it. The last one ends at most 7 bytes past the match.
     uint32_t done = 0;
     do {
       uint8_t chunk[8];
       std::memcpy(chunk, from + done, 8);
       std::memcpy(to + done, chunk, 8);
-      done += gap;
+      done += distance;
     } while (done < length);
   }
-  std::memcpy(to + length, saved, kCopyChunk);
 }
 
 // The low n bits of the fast loop's fields, for n up to 16: extra bits take at most 13,
@@ -246,16 +235,8 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     buffer >>= taken;
     count -= taken;
 
-    // The copy. Its destination ends before the window end; its source may run into the
-    // window end only when it wrapped round to the old end of the window.
-    const uint32_t start = (pos - distance) & kWindowMask;
-    if (start + length <= kWindowSize) {
-      CopyMatchFast(window, pos, start, length);
-    } else {
-      const uint32_t first = kWindowSize - start;
-      CopyPiece(window, pos, start, first);
-      CopyPiece(window, pos + first, 0, length - first);
-    }
+    // The copy; its destination ends before the window end.
+    CopyMatchFast(window + pos, distance, length);
     pos += length;
   } while (in <= in_limit && pos <= kFastWindowLimit);
 
@@ -317,21 +298,25 @@ const DecodeEntry* Inflater::LookUpCode(const DecodeEntry* table, uint32_t table
   return entry;
 }
 
-// Copies a match in pieces, each ending where the destination or the source reaches the
-// window end; true when a hand-over on the way stopped the block (the rest is dropped).
+// Copies a match in pieces, each ending where the destination reaches the window end;
+// true when a hand-over on the way stopped the block (the rest is dropped). A hand-over
+// moves the window into the history, so the source then stands a window size further
+// back.
 bool Inflater::CopyMatch(uint32_t length, uint32_t distance) {
-  uint32_t start = window_pos_ - distance;
+  const uint8_t* from = window_ + window_pos_ - distance;
   while (length > 0) {
-    start &= kWindowMask;
-    uint32_t piece = kWindowSize - (start > window_pos_ ? start : window_pos_);
+    uint32_t piece = kWindowSize - window_pos_;
     if (piece > length)
       piece = length;
-    CopyPiece(window_, window_pos_, start, piece);
+    CopyPiece(window_ + window_pos_, from, piece);
     window_pos_ += piece;
-    start += piece;
+    from += piece;
     length -= piece;
-    if (window_pos_ == kWindowSize && HandOver())
-      return true;
+    if (window_pos_ == kWindowSize) {
+      if (HandOver())
+        return true;
+      from -= kWindowSize;
+    }
   }
   return false;
 }

@@ -21,8 +21,9 @@
 //  - Symbols are decoded by table lookup, mostly in a fast loop that needs no call per
 //    byte or per symbol; matches move as blocks (inflate_codes.cpp).
 //
-// Window and hand-over: decoded bytes go straight into the 32 KiB window. When its
-// position reaches 32768 the full window is passed to the sink, the position goes back to
+// Window and hand-over: decoded bytes go straight into the 32 KiB window, behind the 32
+// KiB of history that distances reach back into. When its position reaches 32768 the full
+// window is passed to the sink and then becomes the history, the position goes back to
 // 0 and the host is asked whether the user cancelled; a cancellation, input that has
 // already failed, or a sink that takes no more (the tar stream's buffer could not grow)
 // ends the block at once with result 0 and makes it the stream's last. The sink's answer
@@ -95,7 +96,7 @@ void Inflater::UngetInputBytes(uint32_t count) {
 void Inflater::ResetBitState() {
   // A distance reaching before the stream's first byte copies zeros, never what an
   // earlier stream (another archive, perhaps) left in the window.
-  std::memset(window_, 0, sizeof(window_));
+  std::memset(history_and_window_, 0, kWindowSize);
   window_pos_ = 0;
   handed_over_ = 0;
   bit_buffer_ = 0;
@@ -300,6 +301,8 @@ bool Inflater::HandOver() {
   bit_buffer_ &= Mask(bit_count_);  // the sink may move the archive (it asks the position)
   const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
   handed_over_ += kWindowSize;
+  // The full window becomes the history of the next one.
+  std::memcpy(history_and_window_, window_, kWindowSize);
   window_pos_ = 0;
   // The host is polled after every hand-over, whatever the sink answered.
   if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {

@@ -116,10 +116,14 @@ class Inflater {
   uint32_t window_pos_ = 0;     // where the next decoded byte goes, 0 to kWindowSize
   uint64_t handed_over_ = 0;    // bytes passed to the sink since ResetBitState
   bool stopped_early_ = false;  // the current block stopped at a hand-over
-  // The window, then scratch room that fast match copies may run into; the scratch is
-  // never handed over.
+  // The history (the 32 KiB decoded before the window, zeros at the start of a stream),
+  // the window, then scratch room that fast match copies may run into. With the history
+  // laid out right in front of the window, a match's source is always the bytes a
+  // distance in front of its destination: no wrap round a circular window, and bytes
+  // written past a match's end are never history. The scratch is never handed over.
   static constexpr uint32_t kWindowSlack = 32;
-  alignas(16) uint8_t window_[kWindowSize + kWindowSlack] = {};
+  alignas(16) uint8_t history_and_window_[2 * kWindowSize + kWindowSlack] = {};
+  uint8_t* const window_ = history_and_window_ + kWindowSize;
 };
 
 }  // namespace gzfmt::gzip
