@@ -186,11 +186,17 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   const BitWord distance_mask = Mask(distance_bits);
   Step step = Step::kNext;
 
-  do {
-    RefillFromCache(buffer, count, in);
-
+  // Each symbol's primary entry is looked up before the refill that precedes it, so that
+  // the lookup does not wait for the refill: the bits it takes are the same either way.
+  // A refill leaves every bit of the word real input and a symbol takes at most 48 bits
+  // of it (15 on a 32-bit build, since its last refill), so the bits above the
+  // count still hold the next 15 bits of input, and a primary table is no wider than
+  // the longest code. The first lookup follows a refill of its own.
+  RefillFromCache(buffer, count, in);
+  const DecodeEntry* entry = literals + (buffer & literal_mask);
+  for (;;) {
     // The literal/length code, through its sub-tables.
-    const DecodeEntry* entry = FollowLinks(literals + (buffer & literal_mask), buffer, count);
+    entry = FollowLinks(entry, buffer, count);
     if (entry == nullptr) {
       step = Step::kInvalidCode;
       break;
@@ -199,46 +205,48 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       buffer >>= entry->bits;
       count -= entry->bits;
       window[pos++] = static_cast<uint8_t>(entry->value);
-      continue;
-    }
-    if (entry->operation == kOpEndOfBlock) {
+    } else if (entry->operation == kOpEndOfBlock) {
       buffer >>= entry->bits;
       count -= entry->bits;
       step = Step::kEndOfBlock;
       break;
-    }
-
-    // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
-    // distance. Every refill stays where it was: between the parts on a 32-bit build.
-    uint32_t taken = entry->bits + entry->operation;
-    const uint32_t length = entry->value + LowBits(buffer >> entry->bits, entry->operation);
-    buffer >>= taken;
-    count -= taken;
-    if constexpr (kFastRefills > 1)
-      RefillFromCache(buffer, count, in);
-    entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
-    if (entry == nullptr) {
-      step = Step::kInvalidCode;
-      break;
-    }
-    uint32_t distance;
-    if constexpr (kFastRefills > 1) {
-      buffer >>= entry->bits;
-      count -= entry->bits;
-      RefillFromCache(buffer, count, in);
-      distance = entry->value + LowBits(buffer, entry->operation);
-      taken = entry->operation;
     } else {
-      distance = entry->value + LowBits(buffer >> entry->bits, entry->operation);
-      taken = entry->bits + entry->operation;  // at most 15 + 13 bits
-    }
-    buffer >>= taken;
-    count -= taken;
+      // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
+      // distance. Every refill stays where it was: between the parts on a 32-bit build.
+      uint32_t taken = entry->bits + entry->operation;
+      const uint32_t length = entry->value + LowBits(buffer >> entry->bits, entry->operation);
+      buffer >>= taken;
+      count -= taken;
+      if constexpr (kFastRefills > 1)
+        RefillFromCache(buffer, count, in);
+      entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
+      if (entry == nullptr) {
+        step = Step::kInvalidCode;
+        break;
+      }
+      uint32_t distance;
+      if constexpr (kFastRefills > 1) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        RefillFromCache(buffer, count, in);
+        distance = entry->value + LowBits(buffer, entry->operation);
+        taken = entry->operation;
+      } else {
+        distance = entry->value + LowBits(buffer >> entry->bits, entry->operation);
+        taken = entry->bits + entry->operation;  // at most 15 + 13 bits
+      }
+      buffer >>= taken;
+      count -= taken;
 
-    // The copy; its destination ends before the window end.
-    CopyMatchFast(window + pos, distance, length);
-    pos += length;
-  } while (in <= in_limit && pos <= kFastWindowLimit);
+      // The copy; its destination ends before the window end.
+      CopyMatchFast(window + pos, distance, length);
+      pos += length;
+    }
+    if (in > in_limit || pos > kFastWindowLimit)
+      break;
+    entry = literals + (buffer & literal_mask);
+    RefillFromCache(buffer, count, in);
+  }
 
   reader_.SkipCached(static_cast<uint32_t>(in - begin));
   bit_buffer_ = buffer;
