@@ -307,24 +307,19 @@ const DecodeEntry* Inflater::LookUpCode(const DecodeEntry* table, uint32_t table
 }
 
 // Copies a match in pieces, each ending where the destination reaches the window end;
-// true when a hand-over on the way stopped the block (the rest is dropped). A hand-over
-// moves the window into the history, so the source then stands a window size further
-// back.
+// true when a hand-over on the way stopped the block (the rest is dropped). After a
+// hand-over the history in front of the new window holds the source's rest.
 bool Inflater::CopyMatch(uint32_t length, uint32_t distance) {
-  const uint8_t* from = window_ + window_pos_ - distance;
   while (length > 0) {
     uint32_t piece = kWindowSize - window_pos_;
     if (piece > length)
       piece = length;
-    CopyPiece(window_ + window_pos_, from, piece);
+    uint8_t* const to = window_ + window_pos_;
+    CopyPiece(to, to - distance, piece);
     window_pos_ += piece;
-    from += piece;
     length -= piece;
-    if (window_pos_ == kWindowSize) {
-      if (HandOver())
-        return true;
-      from -= kWindowSize;
-    }
+    if (window_pos_ == kWindowSize && HandOver())
+      return true;
   }
   return false;
 }

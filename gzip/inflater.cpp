@@ -23,8 +23,8 @@
 //
 // Window and hand-over: decoded bytes go straight into the 32 KiB window, behind the 32
 // KiB of history that distances reach back into. When its position reaches 32768 the full
-// window is passed to the sink and then becomes the history, the position goes back to
-// 0 and the host is asked whether the user cancelled; a cancellation, input that has
+// window is passed to the sink and becomes the history of the next, the position goes
+// back to 0 and the host is asked whether the user cancelled; a cancellation, input that has
 // already failed, or a sink that takes no more (the tar stream's buffer could not grow)
 // ends the block at once with result 0 and makes it the stream's last. The sink's answer
 // is looked at here only, once per window, so the code loop does no work for it.
@@ -96,7 +96,8 @@ void Inflater::UngetInputBytes(uint32_t count) {
 void Inflater::ResetBitState() {
   // A distance reaching before the stream's first byte copies zeros, never what an
   // earlier stream (another archive, perhaps) left in the window.
-  std::memset(history_and_window_, 0, kWindowSize);
+  window_ = buffer_ + kWindowSize;
+  std::memset(buffer_, 0, kWindowSize);
   window_pos_ = 0;
   handed_over_ = 0;
   bit_buffer_ = 0;
@@ -302,7 +303,11 @@ bool Inflater::HandOver() {
   const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
   handed_over_ += kWindowSize;
   // The full window becomes the history of the next one.
-  std::memcpy(history_and_window_, window_, kWindowSize);
+  window_ += kWindowSize;
+  if (window_ == buffer_ + kWindowSize * (1 + kWindowsPerBuffer)) {
+    std::memcpy(buffer_, window_ - kWindowSize, kWindowSize);
+    window_ = buffer_ + kWindowSize;
+  }
   window_pos_ = 0;
   // The host is polled after every hand-over, whatever the sink answered.
   if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {

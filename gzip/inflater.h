@@ -116,14 +116,17 @@ class Inflater {
   uint32_t window_pos_ = 0;     // where the next decoded byte goes, 0 to kWindowSize
   uint64_t handed_over_ = 0;    // bytes passed to the sink since ResetBitState
   bool stopped_early_ = false;  // the current block stopped at a hand-over
-  // The history (the 32 KiB decoded before the window, zeros at the start of a stream),
-  // the window, then scratch room that fast match copies may run into. With the history
-  // laid out right in front of the window, a match's source is always the bytes a
-  // distance in front of its destination: no wrap round a circular window, and bytes
-  // written past a match's end are never history. The scratch is never handed over.
+  // The window and, right in front of it, the history: the 32 KiB decoded before it
+  // (zeros at the start of a stream). A match's source is thus always the bytes a
+  // distance in front of its destination, never wrapped, and bytes written past a
+  // match's end are never history. Each window follows the one before it in a buffer of
+  // several; only at the buffer's end is the last window moved to the front, to be the
+  // history of the next. Scratch room behind the buffer takes what fast match copies run
+  // past the last window; it is never handed over.
+  static constexpr uint32_t kWindowsPerBuffer = 7;
   static constexpr uint32_t kWindowSlack = 32;
-  alignas(16) uint8_t history_and_window_[2 * kWindowSize + kWindowSlack] = {};
-  uint8_t* const window_ = history_and_window_ + kWindowSize;
+  alignas(16) uint8_t buffer_[kWindowSize * (1 + kWindowsPerBuffer) + kWindowSlack] = {};
+  uint8_t* window_ = buffer_ + kWindowSize;
 };
 
 }  // namespace gzfmt::gzip
