@@ -68,7 +68,7 @@ class TableOwner {
 }  // namespace
 
 Inflater::Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& sink)
-    : reader_(reader), host_(host), sink_(sink), allocator_(&HeapTableAllocator()) {}
+    : reader_(reader), host_(host), sink_(sink), allocator_(&table_arena_) {}
 
 // ==== Bit input ========================================================================
 

@@ -10,6 +10,7 @@
 
 #include "gzip/archive_reader.h"
 #include "gzip/decode_table.h"
+#include "gzip/table_arena.h"
 #include "gzip/window_sink.h"
 #include "host/host.h"
 
@@ -53,8 +54,8 @@ class Inflater {
   // decoded from filler bytes.
   uint64_t DecodedBeforeInputFailure() const { return decoded_before_failure_; }
 
-  // Where decode tables come from (the global heap unless a test says otherwise). The
-  // allocator must outlive every later block.
+  // Where decode tables come from (the decoder's own arena unless a test says otherwise).
+  // The allocator must outlive every later block.
   void SetTableAllocator(TableAllocator& allocator) { allocator_ = &allocator; }
 
   // The bit buffer: a machine word, so that one refill serves a whole symbol on a 64-bit
@@ -101,7 +102,8 @@ class Inflater {
   ArchiveReader& reader_;      // compressed bytes in
   const host::Host& host_;     // IsCancelled, ShowError
   WindowSink& sink_;           // decoded bytes out
-  TableAllocator* allocator_;  // decode-table blocks
+  TableArena table_arena_;     // decode-table blocks, unless a test substitutes others
+  TableAllocator* allocator_;  // where decode-table blocks come from
 
   // --- Bit input ----------------------------------------------------------------------
   // Input bits fetched but not consumed, the next bit lowest. Bits above bit_count_ are

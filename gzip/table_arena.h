@@ -1,0 +1,41 @@
+// TableArena: where the decoder's tables come from. A block's tables (the code-length
+// table, then the literal/length and distance tables) are built when the block starts
+// and all released by its end, so one fixed area owned by the decoder serves them
+// without a heap call: blocks are cut from it in turn, and it is reused from its start
+// once every block cut from it has been released. Tables that do not fit in what is left
+// come from the heap.
+//
+// Under AddressSanitizer the area outside the blocks handed out is poisoned and every
+// block is followed by a poisoned guard entry, so that a read past a table is caught as
+// it would be on the heap.
+#pragma once
+
+#include <cstddef>
+
+#include "gzip/decode_table.h"
+
+namespace gzfmt::gzip {
+
+class TableArena final : public TableAllocator {
+ public:
+  TableArena();
+  ~TableArena();
+  TableArena(const TableArena&) = delete;
+  TableArena& operator=(const TableArena&) = delete;
+
+  DecodeEntry* Allocate(size_t entries) override;
+  void Release(DecodeEntry* block) override;
+
+  // Enough for the largest tables of one block with room to spare: a literal/length
+  // table of 513 entries with its sub-tables, a distance table, the code-length table.
+  static constexpr size_t kAreaEntries = 4096;
+
+ private:
+  bool InArea(const DecodeEntry* block) const;
+
+  DecodeEntry area_[kAreaEntries];
+  size_t used_ = 0;         // entries cut from the area since it was last reset
+  size_t live_blocks_ = 0;  // blocks cut from the area and not yet released
+};
+
+}  // namespace gzfmt::gzip

@@ -1,0 +1,93 @@
+// The decoder's table arena: blocks cut in turn from its area, the area reused once every
+// block is released, the heap beyond it, and tables built in it that decode as on the heap.
+#include "gzip/table_arena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gzip/deflate_tables.h"
+
+namespace gzfmt::gzip {
+namespace {
+
+TEST(TableArena, CutsBlocksInTurnAndReusesTheAreaOnceAllAreReleased) {
+  TableArena arena;
+  DecodeEntry* const first = arena.Allocate(513);
+  DecodeEntry* const second = arena.Allocate(65);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GE(second, first + 513) << "blocks overlap";
+  // Writing the whole of each block must not touch the other.
+  for (int i = 0; i < 513; ++i)
+    first[i].value = 1;
+  for (int i = 0; i < 65; ++i)
+    second[i].value = 2;
+  EXPECT_EQ(first[512].value, 1);
+
+  arena.Release(first);
+  DecodeEntry* const third = arena.Allocate(10);
+  EXPECT_GE(third, second + 65) << "a block still in use was handed out again";
+  arena.Release(second);
+  arena.Release(third);
+  EXPECT_EQ(arena.Allocate(10), first) << "the area is not reused once all is released";
+}
+
+TEST(TableArena, TakesFromTheHeapWhatTheAreaCannotHold) {
+  TableArena arena;
+  DecodeEntry* const big = arena.Allocate(TableArena::kAreaEntries - 100);
+  DecodeEntry* const beyond = arena.Allocate(200);
+  ASSERT_NE(beyond, nullptr);
+  EXPECT_TRUE(beyond + 200 <= big || beyond >= big + TableArena::kAreaEntries)
+      << "a heap block lies inside the area";
+  for (int i = 0; i < 200; ++i)
+    beyond[i].value = 3;
+  arena.Release(beyond);  // back to the heap (the sanitizers see a leak or a bad free)
+  arena.Release(big);
+  EXPECT_EQ(arena.Allocate(1), big);
+}
+
+// The leaf a 15-bit input pattern leads to, through the sub-tables.
+const DecodeEntry& Leaf(const DecodeEntry* table, uint32_t width, uint32_t bits) {
+  const DecodeEntry* entry = table + (bits & ((1u << width) - 1));
+  while (entry->operation > kOpLiteral && entry->operation != kOpInvalid) {
+    bits >>= entry->bits;
+    entry = entry->link + (bits & ((1u << (entry->operation - kOpLinkBase)) - 1));
+  }
+  return *entry;
+}
+
+TEST(TableArena, BuildsTheSameTablesAsTheHeapForACodeWithManySubTables) {
+  // Codes of 1 to 14 bits and two of 15: a sub-table below the primary one for every
+  // length beyond its width.
+  std::vector<uint8_t> lengths(257, 0);
+  for (uint32_t symbol = 0; symbol < 14; ++symbol)
+    lengths[symbol] = static_cast<uint8_t>(symbol + 1);
+  lengths[14] = 15;
+  lengths[256] = 15;
+  TableArena arena;
+  uint32_t arena_width = deflate::kDynamicLiteralWidth;
+  uint32_t heap_width = deflate::kDynamicLiteralWidth;
+  DecodeEntry* in_arena = nullptr;
+  DecodeEntry* on_heap = nullptr;
+  ASSERT_EQ(BuildDecodeTable(lengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
+                             deflate::kLengthExtra, &arena_width, &in_arena, arena),
+            kTableComplete);
+  ASSERT_EQ(BuildDecodeTable(lengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
+                             deflate::kLengthExtra, &heap_width, &on_heap, HeapTableAllocator()),
+            kTableComplete);
+  ASSERT_EQ(arena_width, heap_width);
+  for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
+    const DecodeEntry& a = Leaf(in_arena, arena_width, bits);
+    const DecodeEntry& h = Leaf(on_heap, heap_width, bits);
+    ASSERT_EQ(a.operation, h.operation) << bits;
+    ASSERT_EQ(a.bits, h.bits) << bits;
+    ASSERT_EQ(a.value, h.value) << bits;
+  }
+  FreeDecodeTable(in_arena, arena);
+  FreeDecodeTable(on_heap, HeapTableAllocator());
+}
+
+}  // namespace
+}  // namespace gzfmt::gzip
