@@ -35,6 +35,10 @@ class OverwritePolicy {
   // the caller escapes it.
   int32_t Decide(const std::string& path, bool exists, uint32_t size, uint32_t dos_time);
 
+  // Whether Decide now answers 'Y' whatever is at the path (-f, or the user answered
+  // "all"), so that the caller need not look.
+  bool ReplacesWithoutLooking() const { return mode_ == OverwriteMode::kAlways || all_; }
+
   // Whether the last 'N' came from the rules rather than from the user; the host then
   // says why the file was kept.
   bool LastSkipWasAutomatic() const { return last_skip_automatic_; }

@@ -28,6 +28,21 @@ size_t FirstComponentStart(std::string_view path) {
   return 0;
 }
 
+// Whether a component of path is "..". Windows resolves those as text, so a directory
+// found past one says nothing about the component before it.
+bool HasParentComponent(std::string_view path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end]))
+      ++end;
+    if (path.substr(start, end - start) == "..")
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* PointToFileName(const char* path) {
@@ -67,7 +82,14 @@ std::vector<std::string> LeadingDirectories(std::string_view path) {
 }
 
 void CreateLeadingDirectories(std::string_view path) {
-  for (const std::string& directory : LeadingDirectories(path)) {
+  const std::vector<std::string> directories = LeadingDirectories(path);
+  // When the deepest is a directory, so is each one above it, since the system found it
+  // through them: one query instead of one per directory when the tree is there already,
+  // as it is for all but the first file of a directory.
+  if (directories.empty() ||
+      (!HasParentComponent(directories.back()) && IsDirectory(NativePath(directories.back()))))
+    return;
+  for (const std::string& directory : directories) {
     const std::string native = NativePath(directory);
     if (!IsDirectory(native))
       MakeDirectory(native);

@@ -176,7 +176,9 @@ bool CommandContext::OnIsItemSelected(const void* item) {
 int32_t CommandContext::OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
   const std::string native = NativePath(RecordText(path));
   const std::string shown = DisplayText(native);
-  const int32_t answer = overwrite_.Decide(shown, PathExists(native), size, dos_time);
+  // Whether something is there matters only while the policy may keep it.
+  const bool exists = overwrite_.ReplacesWithoutLooking() || PathExists(native);
+  const int32_t answer = overwrite_.Decide(shown, exists, size, dos_time);
   // Any answer but these lets the plug-in create or replace the file: from here until the
   // next item it is the output a forced exit removes.
   if (answer != kAnswerNo && answer != kAnswerCancel)

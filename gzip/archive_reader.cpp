@@ -15,6 +15,7 @@ bool ArchiveReader::OpenArchive(const char* path) {
   read_index_ = 0;
   end_ = 0;
   position_known_ = false;
+  identity_known_ = false;
   if (!file_.Open(path))
     return false;
   archive_size_ = SeekArchive(SeekOrigin::kEnd, 0);
@@ -28,7 +29,16 @@ bool ArchiveReader::CloseArchive() {
   read_index_ = 0;
   end_ = 0;
   position_known_ = false;
+  identity_known_ = false;
   return file_.Close();
+}
+
+bool ArchiveReader::Identity(platform::FileIdentity* identity) const {
+  if (!identity_known_)
+    identity_known_ = file_.Identity(&identity_);
+  if (identity_known_)
+    *identity = identity_;
+  return identity_known_;
 }
 
 uint64_t ArchiveReader::SeekFile(SeekOrigin origin, int64_t distance) {

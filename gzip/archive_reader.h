@@ -67,8 +67,9 @@ class ArchiveReader {
 
   // The archive file's own last-write time (UTC).
   bool LastWriteTime(platform::FileTime* time) const { return file_.LastWriteTime(time); }
-  // Which file the open archive is, so that no output replaces it.
-  bool Identity(platform::FileIdentity* identity) const { return file_.Identity(identity); }
+  // Which file the open archive is, so that no output replaces it. Asked of the system
+  // once per open archive: an open file stays the file it is.
+  bool Identity(platform::FileIdentity* identity) const;
 
   // Unread bytes in the cache, for callers that take several at once (the decoder's
   // bit input). Consuming them with SkipCached keeps the logical position right.
@@ -92,6 +93,9 @@ class ArchiveReader {
 
   platform::ArchiveFile file_;
   uint64_t archive_size_ = 0;
+  // The open file's identity, once Identity obtained it; forgotten with the file.
+  mutable platform::FileIdentity identity_{};
+  mutable bool identity_known_ = false;
   bool header_pending_ = false;
 
   // The file's own position, while position_known_. It lies at the end of the

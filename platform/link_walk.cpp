@@ -1,5 +1,5 @@
 // Whether a relative path reaches its end through a symbolic link: the same walk on every
-// system, over each system's IsSymbolicLink and KindOfPath.
+// system, over each system's KindOfEntry.
 #include <cstring>
 
 #include "platform/path_text.h"
@@ -14,6 +14,9 @@ bool PassesThroughLink(const char* relative_path) {
   const size_t length = std::strlen(relative_path);
   if (length >= sizeof(prefix))
     return true;
+  bool passes = false;
+  if (TestPathForLinksAtOnce(relative_path, &passes))
+    return passes;
   std::memcpy(prefix, relative_path, length + 1);
   size_t end = 0;
   while (end < length) {
@@ -25,14 +28,12 @@ bool PassesThroughLink(const char* relative_path) {
       ++end;
     const char separator = prefix[end];
     prefix[end] = '\0';
-    const bool link = IsSymbolicLink(prefix);
-    // Not a link, so what the attribute query sees is the component itself: when it is
-    // missing, nothing below it exists either.
-    const bool missing = !link && KindOfPath(prefix) == PathKind::kNothing;
+    const EntryKind kind = KindOfEntry(prefix);
     prefix[end] = separator;
-    if (link)
+    if (kind == EntryKind::kLink)
       return true;
-    if (missing)
+    // When a component is missing, nothing below it exists either.
+    if (kind == EntryKind::kNothing)
       return false;
   }
   return false;

@@ -153,9 +153,19 @@ PathKind KindOfPath(const char* path);
 // Whether the path itself is a symbolic link (on Windows: any reparse point, junctions
 // included); a link further up the path does not count.
 bool IsSymbolicLink(const char* path);
+// What the path itself is, a final symbolic link taken as itself (not followed), in one
+// query of the file system. On Windows any reparse point, junctions included, is a link,
+// as for IsSymbolicLink.
+enum class EntryKind { kNothing, kLink, kDirectory, kOther };
+EntryKind KindOfEntry(const char* path);
 // Whether any component of a relative path, the last one included, is a symbolic link
 // (or reparse point): the path reaches something through a link.
 bool PassesThroughLink(const char* relative_path);
+// PassesThroughLink's answer in one query, for systems that resolve a whole path refusing
+// every link on the way: true with *passes set, or false when the walk is needed (always
+// on Windows; on Linux without openat2, or when the query fails for another reason). The
+// system's last error is left as the walk would leave it.
+bool TestPathForLinksAtOnce(const char* relative_path, bool* passes);
 // Which file the path names, a final symbolic link taken as itself (not followed).
 bool IdentifyPath(const char* path, FileIdentity* identity);
 // The last-write time (UTC) of what the path names, as a directory search reports it.

@@ -1,6 +1,8 @@
 // The platform layer for Linux, written from what the plug-in expects of the Win32 calls.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -74,10 +76,11 @@ FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-// A buffered stream over a descriptor opened with O_NONBLOCK (so that opening never
-// waited), or null, with the descriptor closed, unless it is a regular file: nothing is
-// read from or written to a device, FIFO or socket. Reads and writes block as usual.
-std::FILE* StreamOverRegularFile(int fd, const char* mode) {
+// A buffered stream over a descriptor opened with open_flags, O_NONBLOCK among them (so
+// that opening never waited), or null, with the descriptor closed, unless it is a regular
+// file: nothing is read from or written to a device, FIFO or socket. Reads and writes
+// block as usual.
+std::FILE* StreamOverRegularFile(int fd, int open_flags, const char* mode) {
   if (fd < 0)
     return nullptr;
   struct stat info {};
@@ -85,7 +88,9 @@ std::FILE* StreamOverRegularFile(int fd, const char* mode) {
     ::close(fd);
     return nullptr;
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // F_SETFL sets only the status flags (O_NONBLOCK, O_APPEND and the like) and ignores the
+  // rest, so the flags of the open say what they are without asking.
+  ::fcntl(fd, F_SETFL, open_flags & ~O_NONBLOCK);
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr)
     ::close(fd);
@@ -179,32 +184,38 @@ bool OutputFile::Open(const char* path) {
   Close();
   const std::string native = NativePath(path);
   // A symbolic link at the path goes first, dangling or not: the new file takes its
-  // place, and whatever it points to stays as it was.
+  // place, and whatever it points to stays as it was. An existing path that is not a
+  // regular file is refused before it is opened: opening a device can act on it (a tape
+  // rewinds, a terminal becomes the controlling one). What is not a link is what lstat
+  // saw; after a removal the path is looked at again.
   struct stat existing {};
-  if (::lstat(native.c_str(), &existing) == 0 && S_ISLNK(existing.st_mode) &&
-      ::unlink(native.c_str()) != 0) {
-    return false;
+  if (::lstat(native.c_str(), &existing) == 0) {
+    if (S_ISLNK(existing.st_mode)) {
+      if (::unlink(native.c_str()) != 0)
+        return false;
+      if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return false;
+    } else if (!S_ISREG(existing.st_mode)) {
+      return false;
+    }
   }
-  // An existing path that is not a regular file is refused before it is opened: opening
-  // a device can act on it (a tape rewinds, a terminal becomes the controlling one).
-  if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-    return false;
   // O_NONBLOCK: a FIFO that appears after the test fails at once instead of waiting for a
   // reader. O_NOFOLLOW: a link that appears after the removal is refused, not written
   // through. Whatever opened is refused unless it is a regular file, so nothing is written to a
   // device, FIFO or socket.
-  const int fd =
-      ::open(native.c_str(),
-             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0666);
-  stream_ = StreamOverRegularFile(fd, "wb");
+  constexpr int kFlags =
+      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+  const int fd = ::open(native.c_str(), kFlags, 0666);
+  stream_ = StreamOverRegularFile(fd, kFlags, "wb");
   if (stream_ == nullptr)
     return false;
   UseLargeBuffer();
   return true;
 }
 
+// Open keeps only a stream over a regular file, and an open file never changes its kind.
 bool OutputFile::IsCharacterDevice() const {
-  return IsCharacterDeviceStream(stream_);
+  return false;
 }
 
 bool OutputFile::SetLastWriteTime(FileTime utc) {
@@ -223,8 +234,9 @@ bool InputFile::Open(const char* path) {
   Close();
   // Non-blocking, so that a FIFO cannot hang the open; only a regular file is read, so no
   // device is acted on and nothing waits for a writer.
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  stream_ = StreamOverRegularFile(fd, "rb");
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const int fd = ::open(NativePath(path).c_str(), kFlags);
+  stream_ = StreamOverRegularFile(fd, kFlags, "rb");
   return stream_ != nullptr;
 }
 
@@ -252,6 +264,58 @@ PathKind KindOfPath(const char* path) {
 bool IsSymbolicLink(const char* path) {
   struct stat info {};
   return ::lstat(NativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+EntryKind KindOfEntry(const char* path) {
+  struct stat info {};
+  if (::lstat(NativePath(path).c_str(), &info) != 0)
+    return EntryKind::kNothing;
+  if (S_ISLNK(info.st_mode))
+    return EntryKind::kLink;
+  return S_ISDIR(info.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
+bool TestPathForLinksAtOnce(const char* relative_path, bool* passes) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  // The kernel resolves the components in order, as the walk does, and stops at the first
+  // link (ELOOP, a final one included: O_NOFOLLOW is not given) or at the first component
+  // that is missing (ENOENT) or lies below something that is no directory (ENOTDIR), which
+  // the walk's lstat reports with the same error. A trailing separator would make the
+  // kernel ask the last component to be a directory, which the walk does not; such paths
+  // are walked. O_PATH opens nothing for reading or writing, so no device is acted on.
+  const size_t length = std::strlen(relative_path);
+  if (length == 0 || path_text::IsSeparator(relative_path[length - 1]))
+    return false;
+  const int error_before = errno;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd =
+      ::syscall(SYS_openat2, AT_FDCWD, NativePath(relative_path).c_str(), &how, sizeof(how));
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    *passes = false;
+    return true;
+  }
+  if (errno == ENOENT || errno == ENOTDIR) {
+    *passes = false;
+    return true;
+  }
+  // The walk finds a link with lookups that all succeed, and leaves the error as it was;
+  // so does every case handed to the walk.
+  const bool link = errno == ELOOP;
+  errno = error_before;
+  if (link) {
+    *passes = true;
+    return true;
+  }
+#else
+  (void)relative_path;
+  (void)passes;
+#endif
+  // Anything else (no openat2, a filter refusing it, no permission to look) is left to
+  // the walk, which answers it as it always has.
+  return false;
 }
 
 bool FindLastWriteTime(const char* path, FileTime* time) {

@@ -205,6 +205,20 @@ bool IsSymbolicLink(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+EntryKind KindOfEntry(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return EntryKind::kNothing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return EntryKind::kLink;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kDirectory : EntryKind::kOther;
+}
+
+// Windows has no query that refuses reparse points on the way; the walk asks for each.
+bool TestPathForLinksAtOnce(const char* /*relative_path*/, bool* /*passes*/) {
+  return false;
+}
+
 bool FindLastWriteTime(const char* path, FileTime* time) {
   WIN32_FIND_DATAA found{};
   const HANDLE search = ::FindFirstFileA(path, &found);

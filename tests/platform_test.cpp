@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -721,14 +722,18 @@ TEST_F(PlatformFiles, FullPathNameNeedsRoomForTheZero) {
 // --- What paths name -------------------------------------------------------------------
 
 // d/f is a file in directory d; where links can be made, ld links to d, lf to d/f, and
-// dl to nothing.
+// dl to nothing. PassesThroughLink leaves the system's error as its walk of lookups
+// leaves it: set by the lookup that found nothing, untouched when all succeeded (Linux;
+// the host reports the reason of a refused output from it).
 struct PathCase {
   const char* what;
   const char* path;  // relative to the tree
   PathKind kind;
+  EntryKind entry;
   bool is_link;
   bool passes_through_link;
   bool needs_links;
+  int error_left = 0;  // errno after PassesThroughLink; 0: the one before it
 };
 
 class PathQueries : public TempDir, public ::testing::WithParamInterface<PathCase> {};
@@ -744,25 +749,43 @@ TEST_P(PathQueries, SeeTheTree) {
   CurrentDirIs inside(dir_);
   ASSERT_TRUE(inside.changed());
   EXPECT_EQ(KindOfPath(row.path), row.kind);
+  EXPECT_EQ(KindOfEntry(row.path), row.entry);
   EXPECT_EQ(IsSymbolicLink(row.path), row.is_link);
+  errno = EINTR;
   EXPECT_EQ(PassesThroughLink(row.path), row.passes_through_link);
+#if !defined(_WIN32)
+  EXPECT_EQ(errno, row.error_left != 0 ? row.error_left : EINTR);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, PathQueries,
     ::testing::Values(
-        PathCase{"missing", "none", PathKind::kNothing, false, false, false},
-        PathCase{"file", "d/f", PathKind::kFile, false, false, false},
-        PathCase{"file_with_backslash", "d\\f", PathKind::kFile, false, false, false},
-        PathCase{"directory", "d", PathKind::kDirectory, false, false, false},
-        PathCase{"doubled_and_dot_components", ".//d/./f", PathKind::kFile, false, false, false},
-        PathCase{"below_a_file", "d/f/g", PathKind::kNothing, false, false, false},
-        PathCase{"below_a_missing_component", "none/ld", PathKind::kNothing, false, false, false},
-        PathCase{"link_to_directory", "ld", PathKind::kDirectory, true, true, true},
-        PathCase{"file_through_link", "ld\\f", PathKind::kFile, false, true, true},
-        PathCase{"link_to_file", "lf", PathKind::kFile, true, true, true},
-        PathCase{"link_as_last_component", "d/../lf", PathKind::kFile, true, true, true},
-        PathCase{"dangling_link", "dl", PathKind::kNothing, true, true, true}),
+        PathCase{"missing", "none", PathKind::kNothing, EntryKind::kNothing, false, false, false,
+                 ENOENT},
+        PathCase{"file", "d/f", PathKind::kFile, EntryKind::kOther, false, false, false},
+        PathCase{"file_with_backslash", "d\\f", PathKind::kFile, EntryKind::kOther, false, false,
+                 false},
+        PathCase{"directory", "d", PathKind::kDirectory, EntryKind::kDirectory, false, false,
+                 false},
+        PathCase{"doubled_and_dot_components", ".//d/./f", PathKind::kFile, EntryKind::kOther,
+                 false, false, false},
+        PathCase{"file_with_trailing_separator", "d/f/", PathKind::kNothing, EntryKind::kNothing,
+                 false, false, false},
+        PathCase{"below_a_file", "d/f/g", PathKind::kNothing, EntryKind::kNothing, false, false,
+                 false, ENOTDIR},
+        PathCase{"below_a_missing_component", "none/ld", PathKind::kNothing, EntryKind::kNothing,
+                 false, false, false, ENOENT},
+        PathCase{"link_to_directory", "ld", PathKind::kDirectory, EntryKind::kLink, true, true,
+                 true},
+        PathCase{"link_with_trailing_separator", "ld/", PathKind::kDirectory, EntryKind::kDirectory,
+                 false, true, true},
+        PathCase{"file_through_link", "ld\\f", PathKind::kFile, EntryKind::kOther, false, true,
+                 true},
+        PathCase{"link_to_file", "lf", PathKind::kFile, EntryKind::kLink, true, true, true},
+        PathCase{"link_as_last_component", "d/../lf", PathKind::kFile, EntryKind::kLink, true, true,
+                 true},
+        PathCase{"dangling_link", "dl", PathKind::kNothing, EntryKind::kLink, true, true, true}),
     RowName<PathCase>);
 
 TEST_F(PlatformFiles, FindsTheLastWriteTimeThatWasSet) {

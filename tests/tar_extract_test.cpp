@@ -547,6 +547,42 @@ TEST_F(TarExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestinat
                                       "ShowError(10,door\\l)"}));
 }
 
+// A link that takes the place of a directory between two entries, as another program could
+// put one there, is found as one planted beforehand is: what the pass learnt of the
+// directory while writing the first entry does not let the second through the link. The
+// directory replaced is the one the entries lie in, or one above it; either way the link
+// leads to the very directory the first entry went to, moved out of the destination.
+struct SwappedDirectory {
+  const char* what;
+  const char* directory;           // below the destination, replaced by a link to where it went
+  std::vector<std::string> moved;  // what the moved directory holds at the end
+};
+
+class DirectorySwapTest : public TarExtractTest,
+                          public ::testing::WithParamInterface<SwappedDirectory> {};
+
+TEST_P(DirectorySwapTest, ALinkPutInADirectorysPlaceDuringThePassIsNotWrittenThrough) {
+  const fs::path moved = root_.Path() / "outer" / "moved";
+  fake_.after_create_item_path = [&](const char* path) {
+    if (std::string(path) != "a\\b\\c\\two")
+      return;
+    fs::rename(dest_ / GetParam().directory, moved);
+    fs::create_directory_symlink(moved, dest_ / GetParam().directory);
+  };
+  TarArchiveBuilder tar;
+  tar.Add(File("a/b/c/one", 1), "1").Add(File("a/b/c/two", 1), "2").End();
+  EXPECT_EQ(Extract(Compress(tar)), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,a\\b\\c\\two)"});
+  EXPECT_EQ(Contents(moved), GetParam().moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, DirectorySwapTest,
+    ::testing::Values(SwappedDirectory{"the_entries_directory", "a/b/c", {"one"}},
+                      SwappedDirectory{"the_one_above", "a/b", {"c/", "c/one"}},
+                      SwappedDirectory{"the_first", "a", {"b/", "b/c/", "b/c/one"}}),
+    testing::CaseName{});
+
 TEST_F(TarExtractTest, AnOutputThatIsAHardLinkToTheArchiveIsRefused) {
   TarArchiveBuilder tar;
   tar.Add(File("alias", 3), "bad").End();

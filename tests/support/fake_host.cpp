@@ -45,10 +45,7 @@ uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
   return FakeHost::Current().select(name) ? 1 : 0;
 }
 
-void FMT_CALL CreateItemPath(const char* path) {
-  Log("CreateItemPath(" + Text(path) + ")");
-  if (!FakeHost::Current().create_item_paths)
-    return;
+void CreateLeadingDirectories(const char* path) {
   std::string native(path);
   for (char& c : native) {
     if (c == '\\')
@@ -61,6 +58,15 @@ void FMT_CALL CreateItemPath(const char* path) {
   std::error_code ignored;
   if (!parent.empty())
     std::filesystem::create_directories(parent, ignored);
+}
+
+void FMT_CALL CreateItemPath(const char* path) {
+  Log("CreateItemPath(" + Text(path) + ")");
+  FakeHost& fake = FakeHost::Current();
+  if (fake.create_item_paths)
+    CreateLeadingDirectories(path);
+  if (fake.after_create_item_path)
+    fake.after_create_item_path(path);
 }
 
 uint32_t FMT_CALL UpdateCrc(uint32_t crc, const void* data, uint32_t count) {

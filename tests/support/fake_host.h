@@ -37,6 +37,9 @@ class FakeHost {
   bool provide_progress64 = true;
   // Whether CreateItemPath really creates the directories leading to the path.
   bool create_item_paths = true;
+  // Called by CreateItemPath last, with the path: a test changes the disk there, as some
+  // other program could between the plug-in's steps.
+  std::function<void(const char* path)> after_create_item_path;
   // Off, the per-chunk traffic (UpdateCrc, both progress slots, ReceiveData) and the
   // polls are counted but not logged, and received keeps nothing: for inputs that decode
   // to gigabytes or walk millions of entries.
