@@ -8,6 +8,13 @@ namespace gzfmt::gzip {
 
 bool DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
   while (count > 0) {
+    // A whole chunk needs no copy while nothing waits before it.
+    if (fill_ == 0 && count >= kChunkSize) {
+      DeliverChunk(window, kChunkSize);
+      window += kChunkSize;
+      count -= kChunkSize;
+      continue;
+    }
     const uint32_t piece = std::min(count, kChunkSize - fill_);
     std::memcpy(chunk_ + fill_, window, piece);
     fill_ += piece;
@@ -22,48 +29,50 @@ bool DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
 void DecodedStream::FlushChunk() {
   if (fill_ == 0)
     return;
+  DeliverChunk(chunk_, fill_);
+  fill_ = 0;
+}
+
+void DecodedStream::DeliverChunk(const uint8_t* bytes, uint32_t size) {
   // A stream whose buffer could not grow takes nothing more: the decoder stops at its
   // next hand-over, and what it delivers up to there is dropped here.
-  if (buffer_failed_) {
-    fill_ = 0;
+  if (buffer_failed_)
     return;
-  }
-  crc_ = host_.UpdateCrc(crc_, chunk_, fill_);
+  crc_ = host_.UpdateCrc(crc_, bytes, size);
   if (tar_mode_) {
-    if (!AppendChunk()) {
+    if (!AppendChunk(bytes, size)) {
       host_.ShowError(host::ErrorCode::kOutOfMemory);
       buffer_failed_ = true;
       ended_ = true;
-      fill_ = 0;
       return;
     }
   } else if (output_ != nullptr) {
     // A failed write shows when the output is closed.
-    output_->Write(chunk_, fill_);
+    output_->Write(bytes, size);
   }
 
   // Progress counts compressed input: where the archive stands, of its size.
   const uint64_t position = reader_.TellArchive();
-  const uint64_t size = reader_.ArchiveSize();
-  host_.ShowProgress(static_cast<uint32_t>(position / 1024), static_cast<uint32_t>(size / 1024));
-  host_.ShowProgress64(position, size);
+  const uint64_t size_of_archive = reader_.ArchiveSize();
+  host_.ShowProgress(static_cast<uint32_t>(position / 1024),
+                     static_cast<uint32_t>(size_of_archive / 1024));
+  host_.ShowProgress64(position, size_of_archive);
   if (!tar_mode_)
-    host_.ReceiveData(chunk_, static_cast<int32_t>(fill_));
-  fill_ = 0;
+    host_.ReceiveData(bytes, static_cast<int32_t>(size));
 }
 
-bool DecodedStream::AppendChunk() {
+bool DecodedStream::AppendChunk(const uint8_t* bytes, uint32_t size) {
   // Consumed bytes go before the buffer grows, so that growth is for unread bytes only.
-  if (fill_ > capacity_ - held_ && read_offset_ > 0)
+  if (size > capacity_ - held_ && read_offset_ > 0)
     Compact();
-  if (fill_ > capacity_ - held_) {
-    if (fill_ > held_limit_ - held_)
+  if (size > capacity_ - held_) {
+    if (size > held_limit_ - held_)
       return false;
     // Grow by a quarter of what is held plus the chunk, so that a long block costs few
     // moves; the cap keeps the sum inside 32 bits. realloc may extend the block where it
     // is (large blocks are remapped rather than copied on Linux), so growing to the cap
     // does not briefly cost the old and the new block side by side.
-    const uint32_t wanted = std::min(held_ + held_ / 4 + fill_, held_limit_);
+    const uint32_t wanted = std::min(held_ + held_ / 4 + size, held_limit_);
     void* grown = std::realloc(data_.get(), wanted);
     if (grown == nullptr)
       return false;
@@ -71,8 +80,8 @@ bool DecodedStream::AppendChunk() {
     data_.reset(static_cast<uint8_t*>(grown));
     capacity_ = wanted;
   }
-  std::memcpy(data_.get() + held_, chunk_, fill_);
-  held_ += fill_;
+  std::memcpy(data_.get() + held_, bytes, size);
+  held_ += size;
   return true;
 }
 

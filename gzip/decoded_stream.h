@@ -52,8 +52,9 @@ class DecodedStream final : public WindowSink {
 
   // --- Delivery ---------------------------------------------------------------------
   // Takes the first count bytes of the decoder's window into the chunk, delivering each
-  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk. False once the
-  // stream buffer could not grow, so that the decoder stops there.
+  // chunk that fills; fewer than 2048 bytes stay waiting in the chunk. (A whole chunk that
+  // lies in the window while the chunk is empty is delivered from the window itself.)
+  // False once the stream buffer could not grow, so that the decoder stops there.
   bool PutWindowBytes(const uint8_t* window, uint32_t count) override;
   // Delivers the chunk, whatever its fill; an empty chunk calls nothing.
   void FlushChunk();
@@ -115,9 +116,11 @@ class DecodedStream final : public WindowSink {
   // The available bytes that may be delivered: after failed input, not those decoded
   // from filler bytes.
   uint32_t Servable() const;
-  // Appends the chunk to the buffer; when it is full, first drops the consumed bytes, then
-  // grows it to held + held/4 + fill. False when the buffer cannot grow.
-  bool AppendChunk();
+  // Delivers one chunk's bytes: CRC, then the buffer, the output file or the host.
+  void DeliverChunk(const uint8_t* bytes, uint32_t size);
+  // Appends a chunk to the buffer; when it is full, first drops the consumed bytes, then
+  // grows it to held + held/4 + size. False when the buffer cannot grow.
+  bool AppendChunk(const uint8_t* bytes, uint32_t size);
   // Drops the consumed bytes: the unread ones move to the front.
   void Compact();
   void ReleaseBuffer();

@@ -127,7 +127,7 @@ class Inflater {
   // past the last window; it is never handed over.
   static constexpr uint32_t kWindowsPerBuffer = 7;
   static constexpr uint32_t kWindowSlack = 32;
-  alignas(16) uint8_t buffer_[kWindowSize * (1 + kWindowsPerBuffer) + kWindowSlack] = {};
+  alignas(16) uint8_t buffer_[kWindowSize * (1 + kWindowsPerBuffer) + kWindowSlack];
   uint8_t* window_ = buffer_ + kWindowSize;
 };
 
