@@ -8,7 +8,7 @@
 // sub-table: the primary entry for its first bits is a link, and the sub-table is indexed
 // by the bits that follow.
 //
-// Storage: each table, the primary one and every sub-table, is one heap block of 2^w + 1
+// Storage: each table, the primary one and every sub-table, is one block of 2^w + 1
 // entries taken from a TableAllocator. The block's first entry is only the link to the
 // next block allocated for the same code set (null in the last block); the table proper
 // follows it. A code set is handed on as a pointer to its primary table, which is the

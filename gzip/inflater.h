@@ -1,8 +1,9 @@
 // Inflater: the DEFLATE decoder. It pulls compressed bytes from the archive reader, writes
-// decoded bytes into a 32 KiB circular window and hands the window to a WindowSink each
-// time it fills (asking the host after each hand-over whether the user cancelled, and
-// heeding the sink when it takes no more) and once more when a stream ends. Bit state and window
-// persist between calls, so a stream can be decoded one block per call.
+// decoded bytes into a 32 KiB window, with the 32 KiB of history right in front of it,
+// and hands the window to a WindowSink each time it fills (asking the host after each
+// hand-over whether the user cancelled, and heeding the sink when it takes no more) and
+// once more when a stream ends. Bit state and window persist between calls, so a stream
+// can be decoded one block per call.
 #pragma once
 
 #include <cstdint>
