@@ -639,7 +639,7 @@ TEST_P(BuildsTheTablesOfTheDefinition, ForEveryWidthTheDecoderAsksAndOthers) {
     input.lengths = family.lengths(random);
     const auto n = static_cast<uint32_t>(input.lengths.size());
     const uint32_t plain_choice = random() % 4;
-    input.plain = plain_choice == 0   ? n
+    input.plain = plain_choice == 0   ? n + random() % 300  // at or past the last symbol
                   : plain_choice == 1 ? std::min<uint32_t>(257, n)
                   : plain_choice == 2 ? 0
                                       : random() % (n + 1);
