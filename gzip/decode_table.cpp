@@ -1,5 +1,7 @@
 #include "gzip/decode_table.h"
 
+#include <bit>
+#include <cstring>
 #include <new>
 
 namespace gzfmt::gzip {
@@ -17,6 +19,222 @@ class HeapAllocator final : public TableAllocator {
   DecodeEntry* Allocate(size_t entries) override { return new (std::nothrow) DecodeEntry[entries]; }
   void Release(DecodeEntry* block) override { delete[] block; }
 };
+
+// What a symbol's code decodes to, less the bits, which depend on the table it lands in.
+struct Leaf {
+  uint8_t operation;
+  uint16_t value;
+};
+
+// An entry built whole, padding zeroed, so that it goes to the table in one or two stores.
+DecodeEntry EntryOf(uint8_t operation, uint32_t bits, uint16_t value) {
+  DecodeEntry entry{};
+  entry.operation = operation;
+  entry.bits = static_cast<uint8_t>(bits);
+  entry.value = value;
+  return entry;
+}
+
+// The next canonical code of length k, counted in bit-reversed form (first bit lowest).
+// Adding one to a code clears its trailing ones and sets the bit above them; reversed,
+// that clears the ones that run down from bit k - 1 and sets the highest clear bit below
+// bit k. Only the very last code of a set is all ones; the code after it, never used,
+// comes out unchanged.
+uint32_t NextCode(uint32_t code, uint32_t k) {
+  const uint32_t top = std::bit_floor(~code & ((uint32_t{1} << k) - 1));
+  return (code & (top - 1)) | top;
+}
+
+// Repeats the first `filled` entries of a table until `size` of them are filled (both
+// powers of 2). A table that holds the codes of up to k bits repeats every 2^k entries,
+// since the bits after a code do not choose its entry.
+void Replicate(DecodeEntry* table, uint32_t filled, uint32_t size) {
+  for (; filled < size; filled *= 2)
+    std::memcpy(table + filled, table, filled * sizeof(DecodeEntry));
+}
+
+// The blocks of one set, chained in the order they were allocated.
+class BlockChain {
+ public:
+  explicit BlockChain(TableAllocator& allocator) : allocator_(allocator) {}
+
+  // A new table of `entries` entries at the end of the chain, or null without memory.
+  DecodeEntry* Add(uint32_t entries) {
+    DecodeEntry* const block = allocator_.Allocate(entries + 1);
+    if (block == nullptr)
+      return nullptr;
+    block[0].operation = 0;
+    block[0].bits = 0;
+    block[0].link = nullptr;
+    if (last_block_ == nullptr)
+      first_ = block + 1;
+    else
+      last_block_->link = block + 1;
+    last_block_ = block;
+    return block + 1;
+  }
+  // 7. On a failure nothing of the set outlives it.
+  void ReleaseAll() {
+    FreeDecodeTable(first_, allocator_);
+    first_ = nullptr;
+  }
+  DecodeEntry* First() const { return first_; }
+
+ private:
+  TableAllocator& allocator_;
+  DecodeEntry* first_ = nullptr;       // the primary table: the head of the chain
+  DecodeEntry* last_block_ = nullptr;  // the newest block, whose first entry links on
+};
+
+// The codes of one set in canonical order, and how many of each length (the free
+// patterns of an incomplete set counted at the longest length, after the real codes).
+struct SortedCodes {
+  uint32_t count[kMaxLength + 1] = {};
+  uint32_t kmin = 0;
+  uint32_t kmax = 0;
+  uint32_t real_codes = 0;  // leaves past this index are free patterns: invalid entries
+  Leaf* leaves = nullptr;   // kMaxSymbols of them
+};
+
+// The width of the table opened for a code of length k that starts below the w bits of
+// the tables above, with `left` codes of length k still to place, this one included.
+uint32_t TableWidth(const SortedCodes& codes, uint32_t w, uint32_t k, uint32_t left,
+                    uint32_t primary) {
+  const uint32_t bits_left = codes.kmax - w;
+  const uint32_t z = bits_left < primary ? bits_left : primary;
+  // The format notes start from j := k - w. When this code needs yet another level
+  // below (k - w > z, possible only with z = primary), that would make a table wider
+  // than the primary width that the levels below take this one to consume; starting at z keeps
+  // every table correct for any primary width. For the widths the decoder requests
+  // and the sets it decodes with (complete ones, the fixed distance set, a single
+  // length) k - w never exceeds z, so the tables are the same either way.
+  uint32_t j = k - w;
+  if (j > z)
+    j = z;
+  // A table narrower than the limit is enough when the codes of the next lengths
+  // fill all of its patterns.
+  if (j < z && (uint32_t{1} << j) > left) {
+    uint32_t f = (uint32_t{1} << j) - left;
+    for (;;) {
+      ++j;
+      if (j == z)
+        break;
+      f *= 2;
+      // w + j stays below kmax; the bound only tells the compiler so.
+      const uint32_t next_count = w + j <= kMaxLength ? codes.count[w + j] : 0;
+      if (f <= next_count)
+        break;
+      f -= next_count;
+    }
+  }
+  return j;
+}
+
+// The entry of the code at `next_leaf` in canonical order, `bits` long in its table.
+DecodeEntry CodeEntry(const SortedCodes& codes, uint32_t next_leaf, uint32_t bits) {
+  if (next_leaf >= codes.real_codes)
+    return EntryOf(kOpInvalid, bits, 0);
+  return EntryOf(codes.leaves[next_leaf].operation, bits, codes.leaves[next_leaf].value);
+}
+
+// 6.1-6.5 when no code is longer than twice the primary width, the usual case (a dynamic
+// literal/length table: 9 + 6 bits hold the 15 of the longest code): every long code ends
+// in a sub-table of the primary one, so the walk needs no levels; a code whose first bits
+// differ from its predecessor's starts the next sub-table. Same arguments and result as
+// FillLongCodes, of which it is the two-level case.
+int FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code, uint32_t next_leaf,
+                  BlockChain& chain) {
+  DecodeEntry* const first = chain.First();
+  const uint32_t primary_size = uint32_t{1} << primary;
+  uint32_t prefix = primary_size;  // the first bits of the newest sub-table; none yet
+  DecodeEntry* sub_table = nullptr;
+  uint32_t sub_size = 0;
+  for (uint32_t k = primary + 1; k <= codes.kmax; ++k) {
+    const uint32_t bits = k - primary;
+    const uint32_t step = uint32_t{1} << bits;
+    for (uint32_t left = codes.count[k]; left > 0; --left) {
+      if ((code & (primary_size - 1)) != prefix) {
+        const uint32_t j = TableWidth(codes, primary, k, left, primary);
+        sub_table = chain.Add(uint32_t{1} << j);
+        if (sub_table == nullptr)
+          return kTableOutOfMemory;
+        sub_size = uint32_t{1} << j;
+        prefix = code & (primary_size - 1);
+        if (code >= primary_size)  // cannot happen for a set that passed step 4
+          return kTableBad;
+        first[code].operation = static_cast<uint8_t>(kOpLinkBase + j);
+        first[code].bits = static_cast<uint8_t>(primary);
+        first[code].link = sub_table;
+      }
+      const DecodeEntry entry = CodeEntry(codes, next_leaf++, bits);
+      for (uint32_t index = code >> primary; index < sub_size; index += step)
+        sub_table[index] = entry;
+      code = NextCode(code, k);
+    }
+  }
+  return 0;
+}
+
+// 6.1-6.5 for the codes longer than the primary width: they go on in sub-tables, nested
+// as deep as they need. The primary table is filled already but for their links; `code`
+// is the first long code and `next_leaf` its leaf. Returns 0, or the failure that ended
+// the build.
+int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uint32_t next_leaf,
+                  BlockChain& chain) {
+  const int lw = static_cast<int>(primary);  // every level above the newest consumes lw bits
+  DecodeEntry* level_table[kMaxLevels] = {chain.First()};
+  uint32_t level_size[kMaxLevels] = {uint32_t{1} << primary};
+  uint32_t prefix[kMaxLevels] = {};  // the code bits below w that lead to each level
+  DecodeEntry* newest = chain.First();
+  uint32_t newest_size = level_size[0];
+  int h = 0;  // level of the newest table
+  int w = 0;  // bits consumed by the tables above level h
+
+  for (uint32_t k = primary + 1; k <= codes.kmax; ++k) {
+    for (uint32_t left = codes.count[k]; left > 0; --left) {
+      // 6.1 Open tables until this code ends inside the newest one.
+      while (static_cast<int>(k) > w + lw) {
+        ++h;
+        w += lw;
+        const uint32_t j = TableWidth(codes, static_cast<uint32_t>(w), k, left, primary);
+        const uint32_t entries = uint32_t{1} << j;
+        newest = chain.Add(entries);
+        if (newest == nullptr)
+          return kTableOutOfMemory;
+        newest_size = entries;
+        level_table[h] = newest;
+        level_size[h] = entries;
+        prefix[h] = code;
+        const uint32_t index = code >> (w - lw);
+        if (index >= level_size[h - 1])  // cannot happen for a set that passed step 4
+          return kTableBad;
+        DecodeEntry& link = level_table[h - 1][index];
+        link.operation = static_cast<uint8_t>(kOpLinkBase + j);
+        link.bits = static_cast<uint8_t>(lw);
+        link.link = newest;
+      }
+
+      // 6.2 The entry for this code.
+      const uint32_t bits = k - static_cast<uint32_t>(w);
+      const DecodeEntry entry = CodeEntry(codes, next_leaf++, bits);
+
+      // 6.3 Every index of the newest table whose low bits are this code's bits.
+      const uint32_t step = uint32_t{1} << bits;
+      for (uint32_t index = code >> w; index < newest_size; index += step)
+        newest[index] = entry;
+
+      // 6.4 The next code of length k.
+      code = NextCode(code, k);
+
+      // 6.5 Leave the tables that the next code no longer falls into.
+      while ((code & ((uint32_t{1} << w) - 1)) != prefix[h]) {
+        --h;
+        w -= lw;
+      }
+    }
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -41,7 +259,10 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
     return kTableBad;  // a caller's mistake, never the data's: refuse rather than overrun
 
   // 1. Count the codes of each length.
-  uint32_t count[kMaxLength + 1] = {};
+  SortedCodes codes;
+  Leaf leaves[kMaxSymbols];
+  codes.leaves = leaves;
+  uint32_t* const count = codes.count;
   for (const uint8_t length : lengths) {
     if (length > kMaxLength)
       return kTableBad;
@@ -64,7 +285,8 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   if (primary > kmax)
     primary = kmax;
   *width = primary;
-  const int lw = static_cast<int>(primary);  // every level above the newest consumes lw bits
+  codes.kmin = kmin;
+  codes.kmax = kmax;
 
   // 4. Free patterns. y counts the patterns of length k that no shorter code took; a
   // negative count means more codes than patterns. What is left at the longest length is
@@ -81,135 +303,67 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
     return kTableBad;
   count[kmax] += static_cast<uint32_t>(y);
 
-  // 5. The symbols that have a code, ordered by length and within a length by value:
-  // the order in which canonical codes are assigned.
-  uint32_t offset[kMaxLength + 2] = {};
+  // 5. The leaves of the symbols that have a code, ordered by length and within a length
+  // by value: the order in which canonical codes are assigned. Symbols without a code are
+  // put after all of them rather than tested for, which keeps the loop free of branches
+  // on the lengths; the count of real codes is where they start.
+  codes.real_codes = n - count[0];
+  uint32_t offset[kMaxLength + 1];
+  offset[0] = codes.real_codes;
+  offset[1] = 0;
   for (uint32_t k = 1; k < kMaxLength; ++k)
     offset[k + 1] = offset[k] + count[k];
-  uint16_t sorted[kMaxSymbols];
-  for (uint32_t symbol = 0; symbol < n; ++symbol) {
-    if (lengths[symbol] != 0)
-      sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  // Three runs of symbols, so that no symbol asks which kind it is.
+  const uint32_t plain_end = plain < n ? plain : n;
+  const uint32_t literal_end = plain_end < 256 ? plain_end : 256;
+  for (uint32_t symbol = 0; symbol < literal_end; ++symbol)
+    codes.leaves[offset[lengths[symbol]]++] = {kOpLiteral, static_cast<uint16_t>(symbol)};
+  for (uint32_t symbol = literal_end; symbol < plain_end; ++symbol)
+    codes.leaves[offset[lengths[symbol]]++] = {kOpEndOfBlock, static_cast<uint16_t>(symbol)};
+  for (uint32_t symbol = plain_end; symbol < n; ++symbol)
+    codes.leaves[offset[lengths[symbol]]++] = {extra[symbol - plain], base[symbol - plain]};
+
+  // 6. The primary table. Every code no longer than the primary width owns one of the
+  // first 2^k entries of it, and the table is complete up to length k when that many are
+  // filled: so each such code is stored once, and the table doubles by copying before the
+  // next length (6.3 done in bulk).
+  BlockChain chain(allocator);
+  DecodeEntry* const first = chain.Add(uint32_t{1} << primary);
+  if (first == nullptr) {
+    *table = nullptr;
+    return kTableOutOfMemory;
   }
-  // The extra codes of step 4 come after every real symbol; the count of real ones is
-  // where the longest length's offset ended up.
-  const uint32_t real_codes = offset[kmax];
+  const uint32_t short_max = kmax < primary ? kmax : primary;
+  uint32_t code = 0;  // the current code, first bit lowest
+  uint32_t next_leaf = 0;
+  uint32_t filled = uint32_t{1} << kmin;
+  for (uint32_t k = kmin; k <= short_max; ++k) {
+    Replicate(first, filled, uint32_t{1} << k);
+    filled = uint32_t{1} << k;
+    // The real codes of this length first, then any free patterns (only at the longest).
+    const uint32_t real_left = codes.real_codes - next_leaf;
+    const uint32_t real = count[k] < real_left ? count[k] : real_left;
+    for (uint32_t i = 0; i < real; ++i) {
+      const Leaf& leaf = codes.leaves[next_leaf + i];
+      first[code] = EntryOf(leaf.operation, k, leaf.value);
+      code = NextCode(code, k);
+    }
+    for (uint32_t i = real; i < count[k]; ++i) {
+      first[code] = EntryOf(kOpInvalid, k, 0);
+      code = NextCode(code, k);
+    }
+    next_leaf += count[k];
+  }
+  Replicate(first, filled, uint32_t{1} << primary);
 
-  // 6. Walk the codes in that order and fill the tables.
-  DecodeEntry* first = nullptr;       // primary table: the head of the chain
-  DecodeEntry* last_block = nullptr;  // newest block, whose first entry links on
-  DecodeEntry* newest = nullptr;      // the newest table
-  uint32_t newest_size = 0;           // its entry count
-  DecodeEntry* level_table[kMaxLevels] = {};
-  uint32_t level_size[kMaxLevels] = {};
-  uint32_t prefix[kMaxLevels] = {};  // the code bits below w that lead to each level
-  uint32_t code = 0;                 // the current code, first bit lowest
-  int h = -1;                        // level of the newest table; -1: none yet
-  int w = -lw;                       // bits consumed by the tables above level h
-  uint32_t next_symbol = 0;          // index into sorted
-
-  for (uint32_t k = kmin; k <= kmax; ++k) {
-    for (uint32_t left = count[k]; left > 0; --left) {
-      // 6.1 Open tables until this code ends inside the newest one.
-      while (static_cast<int>(k) > w + lw) {
-        ++h;
-        w += lw;
-        const uint32_t bits_left = kmax - static_cast<uint32_t>(w);
-        const uint32_t z = bits_left < primary ? bits_left : primary;
-        // The format notes start from j := k - w. When this code needs yet another level
-        // below (k - w > z, possible only with z = lw), that would make a table wider than
-        // the lw bits that the levels below take this one to consume; starting at z keeps
-        // every table correct for any primary width. For the widths the decoder requests
-        // and the sets it decodes with (complete ones, the fixed distance set, a single
-        // length) k - w never exceeds z, so the tables are the same either way.
-        uint32_t j = k - static_cast<uint32_t>(w);
-        if (j > z)
-          j = z;
-        // A table narrower than the limit is enough when the codes of the next lengths
-        // fill all of its patterns.
-        if (j < z && (uint32_t{1} << j) > left) {
-          uint32_t f = (uint32_t{1} << j) - left;
-          for (;;) {
-            ++j;
-            if (j == z)
-              break;
-            f *= 2;
-            const uint32_t next_count = count[static_cast<uint32_t>(w) + j];
-            if (f <= next_count)
-              break;
-            f -= next_count;
-          }
-        }
-        const uint32_t entries = uint32_t{1} << j;
-        DecodeEntry* const block = allocator.Allocate(entries + 1);
-        if (block == nullptr) {
-          // 7. Out of memory: nothing of this set outlives the failure.
-          FreeDecodeTable(first, allocator);
-          *table = nullptr;
-          return kTableOutOfMemory;
-        }
-        block[0].operation = 0;
-        block[0].bits = 0;
-        block[0].link = nullptr;
-        if (last_block == nullptr)
-          first = block + 1;
-        else
-          last_block->link = block + 1;
-        last_block = block;
-        newest = block + 1;
-        newest_size = entries;
-        level_table[h] = newest;
-        level_size[h] = entries;
-        if (h > 0) {
-          prefix[h] = code;
-          const uint32_t index = code >> (w - lw);
-          if (index >= level_size[h - 1]) {  // cannot happen for a set that passed step 4
-            FreeDecodeTable(first, allocator);
-            *table = nullptr;
-            return kTableBad;
-          }
-          DecodeEntry& link = level_table[h - 1][index];
-          link.operation = static_cast<uint8_t>(kOpLinkBase + j);
-          link.bits = static_cast<uint8_t>(lw);
-          link.link = newest;
-        }
-      }
-
-      // 6.2 The entry for this code.
-      DecodeEntry entry;
-      entry.bits = static_cast<uint8_t>(k - static_cast<uint32_t>(w));
-      entry.value = 0;
-      if (next_symbol >= real_codes) {
-        entry.operation = kOpInvalid;
-      } else {
-        const uint32_t symbol = sorted[next_symbol++];
-        if (symbol < plain) {
-          entry.operation = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
-          entry.value = static_cast<uint16_t>(symbol);
-        } else {
-          entry.operation = extra[symbol - plain];
-          entry.value = base[symbol - plain];
-        }
-      }
-
-      // 6.3 Every index of the newest table whose low bits are this code's bits.
-      const uint32_t step = uint32_t{1} << (k - static_cast<uint32_t>(w));
-      for (uint32_t index = code >> w; index < newest_size; index += step)
-        newest[index] = entry;
-
-      // 6.4 The next code of length k, counted in bit-reversed form.
-      uint32_t mask = uint32_t{1} << (k - 1);
-      while ((code & mask) != 0) {
-        code ^= mask;
-        mask >>= 1;
-      }
-      code ^= mask;
-
-      // 6.5 Leave the tables that the next code no longer falls into.
-      while ((code & ((uint32_t{1} << w) - 1)) != prefix[h]) {
-        --h;
-        w -= lw;
-      }
+  if (kmax > primary) {
+    const int result = codes.kmax <= 2 * primary
+                           ? FillSubTables(codes, primary, code, next_leaf, chain)
+                           : FillLongCodes(codes, primary, code, next_leaf, chain);
+    if (result != 0) {
+      chain.ReleaseAll();
+      *table = nullptr;
+      return result;
     }
   }
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 #include <random>
 #include <vector>
 
 #include "gzip/deflate_tables.h"
+#include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
 
@@ -299,6 +301,385 @@ TEST(DecodeTable, FreeingNullDoesNothing) {
   CountingTableAllocator counting;
   FreeDecodeTable(nullptr, counting);
   EXPECT_EQ(counting.releases, 0u);
+}
+
+// ==== The tables by their definition ===================================================
+//
+// A slow model of everything BuildDecodeTable hands out, written from what the tables mean
+// rather than from how the builder walks the codes: each entry is found by asking which
+// code owns its index. The builder is compared with it entry by entry, block by block.
+
+// A set to build: lengths, the plain symbols, rows for the others, the requested width.
+struct TableInput {
+  std::vector<uint8_t> lengths;
+  uint32_t plain;
+  std::vector<uint16_t> base;
+  std::vector<uint8_t> extra;
+  uint32_t width;
+};
+
+// A code of the set: its bits as the input presents them (first bit lowest), its length
+// and the leaf it decodes to. The free patterns of an incomplete set are the last codes
+// of the longest length, with invalid leaves.
+struct ModelCode {
+  uint32_t bits;
+  uint32_t length;
+  uint8_t operation;
+  uint16_t value;
+};
+
+// An entry; a link names its table by the table's place in allocation order.
+struct ModelEntry {
+  uint8_t operation;
+  uint8_t bits;
+  uint32_t value_or_table;
+};
+
+struct ModelTable {
+  uint32_t consumed;  // the bits that the tables above it consume
+  uint32_t prefix;    // those bits, first bit lowest
+  uint32_t width;
+  size_t first_code;  // its first code's place in canonical order
+  std::vector<ModelEntry> entries;
+};
+
+struct Model {
+  int result = kTableBad;
+  uint32_t width = 0;              // as BuildDecodeTable reports it
+  std::vector<ModelTable> tables;  // in the order their blocks are allocated
+};
+
+uint32_t LowBits(uint32_t value, uint32_t count) {
+  return value & ((uint32_t{1} << count) - 1);
+}
+
+bool IsLink(uint8_t operation) {
+  return operation > kOpLiteral && operation != kOpInvalid;
+}
+
+// The codes in canonical order: by length, within a length by symbol, then the free
+// patterns.
+std::vector<ModelCode> ModelCodes(const TableInput& input, uint32_t longest,
+                                  uint32_t free_patterns) {
+  const std::vector<uint32_t> canonical = CanonicalCodes(input.lengths);
+  std::vector<ModelCode> codes;
+  for (uint32_t length = 1; length <= 16; ++length) {
+    for (uint32_t symbol = 0; symbol < input.lengths.size(); ++symbol) {
+      if (input.lengths[symbol] != length)
+        continue;
+      ModelCode code{Reversed(canonical[symbol], length), length, 0, static_cast<uint16_t>(symbol)};
+      if (symbol < input.plain) {
+        code.operation = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
+      } else {
+        code.operation = input.extra[symbol - input.plain];
+        code.value = input.base[symbol - input.plain];
+      }
+      codes.push_back(code);
+    }
+  }
+  const uint32_t patterns = uint32_t{1} << longest;
+  for (uint32_t code = patterns - free_patterns; code < patterns; ++code)
+    codes.push_back({Reversed(code, longest), longest, kOpInvalid, 0});
+  return codes;
+}
+
+// The primary table, and a sub-table for every prefix of lw, 2 lw, ... bits that a longer
+// code starts with, as wide as its longest code needs but at most lw. Blocks come in the
+// order of the tables' first codes, a table before the sub-tables that share its first code.
+// Tables are looked up by the bits above them and their prefix.
+uint64_t TableKey(uint32_t consumed, uint32_t prefix) {
+  return uint64_t{consumed} << 32 | prefix;
+}
+
+std::vector<ModelTable> ModelShapes(const std::vector<ModelCode>& codes, uint32_t lw) {
+  std::vector<ModelTable> tables = {{0, 0, lw, 0, {}}};
+  std::map<uint64_t, size_t> table_at;
+  for (uint32_t consumed = lw; consumed < 16; consumed += lw) {
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i].length <= consumed)
+        continue;
+      const uint32_t prefix = LowBits(codes[i].bits, consumed);
+      const auto [at, added] = table_at.try_emplace(TableKey(consumed, prefix), tables.size());
+      if (added)
+        tables.push_back({consumed, prefix, 0, i, {}});
+      ModelTable& table = tables[at->second];
+      table.width = std::max(table.width, std::min(codes[i].length - consumed, lw));
+    }
+  }
+  std::stable_sort(tables.begin(), tables.end(), [](const ModelTable& a, const ModelTable& b) {
+    return a.first_code != b.first_code ? a.first_code < b.first_code : a.consumed < b.consumed;
+  });
+  return tables;
+}
+
+// The entry at `index` of a table: the leaf of the code that continues the table's prefix
+// with the index's low bits, else the link to the table whose prefix continues it with all
+// of the index's bits.
+ModelEntry ModelEntryAt(const std::map<uint64_t, ModelCode>& code_at,
+                        const std::map<uint64_t, size_t>& table_at,
+                        const std::vector<ModelTable>& tables, const ModelTable& table,
+                        uint32_t index) {
+  for (uint32_t bits = 1; bits <= table.width; ++bits) {
+    const uint32_t length = table.consumed + bits;
+    const auto code = code_at.find(uint64_t{length} << 32 |
+                                   (table.prefix | LowBits(index, bits) << table.consumed));
+    if (code != code_at.end())
+      return {code->second.operation, static_cast<uint8_t>(bits), code->second.value};
+  }
+  const auto sub_table =
+      table_at.find(TableKey(table.consumed + table.width, table.prefix | index << table.consumed));
+  if (sub_table == table_at.end()) {
+    ADD_FAILURE() << "no code of the model owns index " << index;
+    return {0, 0, 0};
+  }
+  return {static_cast<uint8_t>(kOpLinkBase + tables[sub_table->second].width),
+          static_cast<uint8_t>(table.width), static_cast<uint32_t>(sub_table->second)};
+}
+
+Model BuildModel(const TableInput& input) {
+  Model model;
+  model.width = input.width;
+  if (input.lengths.size() > 288)
+    return model;  // more symbols than DEFLATE has: a caller's mistake
+  uint32_t shortest = 17;
+  uint32_t longest = 0;
+  for (const uint8_t length : input.lengths) {
+    if (length > 16)
+      return model;
+    if (length != 0) {
+      shortest = std::min<uint32_t>(shortest, length);
+      longest = std::max<uint32_t>(longest, length);
+    }
+  }
+  if (longest == 0)
+    return model;
+  model.width = std::clamp(input.width, shortest, longest);
+  // Patterns of the longest length that the codes take.
+  uint64_t taken = 0;
+  for (const uint8_t length : input.lengths) {
+    if (length != 0)
+      taken += uint64_t{1} << (longest - length);
+  }
+  if (taken > (uint64_t{1} << longest))
+    return model;
+  const auto free_patterns = static_cast<uint32_t>((uint64_t{1} << longest) - taken);
+  model.result =
+      free_patterns != 0 && input.lengths.size() != 1 ? kTableIncomplete : kTableComplete;
+
+  const std::vector<ModelCode> codes = ModelCodes(input, longest, free_patterns);
+  std::map<uint64_t, ModelCode> code_at;
+  for (const ModelCode& code : codes)
+    code_at[uint64_t{code.length} << 32 | code.bits] = code;
+  model.tables = ModelShapes(codes, model.width);
+  std::map<uint64_t, size_t> table_at;
+  for (size_t t = 0; t < model.tables.size(); ++t)
+    table_at[TableKey(model.tables[t].consumed, model.tables[t].prefix)] = t;
+  for (ModelTable& table : model.tables) {
+    for (uint32_t index = 0; index < (uint32_t{1} << table.width); ++index)
+      table.entries.push_back(ModelEntryAt(code_at, table_at, model.tables, table, index));
+  }
+  return model;
+}
+
+// Builds the set and expects what the model says: result, width, the blocks requested in
+// order, the chain, every entry; then fails allocations (each of the first eight, and the
+// last) and expects every block released.
+void ExpectTheTablesOfTheModel(const TableInput& input) {
+  const Model model = BuildModel(input);
+  CountingTableAllocator counting;
+  uint32_t width = input.width;
+  DecodeEntry sentinel{};
+  DecodeEntry* table = &sentinel;
+  const int result = BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width,
+                                      &table, counting);
+  ASSERT_EQ(result, model.result);
+  EXPECT_EQ(width, model.width);
+  if (result == kTableBad) {
+    EXPECT_EQ(table, &sentinel);
+    EXPECT_EQ(counting.allocations, 0u);
+    return;
+  }
+  std::vector<const DecodeEntry*> chain;
+  for (const DecodeEntry* t = table; t != nullptr && chain.size() <= model.tables.size();
+       t = t[-1].link)
+    chain.push_back(t);
+  ASSERT_EQ(chain.size(), model.tables.size());
+  ASSERT_EQ(counting.sizes.size(), model.tables.size());
+  for (size_t t = 0; t < chain.size(); ++t) {
+    const ModelTable& expected = model.tables[t];
+    ASSERT_EQ(counting.sizes[t], (size_t{1} << expected.width) + 1) << "block " << t;
+    EXPECT_EQ(chain[t][-1].operation, 0) << "block " << t;
+    EXPECT_EQ(chain[t][-1].bits, 0) << "block " << t;
+    for (uint32_t index = 0; index < expected.entries.size(); ++index) {
+      const DecodeEntry& actual = chain[t][index];
+      const ModelEntry& entry = expected.entries[index];
+      ASSERT_EQ(actual.operation, entry.operation) << "table " << t << " index " << index;
+      ASSERT_EQ(actual.bits, entry.bits) << "table " << t << " index " << index;
+      if (IsLink(entry.operation))
+        ASSERT_EQ(actual.link, chain[entry.value_or_table]) << "table " << t << " index " << index;
+      else
+        ASSERT_EQ(actual.value, entry.value_or_table) << "table " << t << " index " << index;
+    }
+  }
+  FreeDecodeTable(table, counting);
+  EXPECT_TRUE(counting.live.empty());
+
+  for (uint32_t fail_at = 1; fail_at <= counting.allocations; ++fail_at) {
+    if (fail_at > 8 && fail_at < counting.allocations)
+      continue;
+    CountingTableAllocator failing;
+    failing.fail_at = fail_at;
+    width = input.width;
+    table = &sentinel;
+    EXPECT_EQ(BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width, &table,
+                               failing),
+              kTableOutOfMemory);
+    EXPECT_EQ(table, nullptr);
+    EXPECT_EQ(width, model.width);
+    EXPECT_EQ(failing.allocations, fail_at);
+    EXPECT_TRUE(std::equal(failing.sizes.begin(), failing.sizes.end(), counting.sizes.begin()));
+    EXPECT_TRUE(failing.live.empty()) << "allocation " << fail_at << " failed";
+  }
+}
+
+// ---- Families of sets --------------------------------------------------------------------
+
+std::vector<uint8_t> SomeCompleteLengths(TestRandom& random) {
+  const uint32_t symbols = 2 + random() % 287;
+  const uint32_t coded = 2 + random() % (symbols - 1);
+  const uint32_t needed = 32 - static_cast<uint32_t>(std::countl_zero(coded - 1));
+  const uint32_t max_length = std::max<uint32_t>(16 - random() % 10, needed);
+  return RandomCompleteLengths(symbols, coded, max_length, random);
+}
+
+// Complete sets with a few codes taken out: free patterns at one or more lengths.
+std::vector<uint8_t> SomeIncompleteLengths(TestRandom& random) {
+  std::vector<uint8_t> lengths = SomeCompleteLengths(random);
+  for (uint32_t drop = 1 + random() % 3; drop > 0; --drop) {
+    const size_t symbol = random() % lengths.size();
+    if (std::count(lengths.begin(), lengths.end(), 0) + 1 < static_cast<ptrdiff_t>(lengths.size()))
+      lengths[symbol] = 0;
+  }
+  return lengths;
+}
+
+// Complete sets with one code shortened or one more code: over-subscribed.
+std::vector<uint8_t> SomeOverSubscribedLengths(TestRandom& random) {
+  std::vector<uint8_t> lengths = SomeCompleteLengths(random);
+  const size_t symbol = random() % lengths.size();
+  if (lengths[symbol] > 1)
+    --lengths[symbol];
+  else
+    lengths.push_back(static_cast<uint8_t>(1 + random() % 16));
+  return lengths;
+}
+
+// Every symbol of one length, a few without a code: complete when they take all patterns.
+std::vector<uint8_t> SomeEqualLengths(TestRandom& random) {
+  const uint8_t length = static_cast<uint8_t>(1 + random() % 9);
+  const uint32_t symbols = 1 + random() % std::min<uint32_t>(288, 1u << length);
+  std::vector<uint8_t> lengths(symbols, length);
+  if (random() % 2 == 0)
+    lengths[random() % symbols] = 0;
+  return lengths;
+}
+
+// Lengths drawn at random, short ones rarely: mostly over-subscribed, some incomplete,
+// some with lengths above 16.
+std::vector<uint8_t> SomeRandomLengths(TestRandom& random) {
+  std::vector<uint8_t> lengths(1 + random() % 288);
+  const uint32_t top = random() % 4 == 0 ? 18 : 17;
+  for (uint8_t& length : lengths)
+    length = random() % 3 == 0 ? 0 : static_cast<uint8_t>(std::max(random() % top, random() % top));
+  return lengths;
+}
+
+// A few short codes, then every other pattern taken by codes of one longer length (at
+// times one left free): sub-trees whose first code lies more than one table down.
+std::vector<uint8_t> ShortThenLongLengths(TestRandom& random) {
+  for (;;) {
+    const uint32_t short_length = 1 + random() % 6;
+    const uint32_t short_codes = 1 + random() % ((1u << short_length) - 1);
+    const uint32_t long_length = short_length + 1 + random() % (16 - short_length);
+    const uint32_t long_codes = ((1u << short_length) - short_codes)
+                                << (long_length - short_length);
+    if (short_codes + long_codes > 288)
+      continue;
+    std::vector<uint8_t> lengths(short_codes, static_cast<uint8_t>(short_length));
+    lengths.resize(short_codes + long_codes, static_cast<uint8_t>(long_length));
+    if (random() % 3 == 0)
+      lengths.back() = 0;
+    std::shuffle(lengths.begin(), lengths.end(), random);
+    return lengths;
+  }
+}
+
+// One symbol, of any length including none.
+std::vector<uint8_t> OneSymbol(TestRandom& random) {
+  return {static_cast<uint8_t>(random() % 17)};
+}
+
+struct TableFamily {
+  const char* what;
+  std::vector<uint8_t> (*lengths)(TestRandom& random);
+  int rounds;
+  uint32_t seed;
+};
+
+class BuildsTheTablesOfTheDefinition : public ::testing::TestWithParam<TableFamily> {};
+
+TEST_P(BuildsTheTablesOfTheDefinition, ForEveryWidthTheDecoderAsksAndOthers) {
+  const TableFamily& family = GetParam();
+  // The widths the decoder asks for (dynamic literal and distance, fixed, code lengths),
+  // then any.
+  constexpr uint32_t kDecoderWidths[] = {9, 6, 7, 5};
+  TestRandom random(family.seed);
+  for (int round = 0; round < family.rounds; ++round) {
+    TableInput input;
+    input.lengths = family.lengths(random);
+    const auto n = static_cast<uint32_t>(input.lengths.size());
+    const uint32_t plain_choice = random() % 4;
+    input.plain = plain_choice == 0   ? n + random() % 300  // at or past the last symbol
+                  : plain_choice == 1 ? std::min<uint32_t>(257, n)
+                  : plain_choice == 2 ? 0
+                                      : random() % (n + 1);
+    for (uint32_t symbol = input.plain; symbol < n; ++symbol) {
+      input.base.push_back(static_cast<uint16_t>(random()));
+      input.extra.push_back(random() % 8 == 0 ? kOpInvalid : static_cast<uint8_t>(random() % 15));
+    }
+    input.width = round % 2 == 0 ? kDecoderWidths[round / 2 % 4] : 1 + random() % 12;
+    SCOPED_TRACE(::testing::Message() << family.what << ", round " << round << ", width "
+                                      << input.width << ", " << n << " symbols");
+    ASSERT_NO_FATAL_FAILURE(ExpectTheTablesOfTheModel(input));
+  }
+}
+
+constexpr TableFamily kTableFamilies[] = {
+    {"complete sets", SomeCompleteLengths, 400, 1},
+    {"incomplete sets", SomeIncompleteLengths, 300, 2},
+    {"over-subscribed sets", SomeOverSubscribedLengths, 200, 3},
+    {"sets of one length", SomeEqualLengths, 200, 4},
+    {"random lengths", SomeRandomLengths, 300, 5},
+    {"one symbol", OneSymbol, 60, 6},
+    {"short codes then long ones", ShortThenLongLengths, 300, 7},
+};
+
+INSTANTIATE_TEST_SUITE_P(DecodeTable, BuildsTheTablesOfTheDefinition,
+                         ::testing::ValuesIn(kTableFamilies), testing::CaseName{});
+
+// The fixed sets as the decoder builds them for every fixed block.
+TEST(DecodeTable, BuildsTheFixedTablesOfTheDefinition) {
+  const auto& literal_lengths = deflate::kFixedLiteralLengths;
+  ExpectTheTablesOfTheModel({{literal_lengths.begin(), literal_lengths.end()},
+                             deflate::kFirstLengthSymbol,
+                             {deflate::kLengthBase.begin(), deflate::kLengthBase.end()},
+                             {deflate::kLengthExtra.begin(), deflate::kLengthExtra.end()},
+                             deflate::kFixedLiteralWidth});
+  ExpectTheTablesOfTheModel({std::vector<uint8_t>(30, deflate::kFixedDistanceLength),
+                             0,
+                             {deflate::kDistanceBase.begin(), deflate::kDistanceBase.end()},
+                             {deflate::kDistanceExtra.begin(), deflate::kDistanceExtra.end()},
+                             deflate::kFixedDistanceWidth});
 }
 
 }  // namespace
