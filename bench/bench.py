@@ -423,32 +423,55 @@ def gzip_bytes(data):
     return packer.compress(data) + packer.flush()
 
 
+def host_trace(build, gz):
+    """host_trace's digest of the plug-in's host calls on gz: "CALLS DIGEST"."""
+    out = subprocess.run([str(build / "bin" / "host_trace"), str(build / "bin" / "libgzfmt.so"),
+                          str(gz)], check=True, capture_output=True, text=True).stdout
+    fields = out.replace(",", "").split()
+    return f"{fields[0]} {fields[fields.index('digest') + 1]}"
+
+
 def run_check(args):
     build = Path(args.build)
     fmthost, plugin = build / "bin" / "fmthost", build / "bin" / "libgzfmt.so"
     folder = build / "check"
     folder.mkdir(exist_ok=True)
     inputs = {"text": check_text, "binary": check_binary}
-    measured = {}
+    # The host calls are recorded too, from the build itself and from one with the 32-bit
+    # bit buffer (the Windows build's refill pattern): a faster decoder must not change
+    # what a host sees, progress positions included.
+    trace_builds = {"64": build}
+    if args.build32:
+        trace_builds["32"] = Path(args.build32)
+    measured, traces = {}, {}
     for name, make in inputs.items():
         gz = folder / f"check-{name}.gz"
         if not gz.exists():
             gz.write_bytes(gzip_bytes(make(3 * MB)))
         measured[name] = callgrind_groups(fmthost, plugin, gz, folder)["plugin"]
+        for word, trace_build in trace_builds.items():
+            traces[f"{name} {word}"] = host_trace(trace_build, gz)
     budget_file = Path(args.budget)
     if args.update:
         lines = ["# Instructions that the plug-in (libgzfmt.so) executes in `fmthost test` of",
                  "# the inputs bench/run --check generates (3 MB of text-like and of",
-                 "# binary-like data, zlib level 6). bench/run --check --update rewrites it.",
+                 "# binary-like data, zlib level 6), and host_trace's count and digest of",
+                 "# its host calls on them (with the 64-bit and the 32-bit bit buffer).",
+                 "# bench/run --check --update rewrites it.",
                  ""]
         lines += [f"{name} {count}" for name, count in measured.items()]
+        lines += [f"trace {key} {value}" for key, value in traces.items()]
         budget_file.write_text("\n".join(lines) + "\n")
         print(f"budget written to {budget_file}")
-    budget = {}
+    budget, recorded = {}, {}
     for line in budget_file.read_text().splitlines():
-        if line.strip() and not line.startswith("#"):
-            name, count = line.split()
-            budget[name] = int(count)
+        if not line.strip() or line.startswith("#"):
+            continue
+        fields = line.split()
+        if fields[0] == "trace":
+            recorded[f"{fields[1]} {fields[2]}"] = " ".join(fields[3:])
+        else:
+            budget[fields[0]] = int(fields[1])
     failed = False
     for name, count in measured.items():
         limit = budget[name] * (1 + CHECK_MARGIN)
@@ -456,6 +479,12 @@ def run_check(args):
         failed |= count > limit
         print(f"{name:7} {count:12,} instructions, budget {budget[name]:12,} "
               f"({(count / budget[name] - 1) * 100:+.1f} %): {verdict}")
+    for key, value in traces.items():
+        expected = recorded.get(key)
+        same = value == expected
+        failed |= not same
+        print(f"{key:10} host calls {value}: " +
+              ("as recorded" if same else f"DIFFER from the recorded {expected}"))
     return 1 if failed else 0
 
 
@@ -464,6 +493,7 @@ def main():
     parser.add_argument("mode", choices=["full", "check"])
     parser.add_argument("--build", required=True)
     parser.add_argument("--windows-build")
+    parser.add_argument("--build32")
     parser.add_argument("--corpora")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--runs", type=int, default=2)
