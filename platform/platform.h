@@ -89,6 +89,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   bool Open(const char* path);
+  // Creates path as a new file and opens it, in one request to the system that also
+  // refuses every symbolic link on the way, so that what opens is a regular file this call
+  // made, reached through no link. False, with nothing created or opened and the system's
+  // last error as it was, when anything exists at path (a link included), a link stands on
+  // the way, or the system cannot do this in one request (always on Windows; on Linux
+  // without openat2): the caller then takes Open and its own checks, which meet the same
+  // case as if this had not been tried.
+  bool OpenNew(const char* path);
   bool IsOpen() const { return stream_ != nullptr; }
   bool IsCharacterDevice() const;
   // The number of bytes written.

@@ -213,6 +213,36 @@ bool OutputFile::Open(const char* path) {
   return true;
 }
 
+bool OutputFile::OpenNew(const char* path) {
+  Close();
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  // O_EXCL refuses anything at the path, a link or a device included, so nothing is
+  // replaced, followed or acted on, and the file cannot be the archive (which exists);
+  // RESOLVE_NO_SYMLINKS refuses a link among the directories. A new regular file cannot
+  // block, so neither O_NONBLOCK nor the test of what opened is needed.
+  const int error_before = errno;
+  open_how how{};
+  how.flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  how.mode = 0666;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, NativePath(path).c_str(), &how, sizeof(how));
+  if (fd >= 0) {
+    stream_ = ::fdopen(static_cast<int>(fd), "wb");
+    if (stream_ != nullptr) {
+      UseLargeBuffer();
+      return true;
+    }
+    // Without memory for a stream the empty file stays, as Open would leave it; Open,
+    // which the caller takes next, finds it there and fails or succeeds as it would have.
+    ::close(static_cast<int>(fd));
+  }
+  errno = error_before;
+#else
+  (void)path;
+#endif
+  return false;
+}
+
 // Open keeps only a stream over a regular file, and an open file never changes its kind.
 bool OutputFile::IsCharacterDevice() const {
   return false;

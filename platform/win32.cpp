@@ -153,6 +153,12 @@ bool OutputFile::Open(const char* path) {
   return true;
 }
 
+// Windows has no create that refuses reparse points on the way; callers check and Open.
+bool OutputFile::OpenNew(const char* /*path*/) {
+  Close();
+  return false;
+}
+
 bool OutputFile::IsCharacterDevice() const {
   return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
 }

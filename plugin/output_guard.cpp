@@ -33,6 +33,13 @@ bool OutputGuard::NamesTheArchive(const char* path) const {
 }
 
 bool OutputGuard::Open(const char* path, platform::OutputFile& output) const {
+  // Most outputs are new files. One made by a create that refuses anything at the path and
+  // every link on the way is neither the archive nor reached through a link, so the checks
+  // below have nothing to add. What that create refuses takes the checks as before, and
+  // meets the same case as if it had not been tried. A path too long for LeadsThroughLink
+  // to examine is refused there.
+  if (std::strlen(path) < host::kPathCapacity && output.OpenNew(path))
+    return true;
   if (NamesTheArchive(path) || LeadsThroughLink(path))
     return false;
   if (!output.Open(path))

@@ -450,6 +450,114 @@ INSTANTIATE_TEST_SUITE_P(Platform, OutputOverSymlink,
                                            LinkedOutputCase{"dangling_link", false}),
                          RowName<LinkedOutputCase>);
 
+// A file OpenNew made is an ordinary output: its bytes and the time set through it are
+// what the closed file shows. Windows has no such create, so OpenNew makes nothing there.
+TEST_F(PlatformFiles, OutputOpenedNewTakesItsBytesAndTime) {
+  const std::string path = dir_.string() + "\\sub\\new.bin";
+  fs::create_directory(dir_ / "sub");
+  OutputFile out;
+#if defined(_WIN32)
+  EXPECT_FALSE(out.OpenNew(path.c_str()));
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "new.bin"));
+#else
+  ASSERT_TRUE(out.OpenNew(path.c_str()));
+  EXPECT_FALSE(out.IsCharacterDevice());
+  const char text[] = "bytes still in the buffer when the time is set";
+  ASSERT_EQ(out.Write(text, sizeof(text)), sizeof(text));
+  const FileTime time = FromUnix(951827696) + 1234567;
+  ASSERT_TRUE(out.SetLastWriteTime(time));
+  ASSERT_TRUE(out.Close());
+
+  ArchiveFile written;
+  ASSERT_TRUE(written.Open(path.c_str()));
+  FileTime seen = 0;
+  ASSERT_TRUE(written.LastWriteTime(&seen));
+  EXPECT_EQ(seen, time);
+  EXPECT_EQ(written.Seek(SeekOrigin::kEnd, 0), sizeof(text));
+  // Made as Open makes a file: readable and writable as far as the umask lets it be.
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "sub" / "new.bin").string().c_str(), &info), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+#endif
+}
+
+enum class Occupant { kFile, kDirectory, kLinkToFile, kDanglingLink, kLinkOnTheWay, kFifo };
+
+struct OccupiedCase {
+  const char* what;
+  Occupant occupant;
+};
+
+class OutputOpenNew : public TempDir, public ::testing::WithParamInterface<OccupiedCase> {};
+
+// Whatever is at the path, or a link among its directories, makes OpenNew refuse without
+// touching anything, and with the system's error as it was, so that the caller's checks
+// and Open see the path and the error exactly as without it.
+TEST_P(OutputOpenNew, RefusesAnOccupiedPathOrALinkOnTheWay) {
+  const fs::path target = dir_ / "target.txt";
+  std::ofstream(target, std::ios::binary) << "target's own bytes";
+  fs::create_directory(dir_ / "real");
+  fs::path path = dir_ / "out.txt";
+  switch (GetParam().occupant) {
+    case Occupant::kFile:
+      std::ofstream(path, std::ios::binary) << "existing bytes";
+      break;
+    case Occupant::kDirectory:
+      fs::create_directory(path);
+      break;
+    case Occupant::kLinkToFile:
+      if (!MakeSymlink(target, path))
+        GTEST_SKIP() << kNoSymlinks;
+      break;
+    case Occupant::kDanglingLink:
+      if (!MakeSymlink(dir_ / "missing.txt", path))
+        GTEST_SKIP() << kNoSymlinks;
+      break;
+    case Occupant::kLinkOnTheWay:
+      if (!MakeSymlink(dir_ / "real", dir_ / "link"))
+        GTEST_SKIP() << kNoSymlinks;
+      path = dir_ / "link" / "out.txt";
+      break;
+    case Occupant::kFifo:
+#if !defined(_WIN32)
+      ASSERT_EQ(::mkfifo(path.string().c_str(), 0600), 0);
+#endif
+      break;
+  }
+  const fs::file_status before = fs::symlink_status(path);
+
+  errno = EDOM;
+  OutputFile out;
+  EXPECT_FALSE(out.OpenNew(path.string().c_str()));
+  EXPECT_EQ(errno, EDOM);
+  EXPECT_FALSE(out.IsOpen());
+
+  EXPECT_EQ(fs::symlink_status(path).type(), before.type());
+  EXPECT_EQ(TextOf(target), "target's own bytes");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "missing.txt")));
+  EXPECT_FALSE(fs::exists(dir_ / "real" / "out.txt"));
+  if (GetParam().occupant == Occupant::kFile) {
+    EXPECT_EQ(TextOf(path), "existing bytes");
+  }
+}
+
+const OccupiedCase kOccupied[] = {
+    {"regular_file", Occupant::kFile},
+    {"directory", Occupant::kDirectory},
+    {"link_to_a_file", Occupant::kLinkToFile},
+    {"dangling_link", Occupant::kDanglingLink},
+    {"link_on_the_way", Occupant::kLinkOnTheWay},
+#if !defined(_WIN32)
+    {"fifo", Occupant::kFifo},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Platform, OutputOpenNew, ::testing::ValuesIn(kOccupied),
+                         RowName<OccupiedCase>);
+
 // --- Input files ----------------------------------------------------------------------
 
 TEST_F(PlatformFiles, InputReadsAFileToItsEnd) {

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
@@ -593,6 +598,66 @@ TEST_F(TarExtractTest, AnOutputThatIsAHardLinkToTheArchiveIsRefused) {
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,alias)"});
   EXPECT_EQ(testing::ReadFile(path), archive);
 }
+
+// What stands at a refused output decides the reason the host shows with the report: the
+// system error the plug-in's checks and its open left (none when a check refused a path
+// that the system could look at).
+enum class InTheWay { kDirectoryLink, kDirectory, kFileAsDirectory, kArchive, kFifo };
+
+struct RefusedOutput {
+  const char* what;
+  InTheWay in_the_way;
+  const char* name;    // the entry, a file of three bytes
+  const char* report;  // the create error the host sees
+  int reason;          // errno when ShowError came
+};
+
+class RefusedOutputTest : public TarExtractTest,
+                          public ::testing::WithParamInterface<RefusedOutput> {};
+
+TEST_P(RefusedOutputTest, CarriesTheSystemErrorTheChecksLeft) {
+  const RefusedOutput& row = GetParam();
+  TarArchiveBuilder tar;
+  tar.Add(File(row.name, 3), "bad").End();
+  const std::vector<uint8_t> archive = Compress(tar);
+  const std::string path = WriteArchive(archive, inputs_ / "a.tgz");
+  switch (row.in_the_way) {
+    case InTheWay::kDirectoryLink:
+      fs::create_directory(root_.Path() / "outer" / "elsewhere");
+      fs::create_directory_symlink(root_.Path() / "outer" / "elsewhere", dest_ / "door");
+      break;
+    case InTheWay::kDirectory:
+      fs::create_directory(dest_ / row.name);
+      break;
+    case InTheWay::kFileAsDirectory:
+      std::ofstream(dest_ / "plain", std::ios::binary) << "plain";
+      break;
+    case InTheWay::kArchive:
+      fs::create_hard_link(path, dest_ / row.name);
+      break;
+    case InTheWay::kFifo:
+      ASSERT_EQ(::mkfifo((dest_ / row.name).c_str(), 0600), 0);
+      break;
+  }
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{row.report});
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{row.reason});
+  EXPECT_FALSE(fs::exists(root_.Path() / "outer" / "elsewhere" / "x"));
+  EXPECT_EQ(testing::ReadFile(path), archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedOutputTest,
+    ::testing::Values(
+        // The name is looked up through the link before the link is found.
+        RefusedOutput{"a_directory_link_on_the_way", InTheWay::kDirectoryLink, "door/x",
+                      "ShowError(10,door\\x)", ENOENT},
+        RefusedOutput{"a_directory_at_the_path", InTheWay::kDirectory, "d", "ShowError(10,d)", 0},
+        RefusedOutput{"a_file_in_place_of_a_directory", InTheWay::kFileAsDirectory, "plain/x",
+                      "ShowError(10,plain\\x)", ENOTDIR},
+        RefusedOutput{"the_archive_itself", InTheWay::kArchive, "alias", "ShowError(10,alias)", 0},
+        RefusedOutput{"a_fifo", InTheWay::kFifo, "fifo", "ShowError(10,fifo)", 0}),
+    testing::CaseName{});
 #endif
 
 // --- Archives made by real tools -----------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,16 @@ namespace gzfmt::testing {
 namespace {
 
 FakeHost* current = nullptr;
+
+// Every slot clears the system error as it returns, as fmthost's do, so that the error a
+// report finds is the one the plug-in's own calls left since its last call to the host.
+class ClearsSystemErrorOnReturn {
+ public:
+  ClearsSystemErrorOnReturn() = default;
+  ~ClearsSystemErrorOnReturn() { errno = 0; }
+  ClearsSystemErrorOnReturn(const ClearsSystemErrorOnReturn&) = delete;
+  ClearsSystemErrorOnReturn& operator=(const ClearsSystemErrorOnReturn&) = delete;
+};
 
 std::string Text(const char* text) {
   return text == nullptr ? "null" : text;
@@ -40,6 +51,7 @@ bool LogsTraffic() {
 }
 
 uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
+  const ClearsSystemErrorOnReturn clears;
   const char* name = static_cast<const char*>(item);
   Log("IsItemSelected(" + Text(name) + ")");
   return FakeHost::Current().select(name) ? 1 : 0;
@@ -61,6 +73,7 @@ void CreateLeadingDirectories(const char* path) {
 }
 
 void FMT_CALL CreateItemPath(const char* path) {
+  const ClearsSystemErrorOnReturn clears;
   Log("CreateItemPath(" + Text(path) + ")");
   FakeHost& fake = FakeHost::Current();
   if (fake.create_item_paths)
@@ -70,17 +83,20 @@ void FMT_CALL CreateItemPath(const char* path) {
 }
 
 uint32_t FMT_CALL UpdateCrc(uint32_t crc, const void* data, uint32_t count) {
+  const ClearsSystemErrorOnReturn clears;
   if (LogsTraffic())
     Log("UpdateCrc(" + std::to_string(count) + ")");
   return UpdateCrc32(crc, data, count);
 }
 
 int32_t FMT_CALL AskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
+  const ClearsSystemErrorOnReturn clears;
   Log("AskOverwrite(" + Text(path) + "," + std::to_string(size) + "," + Hex(dos_time) + ")");
   return FakeHost::Current().overwrite_answer;
 }
 
 uint8_t FMT_CALL IsCancelled() {
+  const ClearsSystemErrorOnReturn clears;
   FakeHost& fake = FakeHost::Current();
   ++fake.polls;
   const bool cancelled = fake.cancel_after_polls >= 0 && fake.polls > fake.cancel_after_polls;
@@ -90,23 +106,29 @@ uint8_t FMT_CALL IsCancelled() {
 }
 
 void FMT_CALL CancelOperation() {
+  const ClearsSystemErrorOnReturn clears;
   Log("CancelOperation()");
 }
 
 void FMT_CALL ShowItemName(uint32_t testing, const char* name) {
+  const ClearsSystemErrorOnReturn clears;
   Log("ShowItemName(" + std::to_string(testing) + "," + Text(name) + ")");
 }
 
 void FMT_CALL ShowProgress(uint32_t position_kib, uint32_t size_kib) {
+  const ClearsSystemErrorOnReturn clears;
   if (LogsTraffic())
     Log("ShowProgress(" + std::to_string(position_kib) + "," + std::to_string(size_kib) + ")");
 }
 
 void FMT_CALL ShowError(int32_t code, const char* text) {
+  FakeHost::Current().error_reasons.push_back(errno);
+  const ClearsSystemErrorOnReturn clears;
   Log("ShowError(" + std::to_string(code) + "," + Text(text) + ")");
 }
 
 const char* FMT_CALL PointToFileName(const char* path) {
+  const ClearsSystemErrorOnReturn clears;
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p) {
     if (*p == '/' || *p == '\\')
@@ -116,6 +138,7 @@ const char* FMT_CALL PointToFileName(const char* path) {
 }
 
 uint32_t FMT_CALL UnixTimeToDosTime(uint32_t seconds, int32_t local) {
+  const ClearsSystemErrorOnReturn clears;
   Log("UnixTimeToDosTime(" + std::to_string(seconds) + "," + std::to_string(local) + ")");
   const platform::FileTime utc =
       platform::kUnixEpochAsFileTime + static_cast<uint64_t>(seconds) * platform::kTicksPerSecond;
@@ -129,6 +152,7 @@ uint32_t FMT_CALL UnixTimeToDosTime(uint32_t seconds, int32_t local) {
 }
 
 void FMT_CALL ReceiveData(const void* data, int32_t count) {
+  const ClearsSystemErrorOnReturn clears;
   FakeHost& fake = FakeHost::Current();
   fake.received_bytes += static_cast<uint64_t>(count);
   if (!LogsTraffic())
@@ -139,6 +163,7 @@ void FMT_CALL ReceiveData(const void* data, int32_t count) {
 }
 
 void FMT_CALL ShowProgress64(uint64_t position, uint64_t size) {
+  const ClearsSystemErrorOnReturn clears;
   if (LogsTraffic())
     Log("ShowProgress64(" + std::to_string(position) + "," + std::to_string(size) + ")");
 }

@@ -48,9 +48,12 @@ class FakeHost {
   // --- What happened ------------------------------------------------------------------
   std::vector<std::string> calls;
   std::vector<uint8_t> received;  // every byte passed to ReceiveData, in order
-  int64_t polls = 0;              // IsCancelled calls so far
-  uint64_t call_count = 0;        // every call, logged or not
-  uint64_t received_bytes = 0;    // bytes passed to ReceiveData, kept or not
+  // The system error (errno) each ShowError found, in order: what the plug-in's calls left
+  // since its last call to the host, since every slot clears it as it returns.
+  std::vector<int> error_reasons;
+  int64_t polls = 0;            // IsCancelled calls so far
+  uint64_t call_count = 0;      // every call, logged or not
+  uint64_t received_bytes = 0;  // bytes passed to ReceiveData, kept or not
 
   // The calls whose text starts with one of the names, in order.
   std::vector<std::string> CallsNamed(std::initializer_list<const char*> names) const;
