@@ -7,8 +7,8 @@
 // times on a 32-bit build), never hands over and calls nothing. Near the end of a cache
 // fill and near the window end the careful part decodes one symbol at a time, exactly as
 // the format notes read: input a byte at a time when the cache runs short, matches in
-// pieces that end where the destination or the source reaches the window end, a hand-over
-// each time the window fills.
+// pieces that end where the destination reaches the window end, a hand-over each time the
+// window fills.
 //
 // Match copies: the history lies right in front of the window, so a match's source is the
 // bytes `distance` in front of its destination, never wrapped. A source that ends before
