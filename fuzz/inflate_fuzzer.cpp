@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/inflate_harness.h"
+#include "tests/support/zlib_reference.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ void StreamWithTrailer(std::span<const uint8_t> stream) {
   const std::vector<uint8_t> file = WithTrailer(stream);
   CheckSameAsReference(file, {});
 
-  std::vector<uint8_t> expected;
-  size_t consumed = 0;
-  if (!gzfmt::testing::ZlibInflate(stream, &expected, &consumed))
+  const gzfmt::testing::ZlibInflated zlib =
+      gzfmt::testing::ZlibInflate(stream, gzfmt::testing::kZlibRaw);
+  if (!zlib.ended)
     return;
   const Observation seen = Observe(Decoder::kInflater, file, 0);
   for (const int result : seen.results) {
@@ -101,8 +102,8 @@ void StreamWithTrailer(std::span<const uint8_t> stream) {
   }
   if (seen.input_failed)
     return;
-  Check(seen.output == expected, "decoded bytes differ from zlib's");
-  Check(seen.position_after == consumed, "the stream ends elsewhere than for zlib");
+  Check(seen.output == zlib.bytes, "decoded bytes differ from zlib's");
+  Check(seen.position_after == zlib.consumed, "the stream ends elsewhere than for zlib");
 }
 
 void ZlibRoundTrip(std::span<const uint8_t> body) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -20,6 +21,7 @@
 #include "tests/support/extract_request.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zlib_reference.h"
 
 namespace {
 
@@ -36,23 +38,10 @@ enum class ZlibVerdict { kDecoded, kRefused, kLonger };
 // The first member as zlib decodes it into out, stopping once it passes limit bytes.
 ZlibVerdict ZlibFirstMember(std::span<const uint8_t> file, size_t limit,
                             std::vector<uint8_t>* out) {
-  z_stream z{};
-  if (inflateInit2(&z, 16 + 15) != Z_OK)
-    return ZlibVerdict::kRefused;
-  z.next_in = const_cast<Bytef*>(file.data());
-  z.avail_in = static_cast<uInt>(file.size());
-  uint8_t piece[16384];
-  int result = Z_OK;
-  while (result == Z_OK && out->size() <= limit) {
-    z.next_out = piece;
-    z.avail_out = sizeof(piece);
-    result = inflate(&z, Z_NO_FLUSH);
-    out->insert(out->end(), piece, piece + (sizeof(piece) - z.avail_out));
-    if (result == Z_BUF_ERROR && z.avail_in == 0)
-      break;
-  }
-  inflateEnd(&z);
-  if (result == Z_STREAM_END)
+  gzfmt::testing::ZlibInflated inflated =
+      gzfmt::testing::ZlibInflate(file, gzfmt::testing::kZlibGzip, limit);
+  *out = std::move(inflated.bytes);
+  if (inflated.ended)
     return ZlibVerdict::kDecoded;
   return out->size() > limit ? ZlibVerdict::kLonger : ZlibVerdict::kRefused;
 }

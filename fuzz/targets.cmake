@@ -9,17 +9,20 @@ set(GZFMT_FUZZ_SUPPORT ${GZFMT_FUZZ_DIR}/../tests/support)
 set(GZFMT_INFLATE_FUZZ_SOURCES
   ${GZFMT_FUZZ_SUPPORT}/fake_host.cpp
   ${GZFMT_FUZZ_SUPPORT}/inflate_harness.cpp
-  ${GZFMT_FUZZ_SUPPORT}/reference_inflater.cpp)
+  ${GZFMT_FUZZ_SUPPORT}/reference_inflater.cpp
+  ${GZFMT_FUZZ_SUPPORT}/zlib_reference.cpp)
 set(GZFMT_LISTING_FUZZ_SOURCES ${GZFMT_FUZZ_SUPPORT}/fake_host.cpp)
 set(GZFMT_PLAIN_EXTRACT_FUZZ_SOURCES
   ${GZFMT_FUZZ_SUPPORT}/fake_host.cpp
-  ${GZFMT_FUZZ_SUPPORT}/extract_request.cpp)
+  ${GZFMT_FUZZ_SUPPORT}/extract_request.cpp
+  ${GZFMT_FUZZ_SUPPORT}/zlib_reference.cpp)
 set(GZFMT_TAR_READER_FUZZ_SOURCES ${GZFMT_FUZZ_SUPPORT}/fake_host.cpp)
 set(GZFMT_TAR_EXTRACT_FUZZ_SOURCES
   ${GZFMT_FUZZ_SUPPORT}/fake_host.cpp
   ${GZFMT_FUZZ_SUPPORT}/extract_request.cpp
   ${GZFMT_FUZZ_SUPPORT}/gzip_builder.cpp
-  ${GZFMT_FUZZ_SUPPORT}/deflate_bit_writer.cpp)
+  ${GZFMT_FUZZ_SUPPORT}/deflate_bit_writer.cpp
+  ${GZFMT_FUZZ_SUPPORT}/zlib_reference.cpp)
 set(GZFMT_OUTPUT_NAMES_FUZZ_SOURCES)
 
 # The sources of one target.

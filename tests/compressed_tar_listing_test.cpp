@@ -5,25 +5,27 @@
 #include "plugin/compressed_tar_listing.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
-#include "tests/support/memory_tar_stream.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
 #include "tests/support/tar_builder.h"
+#include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zlib_reference.h"
 
 namespace gzfmt::plugin {
 namespace {
@@ -43,16 +45,10 @@ Listed ToListed(ListItemRef item) {
 
 // The control: the tar reader over the decoded bytes in memory.
 std::vector<Listed> ListFromMemory(const std::vector<uint8_t>& tar) {
-  testing::FakeHost fake;
-  Host host;
-  host.CopyServices(fake.Table());
-  testing::MemoryTarStream stream(tar);
-  tar::TarReader reader(host, stream);
-  reader.BeginWalk();
   std::vector<Listed> listed;
-  std::array<uint8_t, ListItemRef::kRecordSize> item{};
-  while (reader.ReadTarEntry(ListItemRef(item.data())) == kListItem)
-    listed.push_back(ToListed(ListItemRef(item.data())));
+  int32_t end = 0;
+  for (const testing::Listed& entry : testing::ListWithReader(tar, &end))
+    listed.emplace_back(entry.name, entry.size, entry.time, entry.attributes);
   return listed;
 }
 
@@ -229,23 +225,9 @@ struct RawInflated {
 };
 
 RawInflated InflateRaw(const std::vector<uint8_t>& member) {
-  RawInflated result;
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK)
-    return result;
-  z.next_in = const_cast<Bytef*>(member.data() + 10);
-  z.avail_in = static_cast<uInt>(member.size() - 10);
-  uint8_t piece[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = piece;
-    z.avail_out = sizeof(piece);
-    status = inflate(&z, Z_NO_FLUSH);
-    result.bytes.insert(result.bytes.end(), piece, piece + (sizeof(piece) - z.avail_out));
-  }
-  result.ends_at_trailer = status == Z_STREAM_END && z.avail_in == 8;
-  inflateEnd(&z);
-  return result;
+  const std::span<const uint8_t> data = std::span<const uint8_t>(member).subspan(10);
+  testing::ZlibInflated inflated = testing::ZlibInflate(data, testing::kZlibRaw);
+  return {std::move(inflated.bytes), inflated.ended && inflated.consumed + 8 == data.size()};
 }
 
 // The archive with three bytes changed in the second half of its compressed data, at the

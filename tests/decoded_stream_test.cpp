@@ -19,6 +19,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zlib_reference.h"
 
 namespace gzfmt::gzip {
 namespace {
@@ -79,22 +80,7 @@ std::vector<uint8_t> Member(const std::vector<uint8_t>& deflate,
 
 // What zlib decodes of a gzip file before its input runs out or its data goes bad.
 std::vector<uint8_t> ZlibDecodedPrefix(const std::vector<uint8_t>& gzip_file) {
-  z_stream z{};
-  if (inflateInit2(&z, 16 + 15) != Z_OK)
-    return {};
-  z.next_in = const_cast<Bytef*>(gzip_file.data());
-  z.avail_in = static_cast<uInt>(gzip_file.size());
-  std::vector<uint8_t> out;
-  uint8_t buffer[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = buffer;
-    z.avail_out = sizeof(buffer);
-    status = inflate(&z, Z_NO_FLUSH);
-    out.insert(out.end(), buffer, buffer + (sizeof(buffer) - z.avail_out));
-  }
-  inflateEnd(&z);
-  return out;
+  return testing::ZlibInflate(gzip_file, testing::kZlibGzip).bytes;
 }
 
 // Text with repeats, so that zlib writes coded blocks full of matches.

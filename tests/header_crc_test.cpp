@@ -20,6 +20,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zlib_reference.h"
 
 namespace gzfmt::plugin {
 namespace {
@@ -43,7 +44,7 @@ std::vector<uint8_t> Sample() {
 std::vector<uint8_t> ZlibGzip(const std::vector<uint8_t>& data, const std::string& name,
                               const std::string& comment) {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, 6, Z_DEFLATED, testing::kZlibGzip, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     throw std::runtime_error("deflateInit2");
   std::string name_text = name;
   std::string comment_text = comment;
@@ -55,17 +56,9 @@ std::vector<uint8_t> ZlibGzip(const std::vector<uint8_t>& data, const std::strin
   header.hcrc = 1;
   if (deflateSetHeader(&z, &header) != Z_OK)
     throw std::runtime_error("deflateSetHeader");
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + name.size() +
-                           comment.size() + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (result != Z_STREAM_END)
+  std::vector<uint8_t> out = testing::DeflateToEnd(z, data, name.size() + comment.size() + 64);
+  if (out.empty())
     throw std::runtime_error("deflate");
-  out.resize(z.total_out);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "gzip/inflater.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
+#include "tests/support/zlib_reference.h"
 
 namespace gzfmt::testing {
 namespace {

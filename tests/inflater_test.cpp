@@ -14,6 +14,7 @@
 #include "gzip/deflate_tables.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
+#include "tests/support/zlib_reference.h"
 
 namespace gzfmt::testing {
 namespace {

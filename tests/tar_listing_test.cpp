@@ -2,26 +2,22 @@
 // and posix formats, bsdtar, Python's tarfile), checked against an independent walk of
 // their raw headers. The archives and their recipe are in tests/data/tar_listing.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/codes.h"
-#include "host/host.h"
 #include "host/records.h"
 #include "platform/platform.h"
-#include "tar/tar_reader.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/listed_time.h"
-#include "tests/support/memory_tar_stream.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
+#include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace gzfmt {
@@ -109,15 +105,10 @@ TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
 // The link targets, which only the reader itself tells, against the same walk.
 TEST_P(TarListingTest, ReaderGivesTheLinkTargetsTheRawHeadersHold) {
   const std::vector<uint8_t> tar = testing::Gunzip(FixturePath(GetParam().file));
-  host::Host host;
-  host.CopyServices(fake_.Table());
-  testing::MemoryTarStream stream(tar);
-  tar::TarReader reader(host, stream);
-  reader.BeginWalk();
   std::vector<std::pair<std::string, std::string>> targets;
-  std::array<uint8_t, ListItemRef::kRecordSize> item{};
-  while (reader.ReadTarEntry(ListItemRef(item.data())) == host::kListItem)
-    targets.emplace_back(ListItemRef(item.data()).Name(), reader.LinkTarget());
+  int32_t end = 0;
+  for (const testing::Listed& entry : testing::ListWithReader(tar, &end))
+    targets.emplace_back(entry.name, entry.link_target);
   std::vector<std::pair<std::string, std::string>> expected;
   for (const testing::RawTarEntry& raw : testing::RawTarWalk(tar))
     expected.emplace_back(raw.name, raw.link_target);
@@ -131,17 +122,10 @@ TEST_P(TarListingTest, ReaderGivesTheLinkTargetsTheRawHeadersHold) {
 TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
   const std::vector<uint8_t> tar = testing::Gunzip(FixturePath(GetParam().file));
   ASSERT_FALSE(tar.empty());
-  host::Host host;
-  host.CopyServices(fake_.Table());
-  testing::MemoryTarStream stream(tar);
-  tar::TarReader reader(host, stream);
-  reader.BeginWalk();
-
   std::vector<ListedEntry> listed;
-  std::array<uint8_t, ListItemRef::kRecordSize> item{};
   int32_t result = 0;
-  while ((result = reader.ReadTarEntry(ListItemRef(item.data()))) == host::kListItem)
-    listed.push_back(ToListed(ListItemRef(item.data())));
+  for (const testing::Listed& entry : testing::ListWithReader(tar, &result))
+    listed.push_back({entry.name, entry.size, entry.time, entry.directory});
   EXPECT_EQ(result, host::kListEnd);
   EXPECT_EQ(listed, ExpectedListing(tar));
 }

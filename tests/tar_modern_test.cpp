@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
@@ -13,15 +12,13 @@
 #include <vector>
 
 #include "host/codes.h"
-#include "host/host.h"
 #include "host/records.h"
 #include "platform/calendar.h"
-#include "tar/tar_reader.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/listed_time.h"
-#include "tests/support/memory_tar_stream.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
 namespace gzfmt {
@@ -121,18 +118,10 @@ TEST_P(TarModernTest, GnuTarsListingIsThere) {
 TEST_P(TarModernTest, ReaderListsWhatGnuTarLists) {
   const std::vector<uint8_t> tar = testing::Gunzip(Archive());
   ASSERT_FALSE(tar.empty());
-  host::Host host;
-  host.CopyServices(fake_.Table());
-  testing::MemoryTarStream stream(tar);
-  tar::TarReader reader(host, stream);
-  reader.BeginWalk();
   std::vector<ListedEntry> listed;
-  std::array<uint8_t, ListItemRef::kRecordSize> item{};
   int32_t result = 0;
-  while ((result = reader.ReadTarEntry(ListItemRef(item.data()))) == host::kListItem) {
-    listed.push_back(ToListed(ListItemRef(item.data())));
-    listed.back().link_target = reader.LinkTarget();
-  }
+  for (const testing::Listed& entry : testing::ListWithReader(tar, &result))
+    listed.push_back({entry.name, entry.size, entry.time, entry.directory, entry.link_target});
   EXPECT_EQ(result, host::kListEnd);
   EXPECT_EQ(listed, GnuTarListing(GnuList(), true));
 }

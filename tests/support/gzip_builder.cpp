@@ -2,9 +2,8 @@
 
 #include <zlib.h>
 
-#include <stdexcept>
-
 #include "tests/support/deflate_bit_writer.h"
+#include "tests/support/zlib_reference.h"
 
 namespace gzfmt::testing {
 namespace {
@@ -15,24 +14,6 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 }  // namespace
-
-std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data, int level, int strategy) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) {
-    throw std::runtime_error("deflateInit2");
-  }
-  std::vector<uint8_t> out(deflateBound(&z, static_cast<uLong>(data.size())) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (result != Z_STREAM_END)
-    throw std::runtime_error("deflate");
-  out.resize(z.total_out);
-  return out;
-}
 
 std::vector<uint8_t> GzipMember::Header() const {
   uint8_t flg = flags;
@@ -72,7 +53,7 @@ std::vector<uint8_t> GzipMember::Header() const {
 
 std::vector<uint8_t> GzipMember::Build() const {
   std::vector<uint8_t> out = Header();
-  const std::vector<uint8_t> deflated = RawDeflate(payload);
+  const std::vector<uint8_t> deflated = ZlibDeflate(payload);
   out.insert(out.end(), deflated.begin(), deflated.end());
   const auto crc =
       static_cast<uint32_t>(crc32(0, payload.data(), static_cast<uInt>(payload.size())));

@@ -1,5 +1,5 @@
-// Builds gzip members byte by byte, so that tests can set every header field, and raw
-// DEFLATE data with zlib.
+// Builds gzip members byte by byte, so that tests can set every header field (the
+// DEFLATE data made by zlib).
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,6 @@ namespace gzfmt::testing {
 // Runs of text with some noise, the same for the same seed, so that zlib makes both
 // matches and literals of it.
 std::vector<uint8_t> CompressibleData(size_t size, uint32_t seed = 7);
-
-// Raw DEFLATE (no zlib or gzip wrapper) of data, made by zlib.
-std::vector<uint8_t> RawDeflate(const std::vector<uint8_t>& data, int level = 6,
-                                int strategy = 0 /* Z_DEFAULT_STRATEGY */);
 
 struct GzipMember {
   uint8_t method = 8;

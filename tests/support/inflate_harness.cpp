@@ -1,7 +1,5 @@
 #include "tests/support/inflate_harness.h"
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -134,45 +132,6 @@ Observation Observe(Decoder decoder, std::span<const uint8_t> file, uint64_t sta
                     const ObserveOptions& options) {
   return decoder == Decoder::kInflater ? ObserveWith<gzip::Inflater>(file, start, options)
                                        : ObserveWith<ReferenceInflater>(file, start, options);
-}
-
-std::vector<uint8_t> ZlibDeflate(std::span<const uint8_t> input, int level, int strategy) {
-  z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
-    return {};
-  std::vector<uint8_t> output(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
-  stream.next_in = const_cast<Bytef*>(input.data());
-  stream.avail_in = static_cast<uInt>(input.size());
-  stream.next_out = output.data();
-  stream.avail_out = static_cast<uInt>(output.size());
-  const int status = deflate(&stream, Z_FINISH);
-  output.resize(stream.total_out);
-  deflateEnd(&stream);
-  return status == Z_STREAM_END ? output : std::vector<uint8_t>{};
-}
-
-bool ZlibInflate(std::span<const uint8_t> stream, std::vector<uint8_t>* output, size_t* consumed) {
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK)
-    return false;
-  output->clear();
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  uint8_t buffer[16384];
-  int status = Z_OK;
-  while (status == Z_OK) {
-    z.next_out = buffer;
-    z.avail_out = sizeof(buffer);
-    status = inflate(&z, Z_NO_FLUSH);
-    output->insert(output->end(), buffer, buffer + (sizeof(buffer) - z.avail_out));
-    if (status == Z_BUF_ERROR && z.avail_in == 0)
-      break;
-    if (status == Z_BUF_ERROR)
-      status = Z_OK;
-  }
-  *consumed = stream.size() - z.avail_in;
-  inflateEnd(&z);
-  return status == Z_STREAM_END;
 }
 
 std::vector<uint8_t> TextLike(size_t size, uint32_t seed) {

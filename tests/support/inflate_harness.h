@@ -127,11 +127,6 @@ enum class Decoder { kInflater, kReference };
 Observation Observe(Decoder decoder, std::span<const uint8_t> file, uint64_t start,
                     const ObserveOptions& options = {});
 
-// Raw DEFLATE (no zlib or gzip wrapper) made by zlib.
-std::vector<uint8_t> ZlibDeflate(std::span<const uint8_t> input, int level, int strategy);
-// Raw DEFLATE decoded by zlib; false unless it ends properly.
-bool ZlibInflate(std::span<const uint8_t> stream, std::vector<uint8_t>* output, size_t* consumed);
-
 // A deterministic generator with 32-bit results (std::mt19937 gives unsigned long).
 class TestRandom {
  public:

@@ -1,5 +1,7 @@
 // A TarReader over a MemoryTarStream, with the fake host, for the reader's test suites:
 // Next() lists one entry and takes down everything the reader tells about it.
+// ListWithReader does the same for a whole tar in one call, for suites that compare the
+// reader's listing with another.
 #pragma once
 
 #include <array>
@@ -33,10 +35,49 @@ struct Listed {
   uint32_t attributes = 0;
   uint64_t time = 0;
   uint64_t packed_size = 0;
+  bool directory = false;
   std::string link_target;
   char type_flag = 0;
   uint64_t next_header = 0;
 };
+
+// What the reader told of the entry it just listed into item, with the result of that call.
+inline Listed TakeListed(int32_t result, host::ListItemRef item, const tar::TarReader& reader) {
+  Listed listed;
+  listed.result = result;
+  listed.name = item.Name();
+  listed.size = item.UnpackedSize();
+  listed.attributes = item.Attributes();
+  listed.time = item.Time();
+  listed.packed_size = item.PackedSize();
+  listed.directory = item.IsDirectory();
+  listed.link_target = reader.LinkTarget();
+  listed.type_flag = static_cast<char>(reader.TypeFlag());
+  listed.next_header = reader.NextHeaderPosition();
+  return listed;
+}
+
+// Every entry of a tar held in memory, as a reader of its own lists them, until the first
+// result other than 1, which is left in *end.
+inline std::vector<Listed> ListWithReader(const std::vector<uint8_t>& tar, int32_t* end) {
+  FakeHost fake;
+  host::Host host;
+  host.CopyServices(fake.Table());
+  MemoryTarStream stream(tar);
+  tar::TarReader reader(host, stream);
+  reader.BeginWalk();
+  std::vector<Listed> entries;
+  std::array<uint8_t, host::ListItemRef::kRecordSize> item{};
+  for (;;) {
+    item.fill(0);
+    const int32_t result = reader.ReadTarEntry(host::ListItemRef(item.data()));
+    if (result != host::kListItem) {
+      *end = result;
+      return entries;
+    }
+    entries.push_back(TakeListed(result, host::ListItemRef(item.data()), reader));
+  }
+}
 
 class TarReaderTest : public ::testing::Test {
  protected:
@@ -49,17 +90,8 @@ class TarReaderTest : public ::testing::Test {
 
   Listed Next() {
     item_.fill(0);
-    Listed listed;
-    listed.result = reader_.ReadTarEntry(Item());
-    listed.name = Item().Name();
-    listed.size = Item().UnpackedSize();
-    listed.attributes = Item().Attributes();
-    listed.time = Item().Time();
-    listed.packed_size = Item().PackedSize();
-    listed.link_target = reader_.LinkTarget();
-    listed.type_flag = static_cast<char>(reader_.TypeFlag());
-    listed.next_header = reader_.NextHeaderPosition();
-    return listed;
+    const int32_t result = reader_.ReadTarEntry(Item());
+    return TakeListed(result, Item(), reader_);
   }
 
   // Every entry until the first result other than 1, which is left in *end.
