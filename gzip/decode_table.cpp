@@ -73,7 +73,7 @@ class BlockChain {
     last_block_ = block;
     return block + 1;
   }
-  // 7. On a failure nothing of the set outlives it.
+  // On a failure nothing of the set outlives it.
   void ReleaseAll() {
     FreeDecodeTable(first_, allocator_);
     first_ = nullptr;
@@ -102,12 +102,12 @@ uint32_t TableWidth(const SortedCodes& codes, uint32_t w, uint32_t k, uint32_t l
                     uint32_t primary) {
   const uint32_t bits_left = codes.kmax - w;
   const uint32_t z = bits_left < primary ? bits_left : primary;
-  // The format notes start from j := k - w. When this code needs yet another level
-  // below (k - w > z, possible only with z = primary), that would make a table wider
-  // than the primary width that the levels below take this one to consume; starting at z keeps
-  // every table correct for any primary width. For the widths the decoder requests
-  // and the sets it decodes with (complete ones, the fixed distance set, a single
-  // length) k - w never exceeds z, so the tables are the same either way.
+  // The natural width is the code's remaining length, k - w. When this code needs yet
+  // another level below (k - w > z, possible only with z = primary), that would make a
+  // table wider than the primary width that the levels below take this one to consume;
+  // capping it at z keeps every table correct for any primary width. For the widths the
+  // decoder requests and the sets it decodes with (complete ones, the fixed distance set,
+  // a single length) k - w never exceeds z, so the tables are the same either way.
   uint32_t j = k - w;
   if (j > z)
     j = z;
@@ -137,7 +137,7 @@ DecodeEntry CodeEntry(const SortedCodes& codes, uint32_t next_leaf, uint32_t bit
   return EntryOf(codes.leaves[next_leaf].operation, bits, codes.leaves[next_leaf].value);
 }
 
-// 6.1-6.5 when no code is longer than twice the primary width, the usual case (a dynamic
+// The long codes when none is longer than twice the primary width, the usual case (a dynamic
 // literal/length table: 9 + 6 bits hold the 15 of the longest code): every long code ends
 // in a sub-table of the primary one, so the walk needs no levels; a code whose first bits
 // differ from its predecessor's starts the next sub-table. Same arguments and result as
@@ -160,7 +160,7 @@ int FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
           return kTableOutOfMemory;
         sub_size = uint32_t{1} << j;
         prefix = code & (primary_size - 1);
-        if (code >= primary_size)  // cannot happen for a set that passed step 4
+        if (code >= primary_size)  // cannot happen for a set whose lengths fit its patterns
           return kTableBad;
         first[code].operation = static_cast<uint8_t>(kOpLinkBase + j);
         first[code].bits = static_cast<uint8_t>(primary);
@@ -175,7 +175,7 @@ int FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
   return 0;
 }
 
-// 6.1-6.5 for the codes longer than the primary width: they go on in sub-tables, nested
+// The codes longer than the primary width, in general: they go on in sub-tables, nested
 // as deep as they need. The primary table is filled already but for their links; `code`
 // is the first long code and `next_leaf` its leaf. Returns 0, or the failure that ended
 // the build.
@@ -192,7 +192,7 @@ int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
 
   for (uint32_t k = primary + 1; k <= codes.kmax; ++k) {
     for (uint32_t left = codes.count[k]; left > 0; --left) {
-      // 6.1 Open tables until this code ends inside the newest one.
+      // Open tables until this code ends inside the newest one.
       while (static_cast<int>(k) > w + lw) {
         ++h;
         w += lw;
@@ -206,7 +206,7 @@ int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
         level_size[h] = entries;
         prefix[h] = code;
         const uint32_t index = code >> (w - lw);
-        if (index >= level_size[h - 1])  // cannot happen for a set that passed step 4
+        if (index >= level_size[h - 1])  // cannot happen for a set whose lengths fit its patterns
           return kTableBad;
         DecodeEntry& link = level_table[h - 1][index];
         link.operation = static_cast<uint8_t>(kOpLinkBase + j);
@@ -214,19 +214,19 @@ int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
         link.link = newest;
       }
 
-      // 6.2 The entry for this code.
+      // The entry for this code.
       const uint32_t bits = k - static_cast<uint32_t>(w);
       const DecodeEntry entry = CodeEntry(codes, next_leaf++, bits);
 
-      // 6.3 Every index of the newest table whose low bits are this code's bits.
+      // Every index of the newest table whose low bits are this code's bits.
       const uint32_t step = uint32_t{1} << bits;
       for (uint32_t index = code >> w; index < newest_size; index += step)
         newest[index] = entry;
 
-      // 6.4 The next code of length k.
+      // The next code of length k.
       code = NextCode(code, k);
 
-      // 6.5 Leave the tables that the next code no longer falls into.
+      // Leave the tables that the next code no longer falls into.
       while ((code & ((uint32_t{1} << w) - 1)) != prefix[h]) {
         --h;
         w -= lw;
@@ -258,7 +258,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   if (n > kMaxSymbols || (n > plain && (n - plain > base.size() || n - plain > extra.size())))
     return kTableBad;  // a caller's mistake, never the data's: refuse rather than overrun
 
-  // 1. Count the codes of each length.
+  // ---- How many codes of each length.
   SortedCodes codes;
   Leaf leaves[kMaxSymbols];
   codes.leaves = leaves;
@@ -269,8 +269,8 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
     ++count[length];
   }
 
-  // 2. A set without any code has no table.
-  // 3. Shortest and longest length; the primary width lies between them.
+  // ---- A set without any code has no table. The primary width lies between the
+  // shortest and the longest length.
   uint32_t kmin = 1;
   while (kmin <= kMaxLength && count[kmin] == 0)
     ++kmin;
@@ -288,7 +288,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   codes.kmin = kmin;
   codes.kmax = kmax;
 
-  // 4. Free patterns. y counts the patterns of length k that no shorter code took; a
+  // ---- Free patterns. y counts the patterns of length k that no shorter code took; a
   // negative count means more codes than patterns. What is left at the longest length is
   // filled with extra codes whose entries are invalid.
   int32_t y = int32_t{1} << kmin;
@@ -303,7 +303,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
     return kTableBad;
   count[kmax] += static_cast<uint32_t>(y);
 
-  // 5. The leaves of the symbols that have a code, ordered by length and within a length
+  // ---- The leaves of the symbols that have a code, ordered by length and within a length
   // by value: the order in which canonical codes are assigned. Symbols without a code are
   // put after all of them rather than tested for, which keeps the loop free of branches
   // on the lengths; the count of real codes is where they start.
@@ -323,10 +323,10 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   for (uint32_t symbol = plain_end; symbol < n; ++symbol)
     codes.leaves[offset[lengths[symbol]]++] = {extra[symbol - plain], base[symbol - plain]};
 
-  // 6. The primary table. Every code no longer than the primary width owns one of the
+  // ---- The primary table. Every code no longer than the primary width owns one of the
   // first 2^k entries of it, and the table is complete up to length k when that many are
   // filled: so each such code is stored once, and the table doubles by copying before the
-  // next length (6.3 done in bulk).
+  // next length, in place of storing each code at every index its low bits choose.
   BlockChain chain(allocator);
   DecodeEntry* const first = chain.Add(uint32_t{1} << primary);
   if (first == nullptr) {
@@ -368,7 +368,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   }
 
   *table = first;
-  // 8. Only a set of exactly one length may be incomplete.
+  // Only a set of exactly one length may be incomplete.
   return y != 0 && n != 1 ? kTableIncomplete : kTableComplete;
 }
 

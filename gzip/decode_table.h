@@ -64,8 +64,9 @@ enum TableResult : int {
   kTableOutOfMemory = 3,  // a block could not be allocated: no table, nothing held
 };
 
-// Where table blocks come from. The decoder takes the global heap; tests substitute an
-// allocator that counts blocks or fails a chosen allocation.
+// Where table blocks come from. The decoder takes them from its own arena (TableArena),
+// which falls back to the heap; tests substitute an allocator that counts blocks or fails
+// a chosen allocation.
 class TableAllocator {
  public:
   // A block of `entries` entries, or null when there is no memory.

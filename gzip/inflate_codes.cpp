@@ -5,8 +5,8 @@
 // of a symbol and the window has room for the longest match. It keeps bit buffer, bit
 // count, window position and an input pointer in locals, refills once per symbol (three
 // times on a 32-bit build), never hands over and calls nothing. Near the end of a cache
-// fill and near the window end the careful part decodes one symbol at a time, exactly as
-// the format notes read: input a byte at a time when the cache runs short, matches in
+// fill and near the window end the careful part decodes one symbol at a time with every
+// check made where it arises: input a byte at a time when the cache runs short, matches in
 // pieces that end where the destination reaches the window end, a hand-over each time the
 // window fills.
 //
@@ -255,8 +255,8 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   return step;
 }
 
-// One symbol, step by step as the format notes read: input a byte at a time where the
-// cache runs short, the window end crossed piece by piece with hand-overs.
+// One symbol, one step at a time: input a byte at a time where the cache runs short, the
+// window end crossed piece by piece with hand-overs.
 Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                                        const DecodeEntry* distances, uint32_t distance_bits) {
   const DecodeEntry* entry = LookUpCode(literals, literal_bits);

@@ -199,7 +199,7 @@ int Inflater::InflateFixed() {
 }
 
 int Inflater::InflateDynamic() {
-  // 1-2. The three counts.
+  // The three counts.
   NeedBits(5);
   const uint32_t literal_count = deflate::kFirstLengthSymbol + PeekBits(5);
   DropBits(5);
@@ -214,7 +214,7 @@ int Inflater::InflateDynamic() {
     return kBlockBadData;
   }
 
-  // 3-4. The code-length code.
+  // The code-length code.
   uint8_t code_length_lengths[deflate::kCodeLengthCodes] = {};
   for (uint32_t i = 0; i < code_length_count; ++i) {
     NeedBits(3);
@@ -228,7 +228,7 @@ int Inflater::InflateDynamic() {
   if (result != kTableComplete)
     return result;
 
-  // 5. The literal/length and distance lengths, in one list. The code-length table has a
+  // The literal/length and distance lengths, in one list. The code-length table has a
   // single level (its codes have at most 7 bits), and being complete it has no invalid
   // entry.
   const uint32_t total = literal_count + distance_count;
@@ -268,10 +268,10 @@ int Inflater::InflateDynamic() {
     i += repeat;
   }
 
-  // 6. The code-length table is done with.
+  // The code-length table is done with.
   code_lengths.Reset();
 
-  // 7-8. The two tables of the block.
+  // The two tables of the block.
   TableOwner literals(*allocator_);
   uint32_t literal_bits = deflate::kDynamicLiteralWidth;
   result = BuildTable(std::span<const uint8_t>(lengths, literal_count), deflate::kFirstLengthSymbol,
@@ -286,7 +286,7 @@ int Inflater::InflateDynamic() {
   if (result != kTableComplete)
     return result;
 
-  // 9-10. The data; the tables go with the owners.
+  // The data; the tables go with the owners.
   return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
 }
 

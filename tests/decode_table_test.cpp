@@ -303,7 +303,7 @@ TEST(DecodeTable, FreeingNullDoesNothing) {
   EXPECT_EQ(counting.releases, 0u);
 }
 
-// ==== The tables by their definition ===================================================
+// ==== The tables against a model of canonical codes ====================================
 //
 // A slow model of everything BuildDecodeTable hands out, written from what the tables mean
 // rather than from how the builder walks the codes: each entry is found by asking which
@@ -626,9 +626,9 @@ struct TableFamily {
   uint32_t seed;
 };
 
-class BuildsTheTablesOfTheDefinition : public ::testing::TestWithParam<TableFamily> {};
+class MatchesCanonicalCodes : public ::testing::TestWithParam<TableFamily> {};
 
-TEST_P(BuildsTheTablesOfTheDefinition, ForEveryWidthTheDecoderAsksAndOthers) {
+TEST_P(MatchesCanonicalCodes, ForEveryWidthTheDecoderAsksAndOthers) {
   const TableFamily& family = GetParam();
   // The widths the decoder asks for (dynamic literal and distance, fixed, code lengths),
   // then any.
@@ -664,11 +664,11 @@ constexpr TableFamily kTableFamilies[] = {
     {"short codes then long ones", ShortThenLongLengths, 300, 7},
 };
 
-INSTANTIATE_TEST_SUITE_P(DecodeTable, BuildsTheTablesOfTheDefinition,
-                         ::testing::ValuesIn(kTableFamilies), testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(DecodeTable, MatchesCanonicalCodes, ::testing::ValuesIn(kTableFamilies),
+                         testing::CaseName{});
 
 // The fixed sets as the decoder builds them for every fixed block.
-TEST(DecodeTable, BuildsTheFixedTablesOfTheDefinition) {
+TEST(DecodeTable, FixedTablesMatchCanonicalCodes) {
   const auto& literal_lengths = deflate::kFixedLiteralLengths;
   ExpectTheTablesOfTheModel({{literal_lengths.begin(), literal_lengths.end()},
                              deflate::kFirstLengthSymbol,

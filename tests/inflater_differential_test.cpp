@@ -1,8 +1,8 @@
 // The inflate decoder against two controls:
 //  - zlib, on streams it produces at every level and strategy: the output equals the
 //    input and the archive stands exactly behind the stream, whatever follows it;
-//  - the reference decoder (tests/support/reference_inflater.h), a plain transcription of
-//    the format notes that fetches one byte at a time: on any input, valid or not, both
+//  - the reference decoder (tests/support/reference_inflater.h), the plainest decoder we
+//    could write, which fetches one byte at a time: on any input, valid or not, both
 //    must show the host exactly the same thing (bytes, hand-overs, polls, errors, block
 //    results, final archive position).
 #include <zlib.h>

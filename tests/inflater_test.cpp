@@ -1,4 +1,4 @@
-// The inflate decoder on hand-made streams: every rule of the format notes that a
+// The inflate decoder on hand-made streams: every rule of DEFLATE data that a
 // compressor would never break on purpose, the window's boundaries, cancellation, input
 // that runs out, failed allocations and where the archive stands afterwards. Streams come
 // from the DEFLATE bit writer, one field per call.

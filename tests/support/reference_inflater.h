@@ -1,5 +1,5 @@
-// ReferenceInflater: the decoder's format notes transcribed as plainly as possible, as a
-// control for the real Inflater. It fetches one byte at a time and only as far as each
+// ReferenceInflater: a DEFLATE decoder written as plainly as possible, one rule per
+// step, as a control for the real Inflater. It fetches one byte at a time and only as far as each
 // step needs, keeps at most 23 bits in a 32-bit buffer, copies matches byte by byte and
 // gives bytes back one at a time. Tests and the fuzz target run both on the same input
 // and compare everything the host can see: the decoded bytes, the order of hand-overs,
