@@ -17,6 +17,12 @@ using FileTime = uint64_t;
 inline constexpr FileTime kUnixEpochAsFileTime = 116444736000000000ULL;
 inline constexpr FileTime kTicksPerSecond = 10000000ULL;
 
+// A count of seconds since 1970-01-01 UTC (before it when negative) as a FILETIME.
+constexpr FileTime FileTimeFromUnixSeconds(int64_t seconds) {
+  return static_cast<FileTime>(seconds * static_cast<int64_t>(kTicksPerSecond) +
+                               static_cast<int64_t>(kUnixEpochAsFileTime));
+}
+
 enum class SeekOrigin { kStart, kCurrent, kEnd };
 
 // Which file a path names: the same pair means the same file, whatever the spelling

@@ -30,9 +30,8 @@ std::string NativePath(const char* path) {
 }
 
 FileTime FromTimespec(const timespec& ts) {
-  const auto ticks = static_cast<int64_t>(ts.tv_sec) * static_cast<int64_t>(kTicksPerSecond) +
-                     static_cast<int64_t>(ts.tv_nsec / 100);
-  return static_cast<FileTime>(ticks + static_cast<int64_t>(kUnixEpochAsFileTime));
+  return FileTimeFromUnixSeconds(static_cast<int64_t>(ts.tv_sec)) +
+         static_cast<FileTime>(ts.tv_nsec / 100);
 }
 
 timespec ToTimespec(FileTime time) {
@@ -450,8 +449,7 @@ bool DosDateTimeToFileTime(uint32_t packed, FileTime* time) {
   }
   const int64_t seconds =
       calendar::DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  *time =
-      static_cast<FileTime>(seconds * static_cast<int64_t>(kTicksPerSecond)) + kUnixEpochAsFileTime;
+  *time = FileTimeFromUnixSeconds(seconds);
   return true;
 }
 

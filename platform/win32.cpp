@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/calendar.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
 
@@ -47,14 +48,10 @@ constexpr FileTime kDosEnd = kUnixEpochAsFileTime + 4354819200ULL * kTicksPerSec
 
 // True when the date half of a DOS date-time names a day of the calendar.
 bool IsDosDay(uint32_t packed) {
-  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const unsigned year = 1980 + (packed >> 25);
   const unsigned month = packed >> 21 & 0x0F;
   const unsigned day = packed >> 16 & 0x1F;
-  if (month < 1 || month > 12 || day < 1)
-    return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
+  return month >= 1 && month <= 12 && day >= 1 && day <= calendar::DaysInMonth(year, month);
 }
 
 // The system handle under a C stream, or INVALID_HANDLE_VALUE.

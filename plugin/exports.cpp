@@ -8,59 +8,68 @@
 #include "plugin/plugin_context.h"
 
 using gzfmt::plugin::Context;
+using gzfmt::plugin::PluginContext;
+
+namespace {
+
+// Runs an operation on the context once Prepare has copied the service table; before
+// that every operation answers 0, the "nothing done" of each.
+template <typename Operation>
+int32_t WhenPrepared(Operation operation) {
+  PluginContext& context = Context();
+  if (!context.host.Prepared())
+    return 0;
+  return operation(context);
+}
+
+}  // namespace
 
 FMT_EXPORT void FMT_CALL Prepare(const void* services, void* format_info) noexcept {
   Context().listing.Prepare(services, format_info);
 }
 
 FMT_EXPORT int32_t FMT_CALL Open(const char* path, const uint8_t* data, int32_t size) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().listing.Open(path, data, size);
+  return WhenPrepared(
+      [&](PluginContext& context) { return context.listing.Open(path, data, size); });
 }
 
 FMT_EXPORT int32_t FMT_CALL GetListItem(void* item, void* info) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().listing.GetListItem(item, info);
+  return WhenPrepared(
+      [&](PluginContext& context) { return context.listing.GetListItem(item, info); });
 }
 
 FMT_EXPORT int32_t FMT_CALL Close(void* arc_info) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().listing.Close(arc_info);
+  return WhenPrepared([&](PluginContext& context) { return context.listing.Close(arc_info); });
 }
 
 FMT_EXPORT int32_t FMT_CALL Extract(const void* options) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().extractor.Extract(options);
+  return WhenPrepared([&](PluginContext& context) { return context.extractor.Extract(options); });
 }
 
 // Direct access to the tar layer, for hosts that open the tar data themselves. It walks
 // the same stream as the listing, and TarClose checks it as Close does.
 FMT_EXPORT int32_t FMT_CALL TarOpen(const char* path, const uint8_t* block,
                                     int32_t length) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
-  return Context().tar_listing.TarOpen(path, std::span<const uint8_t>(block, count));
+  return WhenPrepared([&](PluginContext& context) {
+    const size_t count = length > 0 ? static_cast<size_t>(length) : 0;
+    return context.tar_listing.TarOpen(path, std::span<const uint8_t>(block, count));
+  });
 }
 
 FMT_EXPORT int32_t FMT_CALL TarGetListItem(void* item, void* info) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().tar_listing.NextTarEntry(gzfmt::host::ListItemRef(item), info);
+  return WhenPrepared([&](PluginContext& context) {
+    return context.tar_listing.NextTarEntry(gzfmt::host::ListItemRef(item), info);
+  });
 }
 
 FMT_EXPORT int32_t FMT_CALL TarClose(void* arc_info) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().tar_listing.TarClose(gzfmt::host::ArcInfoRef(arc_info));
+  return WhenPrepared([&](PluginContext& context) {
+    return context.tar_listing.TarClose(gzfmt::host::ArcInfoRef(arc_info));
+  });
 }
 
 FMT_EXPORT int32_t FMT_CALL TarExtract(const void* options) noexcept {
-  if (!Context().host.Prepared())
-    return 0;
-  return Context().tar_extractor.TarExtract(gzfmt::host::ExtractOptionsRef(options));
+  return WhenPrepared([&](PluginContext& context) {
+    return context.tar_extractor.TarExtract(gzfmt::host::ExtractOptionsRef(options));
+  });
 }

@@ -119,9 +119,8 @@ int32_t Listing::ReadGzipItem(host::ListItemRef item, host::ArcItemInfoRef info)
 
   const gzip::FixedHeader& fields = header_.Fields();
   if (fields.mtime != 0) {
-    const int64_t seconds = static_cast<int32_t>(fields.mtime);
-    item.SetTime(static_cast<uint64_t>(seconds * static_cast<int64_t>(platform::kTicksPerSecond) +
-                                       static_cast<int64_t>(platform::kUnixEpochAsFileTime)));
+    // The stored time is signed: a file from before 1970 has a negative one.
+    item.SetTime(platform::FileTimeFromUnixSeconds(static_cast<int32_t>(fields.mtime)));
   } else {
     platform::FileTime archive_time = 0;
     if (reader_.LastWriteTime(&archive_time))
