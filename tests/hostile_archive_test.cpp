@@ -501,6 +501,22 @@ const HostileCase kCases[] = {
      {"ShowError(10,COM1)"},
      {kOk},
      {}},
+    {"device_com_with_a_superscript_digit",
+     [] {
+       return TarWith({{File("COM\xB9"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,COM\xB9)"},
+     {kOk},
+     {}},
+    {"device_lpt_with_a_superscript_digit_and_an_extension",
+     [] {
+       return TarWith({{File("d/lpt\xB3.txt"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\lpt\xB3.txt)"},
+     {kOk},
+     {"d"}},
     {"device_with_an_extension",
      [] {
        return TarWith({{File("nul.txt"), "bad"}});
@@ -541,6 +557,14 @@ const HostileCase kCases[] = {
      Missing("CON", "l"),
      {kOk},
      {"l"}},
+    {"device_with_a_superscript_digit_in_utf8_as_a_link_target",
+     [] {
+       return TarWith({{File("COM\xC2\xB2"), "bad"}, {Link('1', "l", "COM\xC2\xB2"), ""}});
+     },
+     "a.tgz",
+     Join({{"ShowError(10,COM\xC2\xB2)"}, Missing("COM\xC2\xB2", "l")}),
+     {kOk},
+     {"l", "COM\xC2\xB2"}},
     {"device_as_a_gzip_stored_name",
      [] { return GzipNamed("con.txt"); },
      "a.gz",
