@@ -81,6 +81,12 @@ void ConvertSeparators(ListItemRef item) {
   }
 }
 
+// Whether a header block holds nothing but zero bytes: the end of the archive. Most
+// blocks show otherwise at their first byte.
+bool IsAllZero(std::span<const uint8_t> block) {
+  return std::all_of(block.begin(), block.end(), [](uint8_t byte) { return byte == 0; });
+}
+
 // A long-name entry is known by its name alone, whatever its type flag.
 bool IsLongNameEntry(const HeaderBlock& header) {
   return header.Text(kNameField) == std::string_view(kLongNameEntry);
@@ -185,12 +191,13 @@ int32_t TarReader::ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_
   if (delivered == 0)
     return host::kListEnd;
 
-  // The end test comes before any check of the block, so a final block cut short by the
-  // end of the stream still ends the walk when what arrived of it marks the end (the bytes
-  // that did not arrive stay zero). Any other short block is no header, even if it sums
-  // right.
-  const HeaderBlock header(block);
-  if (header.Byte(kNameField.offset) == 0 && !header.PrefixApplies())
+  // Only a block of zeros ends the archive: a header whose name is empty but that holds
+  // anything else is damage, which the entry's own checks report. The end test comes
+  // before any check of the block, so a final block cut short by the end of the stream
+  // still ends the walk when what arrived of it is all zero (the bytes that did not arrive
+  // stay zero): the stream ended inside the end blocks. Any other short block is a header
+  // cut short, even if it sums right.
+  if (IsAllZero(block))
     return host::kListEnd;
   if (delivered < kBlockSize)
     return host::kListBadData;
@@ -276,7 +283,9 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
       (header.Number(kModeField) & kModeDirectory) != 0 || type_flag_ == kTypeDirectory;
   item.SetAttributes(directory ? ListItemRef::kDirectoryAttribute : 0);
 
-  // The name: a pax path, else a GNU long name, else the header's own fields.
+  // The name: a pax path, else a GNU long name, else the header's own fields. An entry
+  // without one is no entry: its header is damaged (a block of zeros, the end, does not
+  // come this far).
   if (const char* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
     item.SetName(pax_path);
   } else if (metadata.has_long_name) {
@@ -286,6 +295,8 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
     BuildName(header, name);
     item.SetName(name);
   }
+  if (item.Name()[0] == '\0')
+    return host::kListBadData;
 
   SetEntryTime(item, mtime);
   item.SetUnpackedSize(size);

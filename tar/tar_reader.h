@@ -47,9 +47,10 @@ class TarReader {
   int32_t TarClose(host::ArcInfoRef info);
 
   // Reads the next entry into item and returns a list result: 1 an entry, 0 the end of
-  // the archive, 2 a bad header, 4 a read error of the stream. A header block that the
-  // stream delivers short (1 to 511 bytes) is the end when its first name byte is zero
-  // and no ustar prefix applies to what arrived, else a bad header. Writes the item's name,
+  // the archive, 2 a bad header, 4 a read error of the stream. Only a block of zeros (or
+  // the end of the stream) is the end; a header that holds anything else but gives the
+  // entry no name is a bad header. A block that the stream delivers short (1 to 511
+  // bytes) is the end when all that arrived is zero, else a bad header. Writes the item's name,
   // unpacked and packed size, attributes and time, and nothing else; after a result
   // other than 1 the item holds nothing of use. That result ends the walk: later calls
   // return it again without reading, until the next BeginWalk.

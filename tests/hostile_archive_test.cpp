@@ -646,6 +646,16 @@ const HostileCase kCases[] = {
      {{"before", "kept"}},
      {"named", "name"}},
 
+    // --- Headers that end nothing ---
+    {"header_with_an_empty_name_is_damage_not_the_end",
+     [] {
+       return TarWith({{File("before"), "kept"}, {File(""), "hidden"}});
+     },
+     "a.tgz",
+     {"ShowError(4,null)"},
+     {{"before", "kept"}},
+     {"ok"}},
+
     // --- DEFLATE data ---
     {"over_subscribed_literal_code",
      [] {
