@@ -75,7 +75,7 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     // Directories and links have no data of their own; everything else is decoded and
     // checked like a file.
     if (!item.IsDirectory() && !is_link)
-      CopyEntryData(nullptr, item.UnpackedSize());
+      CopyEntryData(nullptr, tar_reader_.DataLength());
     return;
   }
 
@@ -107,16 +107,16 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     KeepLink(pass, output_name);
     return;
   }
-  ExtractFile(item, output_name, dos_time);
+  ExtractFile(tar_reader_.DataLength(), output_name, dos_time);
 }
 
-void TarExtractor::ExtractFile(host::ListItemRef item, const char* output_name, uint32_t dos_time) {
+void TarExtractor::ExtractFile(uint64_t data_length, const char* output_name, uint32_t dos_time) {
   platform::OutputFile output;
   if (!guard_.Open(output_name, output)) {
     host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
     return;
   }
-  CopyEntryData(&output, item.UnpackedSize());
+  CopyEntryData(&output, data_length);
   SetOutputTime(output, dos_time);
   if (!output.Close())
     host_.ShowError(host::ErrorCode::kWriteError, output_name);

@@ -147,6 +147,7 @@ int32_t TarReader::ReadTarEntry(ListItemRef item) {
   if (walk_result_ != host::kListItem)
     return walk_result_;
   link_target_[0] = '\0';
+  data_length_ = 0;
   const int32_t result = ReadEntry(item);
   if (result != host::kListItem)
     walk_result_ = result;
@@ -313,6 +314,7 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
   }
   if (!SkipData(position, data_length))
     return host::kListBadData;
+  data_length_ = data_length;
 
   // Only the name that is finally listed decides whether a trailing '/' marks a
   // directory: the short name of an entry behind a long name or pax path does not.

@@ -67,6 +67,11 @@ class TarReader {
   // The type flag of the entry listed last, whatever its value (not that of the long-name
   // or pax entries in front of it).
   uint8_t TypeFlag() const { return type_flag_; }
+  // How many bytes of data follow the header of the entry listed last: its size, except
+  // for a link ('1' or '2'), which stores none whatever its size says (as GNU tar reads
+  // it). An extraction copies this many, even for a link without a target that it writes
+  // as a file, so that it never takes the headers behind such a link for its data.
+  uint64_t DataLength() const { return data_length_; }
 
   // Where the data of a pax header is read to: null when the memory cannot be had. The
   // walk then ends with a read error (4), after ShowError(kOutOfMemory): the archive is
@@ -105,6 +110,7 @@ class TarReader {
   uint64_t next_header_ = 0;
   char link_target_[host::kPathCapacity] = {};
   uint8_t type_flag_ = 0;
+  uint64_t data_length_ = 0;
   // The records of the 'g' headers read so far in this walk.
   PaxSettings globals_;
   DataAllocator allocate_ = &AllocateFromHeap;

@@ -655,6 +655,15 @@ const HostileCase kCases[] = {
      {"ShowError(4,null)"},
      {{"before", "kept"}},
      {"ok"}},
+    {"link_without_a_target_whose_size_claims_the_headers_behind",
+     [] {
+       return TarWith({{TarHeaderBuilder().Name("plain").Type('1').Size(1536), ""},
+                       {File("next"), "next data"}});
+     },
+     "a.tgz",
+     {},
+     {{"plain", ""}, {"next", "next data"}, kOk},
+     {}},
 
     // --- DEFLATE data ---
     {"over_subscribed_literal_code",

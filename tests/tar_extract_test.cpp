@@ -375,6 +375,26 @@ TEST_F(TarExtractTest, LinkWithAnEmptyTargetIsAnOrdinaryFile) {
   EXPECT_EQ(DestinationContents(), std::vector<std::string>{"plain"});
 }
 
+// A link stores no data whatever its size says, also one without a target that becomes a
+// file: what follows its header is the next header, which neither the file nor a test
+// takes as data, and the pass goes on from there.
+TEST_F(TarExtractTest, LinkWithAnEmptyTargetAndASizeGetsNoDataInEitherMode) {
+  TarArchiveBuilder tar;
+  tar.Add(TarHeaderBuilder().Name("plain").Type('2').Size(1000)).Add(File("next", 4), "next").End();
+  const std::vector<uint8_t> archive = Compress(tar);
+  for (const bool testing : {false, true}) {
+    EXPECT_EQ(Extract(archive, {.testing = testing}), 1);
+    EXPECT_TRUE(fake_.Errors().empty()) << testing;
+    EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}),
+              (std::vector<std::string>{"ShowItemName(" + std::to_string(testing) + ",plain)",
+                                        "ShowItemName(" + std::to_string(testing) + ",next)"}));
+    EXPECT_EQ(Text(fake_.received), "next") << testing;
+  }
+  EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"next", "plain"}));
+  EXPECT_EQ(Output("plain"), "");
+  EXPECT_EQ(Output("next"), "next");
+}
+
 // --- Hostile archives -------------------------------------------------------------------
 
 struct UnsafeEntryNameCase {

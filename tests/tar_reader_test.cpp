@@ -295,8 +295,11 @@ std::vector<std::string> ToolListing(const char* command, const std::vector<uint
 // GNU tar and tarfile end a walk at a block of zeros and read on past a header that gives
 // its entry no name. The reader must end silently exactly where they end: where they read
 // on past such a header, ending there without a word would hide the entries behind it, so
-// the reader lists what comes before it and then reports damage.
-TEST_F(TarReaderTest, EndsWhereGnuTarAndTarfileEndAndReportsWhereTheyReadOn) {
+// the reader lists what comes before it and then reports damage. Up to there it finds the
+// same headers they find, also behind a hard link whose size claims data. (Behind a
+// symbolic link GNU tar passes over as much data as its size says, where bsdtar and
+// tarfile pass over none; the reader goes with those two and is not compared there.)
+TEST_F(TarReaderTest, WalksAsGnuTarAndTarfileDoAndReportsWhereTheyReadOnPastNoName) {
 #if defined(_WIN32)
   GTEST_SKIP() << "GNU tar and Python are not there under Windows";
 #else
@@ -312,6 +315,8 @@ TEST_F(TarReaderTest, EndsWhereGnuTarAndTarfileEndAndReportsWhereTheyReadOn) {
       {"an empty name behind the old magic",
        TarArchiveBuilder().Add(TarHeaderBuilder().Magic(std::string("ustar  \0", 8)))},
       {"a block that holds only its checksum", TarArchiveBuilder().AddRaw(only_a_checksum)},
+      {"a link without a target whose size claims data",
+       TarArchiveBuilder().Add(TarHeaderBuilder().Name("link").Type('1').Size(1500))},
   };
   struct Tool {
     const char* probe;
@@ -506,14 +511,17 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
           .Add(TarHeaderBuilder().Name("hard").Type('1').LinkName("dir/target").Size(1000))
           .Add(TarHeaderBuilder().Name("soft").Type('2').LinkName(target100))
           .Add(TarHeaderBuilder().Name("plain").Type('0').LinkName("ignored").Size(4), "data")
+          .Add(TarHeaderBuilder().Name("no-target").Type('1').Size(700))
+          .Add(TarHeaderBuilder().Name("after"))
           .End()
           .Bytes();
   Load(bytes);
   int32_t end = -1;
   const std::vector<Listed> entries = ListAll(&end);
   EXPECT_EQ(end, kListEnd);
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].size, 1000u);  // the size field, though no data follows
+  EXPECT_EQ(entries[0].data_length, 0u);
   EXPECT_EQ(entries[0].next_header, 512u);
   EXPECT_EQ(entries[0].link_target, "dir/target");  // separators as stored
   EXPECT_EQ(entries[0].type_flag, '1');
@@ -521,6 +529,13 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
   EXPECT_EQ(entries[1].type_flag, '2');
   EXPECT_EQ(entries[2].link_target, "");
   EXPECT_EQ(entries[2].type_flag, '0');
+  EXPECT_EQ(entries[2].data_length, 4u);
+  // A link without a target stores no data either: what follows its header is the next
+  // header, as GNU tar reads it.
+  EXPECT_EQ(entries[3].size, 700u);
+  EXPECT_EQ(entries[3].link_target, "");
+  EXPECT_EQ(entries[3].data_length, 0u);
+  EXPECT_EQ(entries[4].name, "after");
 }
 
 TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
