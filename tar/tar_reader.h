@@ -64,6 +64,12 @@ class TarReader {
   uint64_t NextHeaderPosition() const { return next_header_; }
   // The target of a hard or symbolic link entry ('1' or '2'); empty for other entries.
   const char* LinkTarget() const { return link_target_; }
+  // Whether the name of the entry listed last, and its link target, fit the 1023 bytes
+  // and the zero that an item's name has. When a pax record or GNU long name gives a
+  // longer one, the item (or LinkTarget) holds its first 1023 bytes, for the listing to
+  // show; that start may be another entry's whole name, so it must not be used as a path.
+  bool NameFits() const { return name_fits_; }
+  bool LinkTargetFits() const { return link_target_fits_; }
   // The type flag of the entry listed last, whatever its value (not that of the long-name
   // or pax entries in front of it).
   uint8_t TypeFlag() const { return type_flag_; }
@@ -90,8 +96,9 @@ class TarReader {
   // Reads the data of a long-name or pax entry into metadata (a 'g' header's into the
   // global settings) and moves the next-header position past it.
   int32_t ReadMetadata(const HeaderBlock& header, uint64_t position, EntryMetadata& metadata);
-  // Reads the first part of a long-name entry's data (at most 1023 bytes) as text.
-  int32_t ReadLongText(uint64_t size, char (&text)[host::kPathCapacity]);
+  // Reads the first part of a long-name entry's data (at most 1023 bytes) as text; *fits
+  // tells whether that was all of the text.
+  int32_t ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits);
   // Reads a pax header's data whole and parses its records into settings.
   int32_t ReadPaxRecords(uint64_t size, PaxSettings& settings);
   // Writes the entry whose header is given into item, with what metadata says about it,
@@ -111,6 +118,8 @@ class TarReader {
   char link_target_[host::kPathCapacity] = {};
   uint8_t type_flag_ = 0;
   uint64_t data_length_ = 0;
+  bool name_fits_ = true;
+  bool link_target_fits_ = true;
   // The records of the 'g' headers read so far in this walk.
   PaxSettings globals_;
   DataAllocator allocate_ = &AllocateFromHeap;

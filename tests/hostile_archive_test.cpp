@@ -283,6 +283,26 @@ void DynamicWithLiteralLengths(DeflateBitWriter& stream, const std::vector<uint8
                        testing::PlainCodeLengthCode(), symbols);
 }
 
+// A name of 1023 bytes, the most an item's name holds, that leads to "a": a longer name
+// that starts with it is listed as this, and would be written to "a" if it were cut.
+std::string FullRoomToA() {
+  std::string name;
+  while (name.size() < 1022)
+    name += "./";
+  return name + "a";
+}
+
+// FullRoomToA as the listing gives it, with '\' between its components.
+std::string FullRoomToAListed() {
+  std::string name = FullRoomToA();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+TarHeaderBuilder PaxHeader() {
+  return TarHeaderBuilder().Name("PaxHeaders/x").Type('x');
+}
+
 const HostileCase kCases[] = {
     // --- Names ---
     {"parent_with_slashes",
@@ -475,6 +495,53 @@ const HostileCase kCases[] = {
      {},
      {{"self", "data"}, kOk},
      {}},
+
+    // --- Names and targets longer than an item's name: refused, never cut ---
+    {"pax_paths_that_differ_past_byte_1023_are_both_refused",
+     [] {
+       return TarWith({{PaxHeader(), testing::PaxRecord("path", FullRoomToA() + "1")},
+                       {File("first"), "first"},
+                       {PaxHeader(), testing::PaxRecord("path", FullRoomToA() + "2")},
+                       {File("second"), "second"}});
+     },
+     "a.tgz",
+     {"ShowError(10," + FullRoomToAListed() + ")", "ShowError(10," + FullRoomToAListed() + ")"},
+     {kOk},
+     {"a", "first", "second"}},
+    {"gnu_long_names_that_differ_past_byte_1023_are_both_refused",
+     [] {
+       return TarWith({{TarHeaderBuilder().Name("././@LongLink").Type('L'),
+                        FullRoomToA() + "1" + std::string(1, '\0')},
+                       {File("first"), "first"},
+                       {TarHeaderBuilder().Name("././@LongLink").Type('L'),
+                        FullRoomToA() + "2" + std::string(1, '\0')},
+                       {Directory("second/"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(10," + FullRoomToAListed() + ")", "ShowError(10," + FullRoomToAListed() + ")"},
+     {kOk},
+     {"a", "first", "second"}},
+    {"pax_link_target_past_byte_1023_copies_nothing",
+     [] {
+       return TarWith({{File("a"), "another file"},
+                       {PaxHeader(), testing::PaxRecord("linkpath", FullRoomToA() + "x")},
+                       {Link('1', "l", "short"), ""}});
+     },
+     "a.tgz",
+     Missing(FullRoomToA(), "l"),
+     {{"a", "another file"}, kOk},
+     {"l", "short"}},
+    {"gnu_long_link_target_past_byte_1023_copies_nothing",
+     [] {
+       return TarWith({{File("a"), "another file"},
+                       {TarHeaderBuilder().Name("././@LongLink").Type('K'),
+                        FullRoomToA() + "x" + std::string(1, '\0')},
+                       {Link('2', "l", "short"), ""}});
+     },
+     "a.tgz",
+     Missing(FullRoomToA(), "l"),
+     {{"a", "another file"}, kOk},
+     {"l", "short"}},
 
     // --- Device names, refused on every system ---
     {"device_con",

@@ -395,6 +395,35 @@ TEST_F(TarExtractTest, LinkWithAnEmptyTargetAndASizeGetsNoDataInEitherMode) {
   EXPECT_EQ(Output("next"), "next");
 }
 
+// A name longer than the 1023 bytes an item holds is listed cut, and the cut name may be
+// another entry's: it is written under no name, with the stored paths or without, while a
+// test, which writes nothing, still announces and checks it.
+TEST_F(TarExtractTest, ANameTooLongForTheItemIsRefusedWithOrWithoutPathsButTested) {
+  const std::string name = "dir/" + std::string(1100, 'n');
+  const std::string listed = "dir\\" + std::string(1019, 'n');
+  const std::string records = testing::PaxRecord("path", name);
+  TarArchiveBuilder tar;
+  tar.Add(TarHeaderBuilder().Name("PaxHeaders/x").Type('x').Size(records.size()), records)
+      .Add(File("short", 4), "data")
+      .Add(File("ok", 2), "ok")
+      .End();
+  const std::vector<uint8_t> archive = Compress(tar);
+  for (const bool keep_paths : {true, false}) {
+    EXPECT_EQ(Extract(archive, {.keep_paths = keep_paths}), 1);
+    EXPECT_EQ(fake_.CallsNamed({"ShowError", "ShowItemName", "CreateItemPath"}),
+              (std::vector<std::string>{"ShowError(10," + listed + ")", "ShowItemName(0,ok)",
+                                        "CreateItemPath(ok)"}))
+        << keep_paths;
+  }
+  EXPECT_EQ(DestinationContents(), std::vector<std::string>{"ok"});
+
+  EXPECT_EQ(Extract(archive, {.testing = true}), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}),
+            (std::vector<std::string>{"ShowItemName(1," + listed + ")", "ShowItemName(1,ok)"}));
+  EXPECT_EQ(Text(fake_.received), "dataok");
+}
+
 // --- Hostile archives -------------------------------------------------------------------
 
 struct UnsafeEntryNameCase {
