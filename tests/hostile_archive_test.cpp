@@ -632,6 +632,16 @@ const HostileCase kCases[] = {
      Join({{"ShowError(10,COM\xC2\xB2)"}, Missing("COM\xC2\xB2", "l")}),
      {kOk},
      {"l", "COM\xC2\xB2"}},
+    {"gzip_stored_name_ending_in_a_slash_is_a_file_whose_damage_shows",
+     [] {
+       Bytes bytes = GzipNamed("x/");
+       bytes[bytes.size() - 8] ^= 1;  // the stored CRC-32
+       return bytes;
+     },
+     "a.gz",
+     {"ShowError(0,x)"},
+     {{"x", "bad"}},
+     {}},
     {"device_as_a_gzip_stored_name",
      [] { return GzipNamed("con.txt"); },
      "a.gz",
