@@ -355,6 +355,18 @@ TEST_F(TarExtractTest, LinksAreCopiedInArchiveOrder) {
   EXPECT_EQ(Output("again"), "x");
 }
 
+// Links are copied after the whole archive, from their targets as the archive left them.
+// For a hard link whose target name comes again later that is the later file, where GNU
+// tar, which links the earlier one, keeps the earlier contents; the README says so.
+TEST_F(TarExtractTest, AHardLinkCopiesItsTargetAsTheWholeArchiveLeftIt) {
+  TarArchiveBuilder tar;
+  tar.Add(File("f", 7), "earlier").Add(Link('1', "h", "f")).Add(File("f", 5), "later").End();
+  EXPECT_EQ(Extract(Compress(tar)), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(Output("f"), "later");
+  EXPECT_EQ(Output("h"), "later");
+}
+
 TEST_F(TarExtractTest, LinkToADirectoryCopiesTheWholeTree) {
   TarArchiveBuilder tar;
   tar.Add(Directory("t/"))
