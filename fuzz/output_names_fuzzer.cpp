@@ -78,6 +78,13 @@ bool NamesADevice(std::string_view component) {
     if (base == device)
       return true;
   }
+  // The superscripts one to three are port digits as well, in code page 1252 and in UTF-8.
+  for (const char* port : {"COM", "LPT"}) {
+    for (const char* digit : {"\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+      if (base == std::string(port) + digit)
+        return true;
+    }
+  }
   return false;
 }
 

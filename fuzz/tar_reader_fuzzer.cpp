@@ -4,9 +4,11 @@
 // bytes); the rest is the tar data.
 //
 // Whatever the bytes: no crash, hang or sanitizer report; the walk ends within one entry
-// per 512-byte block (and a few more); every name and link target stays under 1024 bytes;
-// the next-header position only grows, by whole blocks; and once the walk has ended,
-// further reads give the same result without touching the stream.
+// per 512-byte block (and a few more); every name and link target stays under 1024 bytes,
+// and one said not to fit holds the full 1023 (a name one less when the cut left a final
+// '/'); a link has no data and any other entry as much as its size; the next-header
+// position only grows, by whole blocks; and once the walk has ended, further reads give
+// the same result without touching the stream.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -60,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a name of 1024 bytes or more");
     Check(std::strlen(reader.LinkTarget()) < gzfmt::host::kPathCapacity,
           "a link target of 1024 bytes or more");
+    const gzfmt::host::ListItemRef listed(item);
+    Check(reader.NameFits() || std::strlen(listed.Name()) + 2 >= gzfmt::host::kPathCapacity,
+          "a name that did not fit lists short of the room");
+    Check(reader.LinkTargetFits() ||
+              std::strlen(reader.LinkTarget()) + 1 == gzfmt::host::kPathCapacity,
+          "a link target that did not fit is short of the room");
+    const bool link = reader.TypeFlag() == gzfmt::tar::kTypeHardLink ||
+                      reader.TypeFlag() == gzfmt::tar::kTypeSymbolicLink;
+    Check(reader.DataLength() == (link ? 0 : listed.UnpackedSize()),
+          "the data length is not the size (or 0 for a link)");
     const uint64_t next = reader.NextHeaderPosition();
     Check(next > next_header, "the next-header position did not grow");
     Check(next % gzfmt::tar::kBlockSize == 0, "the next header is not on a block boundary");

@@ -62,12 +62,16 @@ void LinkCopier::MaterialiseLinks(std::span<const char> records, const Root& roo
                                   uint64_t budget) {
   budget_left_ = budget;
   PendingLinkReader links(records);
-  const char* target = nullptr;
-  const char* link_path = nullptr;
-  while (links.Next(&target, &link_path)) {
+  PendingLink link;
+  while (links.Next(&link)) {
     if (host_.IsCancelled())
       return;
-    MaterialiseLink(target, link_path, root);
+    // A target cut to the room a name has is not the one the archive names, and its start
+    // may well name another file: it is missing, whatever the cut text would find.
+    if (link.target_whole)
+      MaterialiseLink(link.target, link.link_path, root);
+    else
+      ReportMissing(link.target, link.link_path);
   }
 }
 

@@ -6,7 +6,8 @@
 // The archive is outside input, and so are link targets: a target is looked up only
 // inside the destination (the current directory when the pass started), never through a
 // symbolic link that stands there, and never by way of a drive, UNC prefix or ".." that
-// leaves it. Such a target is reported as missing and nothing is written for the link.
+// leaves it. Such a target is reported as missing and nothing is written for the link, and
+// so is one that was longer than a name may be and reached the list cut.
 //
 // Copies cost disk, and links can multiply it: directory links that each copy the level
 // before them twice double the tree with every level. So a pass copies at most a budget

@@ -27,11 +27,36 @@ char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Windows takes the superscript digits one, two and three as port numbers too ("COM\xB9"
+// opens COM1). In the ANSI code page 1252 they are single bytes; where the code page is
+// UTF-8 the same characters arrive as two bytes each, C2 B9, C2 B2 and C2 B3. Returns the
+// length of the digit's spelling at text (which has length bytes), 0 when there is none.
+size_t SuperscriptPortDigitLength(const char* text, size_t length) {
+  const auto is_superscript = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == 0xB9 || byte == 0xB2 || byte == 0xB3;
+  };
+  if (length >= 1 && is_superscript(text[0]))
+    return 1;
+  if (length >= 2 && static_cast<unsigned char>(text[0]) == 0xC2 && is_superscript(text[1]))
+    return 2;
+  return 0;
+}
+
+// Whether the text after "COM" or "LPT" (length bytes) is a port number Windows opens as
+// a device: one digit 1 to 9, or one superscript one, two or three.
+bool IsPortNumber(const char* text, size_t length) {
+  if (length == 1 && text[0] >= '1' && text[0] <= '9')
+    return true;
+  return length > 0 && SuperscriptPortDigitLength(text, length) == length;
+}
+
 // True for a component that Windows opens as a device whatever directory it stands in:
-// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$ and CONOUT$, in any case, also
-// with an extension or a stream name ("nul.txt", "CON.tar", "aux:x") and with trailing
-// spaces before it. Writing to one would reach the console or a port instead of a file,
-// and reading one can wait for input, so such names are refused on every system alike.
+// CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 (and COM, LPT with a superscript 1, 2 or
+// 3), CONIN$ and CONOUT$, in any case, also with an extension or a stream name
+// ("nul.txt", "CON.tar", "aux:x") and with trailing spaces before it. Writing to one
+// would reach the console or a port instead of a file, and reading one can wait for
+// input, so such names are refused on every system alike.
 bool IsDeviceComponent(const char* begin, const char* end) {
   const char* base_end = begin;
   while (base_end != end && *base_end != '.' && *base_end != ':')
@@ -50,7 +75,7 @@ bool IsDeviceComponent(const char* begin, const char* end) {
       return true;
   }
   const bool numbered = (std::strncmp(base, "com", 3) == 0 || std::strncmp(base, "lpt", 3) == 0);
-  return numbered && length == 4 && base[3] >= '1' && base[3] <= '9';
+  return numbered && IsPortNumber(base + 3, length - 3);
 }
 
 bool IsCurrentComponent(const char* begin, const char* end) {

@@ -17,8 +17,10 @@ inline bool IsPathSeparator(char c) {
 // destination ("/etc/x" becomes "etc/x", "\\srv\share\x" becomes "srv\share\x"). A name
 // that is then empty, starts with a drive prefix ("C:"), has a parent component
 // (".."), or has a component that names a Windows device (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, CONIN$, CONOUT$, any case, with or without an extension: "nul.txt",
-// "CON.tar") is refused, on every system. The result points into name; nothing is copied.
+// LPT1-9, COM and LPT with a superscript 1, 2 or 3 as code page 1252 or UTF-8 spells it,
+// CONIN$, CONOUT$, any case, with or without an extension: "nul.txt", "CON.tar",
+// "COM\xB9.txt") is refused, on every system. The result points into name; nothing is
+// copied.
 const char* SafeOutputName(const char* name);
 
 // Where a tar link's target leads, worked out as text: the link's directory (relative to

@@ -6,10 +6,10 @@
 
 namespace gzfmt::plugin {
 
-bool PendingLinks::Append(const char* target, const char* link_path) {
+bool PendingLinks::Append(const char* target, const char* link_path, bool target_whole) {
   const size_t target_size = std::strlen(target) + 1;
   const size_t path_size = std::strlen(link_path) + 1;
-  const size_t record_size = target_size + path_size;
+  const size_t record_size = 1 + target_size + path_size;
   if (record_size > kMaxBytes - size_)
     return false;
   if (record_size > capacity_ - size_) {
@@ -23,8 +23,10 @@ bool PendingLinks::Append(const char* target, const char* link_path) {
     data_ = std::move(grown);
     capacity_ = wanted;
   }
-  std::memcpy(data_.get() + size_, target, target_size);
-  std::memcpy(data_.get() + size_ + target_size, link_path, path_size);
+  char* record = data_.get() + size_;
+  record[0] = target_whole ? kTargetWhole : kTargetCut;
+  std::memcpy(record + 1, target, target_size);
+  std::memcpy(record + 1 + target_size, link_path, path_size);
   size_ += record_size;
   return true;
 }
@@ -35,9 +37,12 @@ void PendingLinks::Release() {
   capacity_ = 0;
 }
 
-bool PendingLinkReader::Next(const char** target, const char** link_path) {
+bool PendingLinkReader::Next(PendingLink* link) {
+  if (offset_ >= records_.size())
+    return false;
+  const bool target_whole = records_[offset_] != kTargetCut;
   const char* texts[2] = {};
-  size_t offset = offset_;
+  size_t offset = offset_ + 1;
   for (const char*& text : texts) {
     const void* end = offset < records_.size()
                           ? std::memchr(records_.data() + offset, '\0', records_.size() - offset)
@@ -48,8 +53,9 @@ bool PendingLinkReader::Next(const char** target, const char** link_path) {
     offset = static_cast<size_t>(static_cast<const char*>(end) - records_.data()) + 1;
   }
   offset_ = offset;
-  *target = texts[0];
-  *link_path = texts[1];
+  link->target = texts[0];
+  link->link_path = texts[1];
+  link->target_whole = target_whole;
   return true;
 }
 

@@ -1,11 +1,33 @@
 #include "plugin/plain_extractor.h"
 
+#include <cstring>
+
 #include "gzip/format.h"
 #include "platform/platform.h"
 #include "plugin/item_time.h"
 #include "plugin/output_names.h"
 
 namespace gzfmt::plugin {
+namespace {
+
+// The name a plain file's data goes out under: the stored name without the separators
+// that end it, or the default item name when nothing else is left. A stored name that
+// ends in '/' lists as a directory, but a plain file holds data and nothing else, so it
+// always becomes a file, and its data is decoded and checked like any other.
+void PlainFileName(const char* stored, const char* default_name,
+                   char (&name)[host::kPathCapacity]) {
+  size_t length = std::strlen(stored);
+  while (length > 0 && IsPathSeparator(stored[length - 1]))
+    --length;
+  if (length == 0) {
+    host::StoreString(name, 0, sizeof(name), default_name);
+    return;
+  }
+  std::memcpy(name, stored, length);
+  name[length] = '\0';
+}
+
+}  // namespace
 
 int32_t PlainExtractor::Extract(const void* options_record) {
   const host::ExtractOptionsRef options(options_record);
@@ -46,7 +68,9 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
     return;
 
   const bool testing = options.Testing();
-  const char* chosen_name = options.KeepPaths() ? item.Name() : host_.PointToFileName(item.Name());
+  char file_name[host::kPathCapacity];
+  PlainFileName(item.Name(), listing_.DefaultName(), file_name);
+  const char* chosen_name = options.KeepPaths() ? file_name : host_.PointToFileName(file_name);
   // Only a name that is written needs to be safe; testing writes nothing.
   const char* output_name = testing ? chosen_name : SafeOutputName(chosen_name);
   if (output_name == nullptr) {
@@ -64,12 +88,6 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
     if (answer == host::kAnswerCancel || answer == host::kAnswerNo)
       return;
     host_.CreateItemPath(output_name);
-    // A directory gets no data, no CRC check and no time.
-    if (item.IsDirectory()) {
-      if (OutputGuard::LeadsThroughLink(output_name) || !platform::MakeDirectory(output_name))
-        host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
-      return;
-    }
     if (!guard_.Open(output_name, output)) {
       host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;

@@ -62,8 +62,11 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   const bool keep_paths = pass.options.KeepPaths();
   const char* chosen_name = keep_paths ? item.Name() : host_.PointToFileName(item.Name());
   // Only a name that is written needs to be safe; testing writes nothing. A refused
-  // entry's data is passed over by the next header read.
-  const char* output_name = testing ? chosen_name : SafeOutputName(chosen_name);
+  // entry's data is passed over by the next header read. A name too long for the item was
+  // cut, and two names that differ only past the cut would become one file: it is refused.
+  const char* output_name = testing                  ? chosen_name
+                            : tar_reader_.NameFits() ? SafeOutputName(chosen_name)
+                                                     : nullptr;
   if (output_name == nullptr) {
     host_.ShowError(host::ErrorCode::kCannotCreate, item.Name());
     return;
@@ -75,7 +78,7 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     // Directories and links have no data of their own; everything else is decoded and
     // checked like a file.
     if (!item.IsDirectory() && !is_link)
-      CopyEntryData(nullptr, item.UnpackedSize());
+      CopyEntryData(nullptr, tar_reader_.DataLength());
     return;
   }
 
@@ -107,16 +110,16 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     KeepLink(pass, output_name);
     return;
   }
-  ExtractFile(item, output_name, dos_time);
+  ExtractFile(tar_reader_.DataLength(), output_name, dos_time);
 }
 
-void TarExtractor::ExtractFile(host::ListItemRef item, const char* output_name, uint32_t dos_time) {
+void TarExtractor::ExtractFile(uint64_t data_length, const char* output_name, uint32_t dos_time) {
   platform::OutputFile output;
   if (!guard_.Open(output_name, output)) {
     host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
     return;
   }
-  CopyEntryData(&output, item.UnpackedSize());
+  CopyEntryData(&output, data_length);
   SetOutputTime(output, dos_time);
   if (!output.Close())
     host_.ShowError(host::ErrorCode::kWriteError, output_name);
@@ -126,7 +129,7 @@ void TarExtractor::ExtractFile(host::ListItemRef item, const char* output_name, 
 }
 
 void TarExtractor::KeepLink(Pass& pass, const char* output_name) {
-  if (pass.links.Append(tar_reader_.LinkTarget(), output_name))
+  if (pass.links.Append(tar_reader_.LinkTarget(), output_name, tar_reader_.LinkTargetFits()))
     return;
   // The links kept so far are still copied; this one, and any later one that does not
   // fit either, is dropped, with one report for the pass.

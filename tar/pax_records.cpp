@@ -71,6 +71,7 @@ void SetText(PaxText& text, std::string_view value) {
   const size_t length = std::min(value.size(), sizeof(text.value) - 1);
   std::memcpy(text.value, value.data(), length);
   text.value[length] = '\0';
+  text.fits = length == value.size();
   text.state = PaxState::kSet;
 }
 
@@ -144,10 +145,10 @@ PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& setti
   return PaxParseResult::kOk;
 }
 
-const char* EffectiveText(const PaxText& local, const PaxText& global) {
+const PaxText* EffectiveText(const PaxText& local, const PaxText& global) {
   if (local.state != PaxState::kAbsent)
-    return local.state == PaxState::kSet ? local.value : nullptr;
-  return global.state == PaxState::kSet ? global.value : nullptr;
+    return local.state == PaxState::kSet ? &local : nullptr;
+  return global.state == PaxState::kSet ? &global : nullptr;
 }
 
 const int64_t* EffectiveNumber(const PaxNumber& local, const PaxNumber& global) {

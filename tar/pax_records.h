@@ -27,9 +27,12 @@ inline constexpr uint32_t kPaxDataLimit = 1024 * 1024;
 // What records say about one key: nothing, a value, or that the key is deleted.
 enum class PaxState : uint8_t { kAbsent, kSet, kDeleted };
 
-// A text value, cut to the name capacity (1023 bytes and a zero).
+// A text value, cut to the name capacity (1023 bytes and a zero) when it is longer.
 struct PaxText {
   PaxState state = PaxState::kAbsent;
+  // False when the value was longer than 1023 bytes: value holds only its start, which
+  // is not the name the archive gives and must not be used as one.
+  bool fits = true;
   char value[host::kPathCapacity] = {};
 };
 
@@ -67,7 +70,7 @@ PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& setti
 
 // The value that applies to an entry: its own 'x' record if it has one (a deleted one
 // means none), else the global one; null when neither applies.
-const char* EffectiveText(const PaxText& local, const PaxText& global);
+const PaxText* EffectiveText(const PaxText& local, const PaxText& global);
 const int64_t* EffectiveNumber(const PaxNumber& local, const PaxNumber& global);
 
 }  // namespace gzfmt::tar

@@ -81,6 +81,12 @@ void ConvertSeparators(ListItemRef item) {
   }
 }
 
+// Whether a header block holds nothing but zero bytes: the end of the archive. Most
+// blocks show otherwise at their first byte.
+bool IsAllZero(std::span<const uint8_t> block) {
+  return std::all_of(block.begin(), block.end(), [](uint8_t byte) { return byte == 0; });
+}
+
 // A long-name entry is known by its name alone, whatever its type flag.
 bool IsLongNameEntry(const HeaderBlock& header) {
   return header.Text(kNameField) == std::string_view(kLongNameEntry);
@@ -132,8 +138,10 @@ int32_t TarReader::TarClose(host::ArcInfoRef info) {
 struct TarReader::EntryMetadata {
   char long_name[host::kPathCapacity] = {};
   bool has_long_name = false;
+  bool long_name_fits = true;  // false: longer than 1023 bytes, long_name holds its start
   char long_link[host::kPathCapacity] = {};
   bool has_long_link = false;
+  bool long_link_fits = true;
   PaxSettings pax;
 };
 
@@ -141,6 +149,9 @@ int32_t TarReader::ReadTarEntry(ListItemRef item) {
   if (walk_result_ != host::kListItem)
     return walk_result_;
   link_target_[0] = '\0';
+  data_length_ = 0;
+  name_fits_ = true;
+  link_target_fits_ = true;
   const int32_t result = ReadEntry(item);
   if (result != host::kListItem)
     walk_result_ = result;
@@ -185,12 +196,13 @@ int32_t TarReader::ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_
   if (delivered == 0)
     return host::kListEnd;
 
-  // The end test comes before any check of the block, so a final block cut short by the
-  // end of the stream still ends the walk when what arrived of it marks the end (the bytes
-  // that did not arrive stay zero). Any other short block is no header, even if it sums
-  // right.
-  const HeaderBlock header(block);
-  if (header.Byte(kNameField.offset) == 0 && !header.PrefixApplies())
+  // Only a block of zeros ends the archive: a header whose name is empty but that holds
+  // anything else is damage, which the entry's own checks report. The end test comes
+  // before any check of the block, so a final block cut short by the end of the stream
+  // still ends the walk when what arrived of it is all zero (the bytes that did not arrive
+  // stay zero): the stream ended inside the end blocks. Any other short block is a header
+  // cut short, even if it sums right.
+  if (IsAllZero(block))
     return host::kListEnd;
   if (delivered < kBlockSize)
     return host::kListBadData;
@@ -209,7 +221,10 @@ int32_t TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position,
     const bool link = header.TypeFlag() == kTypeLongLink;
     bool& has = link ? metadata.has_long_link : metadata.has_long_name;
     char dropped[host::kPathCapacity];
-    result = ReadLongText(size, has ? dropped : link ? metadata.long_link : metadata.long_name);
+    bool dropped_fits = true;
+    result = has    ? ReadLongText(size, dropped, &dropped_fits)
+             : link ? ReadLongText(size, metadata.long_link, &metadata.long_link_fits)
+                    : ReadLongText(size, metadata.long_name, &metadata.long_name_fits);
     has = true;
   } else if (header.TypeFlag() == kTypePaxLocal) {
     result = ReadPaxRecords(size, metadata.pax);
@@ -224,13 +239,19 @@ int32_t TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position,
   return SkipData(position, size) ? host::kListItem : host::kListBadData;
 }
 
-int32_t TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapacity]) {
-  const auto count = static_cast<uint32_t>(std::min<uint64_t>(size, sizeof(text) - 1));
+int32_t TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits) {
+  // The text ends at the data's first zero byte, or with the data. Up to 1024 bytes are
+  // read, one more than the text may have, because GNU tar ends a long name with a zero
+  // byte: a name of 1023 bytes comes with its zero as byte 1024 and fits.
+  const auto count = static_cast<uint32_t>(std::min<uint64_t>(size, sizeof(text)));
   bool error = false;
-  const uint32_t delivered = stream_.ReadStream(text, count, &error);
+  const uint32_t delivered = std::min(stream_.ReadStream(text, count, &error), count);
   if (error)
     return host::kListReadError;
-  text[std::min(delivered, count)] = '\0';
+  const bool ended = std::memchr(text, '\0', delivered) != nullptr;
+  *fits = ended || delivered < sizeof(text);
+  if (!ended)
+    text[std::min<size_t>(delivered, sizeof(text) - 1)] = '\0';
   return host::kListItem;
 }
 
@@ -276,16 +297,23 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
       (header.Number(kModeField) & kModeDirectory) != 0 || type_flag_ == kTypeDirectory;
   item.SetAttributes(directory ? ListItemRef::kDirectoryAttribute : 0);
 
-  // The name: a pax path, else a GNU long name, else the header's own fields.
-  if (const char* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
-    item.SetName(pax_path);
+  // The name: a pax path, else a GNU long name, else the header's own fields. An entry
+  // without one is no entry: its header is damaged (a block of zeros, the end, does not
+  // come this far).
+  if (const PaxText* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
+    item.SetName(pax_path->value);
+    name_fits_ = pax_path->fits;
   } else if (metadata.has_long_name) {
     item.SetName(metadata.long_name);
+    name_fits_ = metadata.long_name_fits;
   } else {
+    // The prefix and the name field come to 256 bytes at most: they always fit.
     char name[host::kPathCapacity];
     BuildName(header, name);
     item.SetName(name);
   }
+  if (item.Name()[0] == '\0')
+    return host::kListBadData;
 
   SetEntryTime(item, mtime);
   item.SetUnpackedSize(size);
@@ -293,15 +321,19 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
   uint64_t data_length = size;
   if (IsLink(type_flag_)) {
     data_length = 0;
-    if (const char* pax_link = EffectiveText(metadata.pax.linkpath, globals_.linkpath))
-      CopyText(link_target_, pax_link);
-    else if (metadata.has_long_link)
+    if (const PaxText* pax_link = EffectiveText(metadata.pax.linkpath, globals_.linkpath)) {
+      CopyText(link_target_, pax_link->value);
+      link_target_fits_ = pax_link->fits;
+    } else if (metadata.has_long_link) {
       CopyText(link_target_, metadata.long_link);
-    else
+      link_target_fits_ = metadata.long_link_fits;
+    } else {
       CopyText(link_target_, header.Text(kLinkNameField));
+    }
   }
   if (!SkipData(position, data_length))
     return host::kListBadData;
+  data_length_ = data_length;
 
   // Only the name that is finally listed decides whether a trailing '/' marks a
   // directory: the short name of an entry behind a long name or pax path does not.

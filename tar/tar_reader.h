@@ -47,9 +47,10 @@ class TarReader {
   int32_t TarClose(host::ArcInfoRef info);
 
   // Reads the next entry into item and returns a list result: 1 an entry, 0 the end of
-  // the archive, 2 a bad header, 4 a read error of the stream. A header block that the
-  // stream delivers short (1 to 511 bytes) is the end when its first name byte is zero
-  // and no ustar prefix applies to what arrived, else a bad header. Writes the item's name,
+  // the archive, 2 a bad header, 4 a read error of the stream. Only a block of zeros (or
+  // the end of the stream) is the end; a header that holds anything else but gives the
+  // entry no name is a bad header. A block that the stream delivers short (1 to 511
+  // bytes) is the end when all that arrived is zero, else a bad header. Writes the item's name,
   // unpacked and packed size, attributes and time, and nothing else; after a result
   // other than 1 the item holds nothing of use. That result ends the walk: later calls
   // return it again without reading, until the next BeginWalk.
@@ -63,9 +64,20 @@ class TarReader {
   uint64_t NextHeaderPosition() const { return next_header_; }
   // The target of a hard or symbolic link entry ('1' or '2'); empty for other entries.
   const char* LinkTarget() const { return link_target_; }
+  // Whether the name of the entry listed last, and its link target, fit the 1023 bytes
+  // and the zero that an item's name has. When a pax record or GNU long name gives a
+  // longer one, the item (or LinkTarget) holds its first 1023 bytes, for the listing to
+  // show; that start may be another entry's whole name, so it must not be used as a path.
+  bool NameFits() const { return name_fits_; }
+  bool LinkTargetFits() const { return link_target_fits_; }
   // The type flag of the entry listed last, whatever its value (not that of the long-name
   // or pax entries in front of it).
   uint8_t TypeFlag() const { return type_flag_; }
+  // How many bytes of data follow the header of the entry listed last: its size, except
+  // for a link ('1' or '2'), which stores none whatever its size says (as GNU tar reads
+  // it). An extraction copies this many, even for a link without a target that it writes
+  // as a file, so that it never takes the headers behind such a link for its data.
+  uint64_t DataLength() const { return data_length_; }
 
   // Where the data of a pax header is read to: null when the memory cannot be had. The
   // walk then ends with a read error (4), after ShowError(kOutOfMemory): the archive is
@@ -84,8 +96,9 @@ class TarReader {
   // Reads the data of a long-name or pax entry into metadata (a 'g' header's into the
   // global settings) and moves the next-header position past it.
   int32_t ReadMetadata(const HeaderBlock& header, uint64_t position, EntryMetadata& metadata);
-  // Reads the first part of a long-name entry's data (at most 1023 bytes) as text.
-  int32_t ReadLongText(uint64_t size, char (&text)[host::kPathCapacity]);
+  // Reads the first part of a long-name entry's data (at most 1023 bytes) as text; *fits
+  // tells whether that was all of the text.
+  int32_t ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits);
   // Reads a pax header's data whole and parses its records into settings.
   int32_t ReadPaxRecords(uint64_t size, PaxSettings& settings);
   // Writes the entry whose header is given into item, with what metadata says about it,
@@ -104,6 +117,9 @@ class TarReader {
   uint64_t next_header_ = 0;
   char link_target_[host::kPathCapacity] = {};
   uint8_t type_flag_ = 0;
+  uint64_t data_length_ = 0;
+  bool name_fits_ = true;
+  bool link_target_fits_ = true;
   // The records of the 'g' headers read so far in this walk.
   PaxSettings globals_;
   DataAllocator allocate_ = &AllocateFromHeap;

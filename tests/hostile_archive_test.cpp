@@ -283,6 +283,26 @@ void DynamicWithLiteralLengths(DeflateBitWriter& stream, const std::vector<uint8
                        testing::PlainCodeLengthCode(), symbols);
 }
 
+// A name of 1023 bytes, the most an item's name holds, that leads to "a": a longer name
+// that starts with it is listed as this, and would be written to "a" if it were cut.
+std::string FullRoomToA() {
+  std::string name;
+  while (name.size() < 1022)
+    name += "./";
+  return name + "a";
+}
+
+// FullRoomToA as the listing gives it, with '\' between its components.
+std::string FullRoomToAListed() {
+  std::string name = FullRoomToA();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
+TarHeaderBuilder PaxHeader() {
+  return TarHeaderBuilder().Name("PaxHeaders/x").Type('x');
+}
+
 const HostileCase kCases[] = {
     // --- Names ---
     {"parent_with_slashes",
@@ -476,6 +496,53 @@ const HostileCase kCases[] = {
      {{"self", "data"}, kOk},
      {}},
 
+    // --- Names and targets longer than an item's name: refused, never cut ---
+    {"pax_paths_that_differ_past_byte_1023_are_both_refused",
+     [] {
+       return TarWith({{PaxHeader(), testing::PaxRecord("path", FullRoomToA() + "1")},
+                       {File("first"), "first"},
+                       {PaxHeader(), testing::PaxRecord("path", FullRoomToA() + "2")},
+                       {File("second"), "second"}});
+     },
+     "a.tgz",
+     {"ShowError(10," + FullRoomToAListed() + ")", "ShowError(10," + FullRoomToAListed() + ")"},
+     {kOk},
+     {"a", "first", "second"}},
+    {"gnu_long_names_that_differ_past_byte_1023_are_both_refused",
+     [] {
+       return TarWith({{TarHeaderBuilder().Name("././@LongLink").Type('L'),
+                        FullRoomToA() + "1" + std::string(1, '\0')},
+                       {File("first"), "first"},
+                       {TarHeaderBuilder().Name("././@LongLink").Type('L'),
+                        FullRoomToA() + "2" + std::string(1, '\0')},
+                       {Directory("second/"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(10," + FullRoomToAListed() + ")", "ShowError(10," + FullRoomToAListed() + ")"},
+     {kOk},
+     {"a", "first", "second"}},
+    {"pax_link_target_past_byte_1023_copies_nothing",
+     [] {
+       return TarWith({{File("a"), "another file"},
+                       {PaxHeader(), testing::PaxRecord("linkpath", FullRoomToA() + "x")},
+                       {Link('1', "l", "short"), ""}});
+     },
+     "a.tgz",
+     Missing(FullRoomToA(), "l"),
+     {{"a", "another file"}, kOk},
+     {"l", "short"}},
+    {"gnu_long_link_target_past_byte_1023_copies_nothing",
+     [] {
+       return TarWith({{File("a"), "another file"},
+                       {TarHeaderBuilder().Name("././@LongLink").Type('K'),
+                        FullRoomToA() + "x" + std::string(1, '\0')},
+                       {Link('2', "l", "short"), ""}});
+     },
+     "a.tgz",
+     Missing(FullRoomToA(), "l"),
+     {{"a", "another file"}, kOk},
+     {"l", "short"}},
+
     // --- Device names, refused on every system ---
     {"device_con",
      [] {
@@ -501,6 +568,22 @@ const HostileCase kCases[] = {
      {"ShowError(10,COM1)"},
      {kOk},
      {}},
+    {"device_com_with_a_superscript_digit",
+     [] {
+       return TarWith({{File("COM\xB9"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,COM\xB9)"},
+     {kOk},
+     {}},
+    {"device_lpt_with_a_superscript_digit_and_an_extension",
+     [] {
+       return TarWith({{File("d/lpt\xB3.txt"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\lpt\xB3.txt)"},
+     {kOk},
+     {"d"}},
     {"device_with_an_extension",
      [] {
        return TarWith({{File("nul.txt"), "bad"}});
@@ -541,6 +624,24 @@ const HostileCase kCases[] = {
      Missing("CON", "l"),
      {kOk},
      {"l"}},
+    {"device_with_a_superscript_digit_in_utf8_as_a_link_target",
+     [] {
+       return TarWith({{File("COM\xC2\xB2"), "bad"}, {Link('1', "l", "COM\xC2\xB2"), ""}});
+     },
+     "a.tgz",
+     Join({{"ShowError(10,COM\xC2\xB2)"}, Missing("COM\xC2\xB2", "l")}),
+     {kOk},
+     {"l", "COM\xC2\xB2"}},
+    {"gzip_stored_name_ending_in_a_slash_is_a_file_whose_damage_shows",
+     [] {
+       Bytes bytes = GzipNamed("x/");
+       bytes[bytes.size() - 8] ^= 1;  // the stored CRC-32
+       return bytes;
+     },
+     "a.gz",
+     {"ShowError(0,x)"},
+     {{"x", "bad"}},
+     {}},
     {"device_as_a_gzip_stored_name",
      [] { return GzipNamed("con.txt"); },
      "a.gz",
@@ -621,6 +722,25 @@ const HostileCase kCases[] = {
      {"ShowError(4,null)"},
      {{"before", "kept"}},
      {"named", "name"}},
+
+    // --- Headers that end nothing ---
+    {"header_with_an_empty_name_is_damage_not_the_end",
+     [] {
+       return TarWith({{File("before"), "kept"}, {File(""), "hidden"}});
+     },
+     "a.tgz",
+     {"ShowError(4,null)"},
+     {{"before", "kept"}},
+     {"ok"}},
+    {"link_without_a_target_whose_size_claims_the_headers_behind",
+     [] {
+       return TarWith({{TarHeaderBuilder().Name("plain").Type('1').Size(1536), ""},
+                       {File("next"), "next data"}});
+     },
+     "a.tgz",
+     {},
+     {{"plain", ""}, {"next", "next data"}, kOk},
+     {}},
 
     // --- DEFLATE data ---
     {"over_subscribed_literal_code",

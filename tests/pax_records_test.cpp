@@ -27,6 +27,8 @@ struct RecordCase {
   std::optional<std::string> path = std::nullopt;
   std::optional<int64_t> size = std::nullopt;
   std::optional<int64_t> mtime = std::nullopt;
+  // Whether the path fitted the room a name has, or was cut.
+  bool path_fits = true;
 };
 
 void PrintTo(const RecordCase& c, std::ostream* out) {
@@ -44,6 +46,7 @@ TEST_P(PaxRecordsTest, ParsesOrRefusesTheRecords) {
   EXPECT_EQ(settings.path.state == PaxState::kSet, c.path.has_value());
   if (c.path) {
     EXPECT_EQ(std::string(settings.path.value), *c.path);
+    EXPECT_EQ(settings.path.fits, c.path_fits);
   }
   EXPECT_EQ(settings.size.state == PaxState::kSet, c.size.has_value());
   if (c.size) {
@@ -86,7 +89,14 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"a later record wins", PaxRecord("path", "first") + PaxRecord("path", "second"),
                    kOk, "second"},
         RecordCase{"a path cut to 1023 bytes", PaxRecord("path", std::string(2000, 'p')), kOk,
+                   std::string(1023, 'p'), std::nullopt, std::nullopt, false},
+        RecordCase{"a path of 1023 bytes fits", PaxRecord("path", std::string(1023, 'p')), kOk,
                    std::string(1023, 'p')},
+        RecordCase{"a path of 1024 bytes does not", PaxRecord("path", std::string(1024, 'p')), kOk,
+                   std::string(1023, 'p'), std::nullopt, std::nullopt, false},
+        RecordCase{"a later path that fits replaces one that did not",
+                   PaxRecord("path", std::string(1024, 'p')) + PaxRecord("path", "short"), kOk,
+                   "short"},
         RecordCase{"keys compare whole", PaxRecord("paths", "x") + PaxRecord("Size", "x"), kOk},
         RecordCase{"length one too long", "13 path=abc\n", kBad},
         RecordCase{"length one too short", "11 path=abc\n", kBad},
@@ -150,8 +160,10 @@ TEST(PaxRecords, AnEntrysOwnRecordWinsAndAnEmptyOneFallsBackToTheHeader) {
   const PaxSettings own = Parsed(PaxRecord("path", "own"));
   const PaxSettings deleted = Parsed(PaxRecord("path", "") + PaxRecord("size", ""));
 
-  EXPECT_STREQ(EffectiveText(none.path, globals.path), "global");
-  EXPECT_STREQ(EffectiveText(own.path, globals.path), "own");
+  ASSERT_NE(EffectiveText(none.path, globals.path), nullptr);
+  EXPECT_STREQ(EffectiveText(none.path, globals.path)->value, "global");
+  ASSERT_NE(EffectiveText(own.path, globals.path), nullptr);
+  EXPECT_STREQ(EffectiveText(own.path, globals.path)->value, "own");
   EXPECT_EQ(EffectiveText(deleted.path, globals.path), nullptr);
   EXPECT_EQ(EffectiveText(none.linkpath, globals.linkpath), nullptr);
   ASSERT_NE(EffectiveNumber(own.size, globals.size), nullptr);

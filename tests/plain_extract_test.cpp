@@ -456,17 +456,71 @@ TEST_F(PlainExtractTest, UnselectedItemIsNeitherShownNorWritten) {
   EXPECT_TRUE(DestinationContents().empty());
 }
 
-TEST_F(PlainExtractTest, DirectoryItemIsCreatedWithoutDecodingAndAgainIsAnError) {
-  const std::vector<uint8_t> bytes = Named("folder/", testing::CompressibleData(100)).Build();
-  EXPECT_EQ(Extract(bytes), 1);
-  EXPECT_TRUE(fs::is_directory(dest_ / "folder"));
-  EXPECT_TRUE(fake_.CallsNamed({"UpdateCrc", "IsCancelled"}).empty());
-  EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}),
-            std::vector<std::string>{"CreateItemPath(folder/)"});
-  EXPECT_TRUE(fake_.Errors().empty());
+// A plain file holds data and nothing else. A stored name that ends in a separator lists
+// as a directory, as it always has, but it is written as a file without the separators
+// (under the default item name when nothing else is left), and its data is decoded and
+// checked like any other: damage is reported, in extraction as in a test.
+struct SlashNameCase {
+  const char* what;
+  const char* stored;
+  bool keep_paths;
+  const char* written;              // with '/' between directories
+  bool listed_as_directory = true;  // only a final '/' marks one
+};
 
+class SlashNameTest : public PlainExtractTest,
+                      public ::testing::WithParamInterface<SlashNameCase> {};
+
+TEST_P(SlashNameTest, IsWrittenAsAFileAndItsDataIsChecked) {
+  const SlashNameCase& c = GetParam();
+  const std::vector<uint8_t> data = testing::CompressibleData(5000);
+  std::vector<uint8_t> bytes = Named(c.stored, data).Build();
+
+  // The listing is unchanged: the name as stored, a directory when it ends in '/'.
+  const std::string path = WriteArchive(bytes, "archive.gz");
+  ASSERT_EQ(context_->listing.Open(path.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())),
+            1);
+  uint8_t item[ListItemRef::kRecordSize] = {};
+  uint8_t info[ArcItemInfoRef::kScratchSize] = {};
+  ASSERT_EQ(context_->listing.GetListItem(item, info), kListItem);
+  EXPECT_STREQ(ListItemRef(item).Name(), c.stored);
+  EXPECT_EQ(ListItemRef(item).IsDirectory(), c.listed_as_directory);
+  uint8_t arc_info[64] = {};
+  context_->listing.Close(arc_info);
+
+  const std::string written = c.written;
+  const Options options{.keep_paths = c.keep_paths};
+  EXPECT_EQ(ExtractFile(path, options), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName", "CreateItemPath"}),
+            (std::vector<std::string>{"ShowItemName(0," + written + ")",
+                                      "CreateItemPath(" + written + ")"}));
+  ASSERT_TRUE(fs::is_regular_file(dest_ / written));
+  EXPECT_EQ(Output(written), data);
+
+  BreakCrcOfMemberEndingAt(bytes, bytes.size());
+  EXPECT_EQ(ExtractFile(WriteArchive(bytes, "archive.gz"), options), 1);
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0," + written + ")"});
+  EXPECT_EQ(Output(written), data) << "a CRC mismatch keeps the output";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SlashNameTest,
+    ::testing::Values(SlashNameCase{"trailing_slash", "folder/", true, "folder"},
+                      SlashNameCase{"two_trailing_slashes_in_a_path", "a/b//", true, "a/b"},
+                      SlashNameCase{"trailing_backslash", "dir\\", true, "dir", false},
+                      SlashNameCase{"flat_keeps_the_last_name", "dir/sub/", false, "sub"},
+                      SlashNameCase{"only_a_slash_takes_the_default_name", "/", true, "archive"},
+                      SlashNameCase{"only_slashes_flat", "//", false, "archive"}),
+    testing::CaseName{});
+
+TEST_F(PlainExtractTest, ItemNamedLikeADirectoryWithItsDataCutIsReportedAndDeleted) {
+  std::vector<uint8_t> bytes = Named("folder/", testing::CompressibleData(300000)).Build();
+  bytes.resize(bytes.size() / 2);
   EXPECT_EQ(Extract(bytes), 1);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,folder/)"});
+  EXPECT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(13,null)", "ShowError(0,folder)"}));
+  EXPECT_TRUE(DestinationContents().empty());
 }
 
 TEST_F(PlainExtractTest, DirectoryItemInTestModeIsDecodedAndCheckedLikeAFile) {
@@ -475,10 +529,11 @@ TEST_F(PlainExtractTest, DirectoryItemInTestModeIsDecodedAndCheckedLikeAFile) {
   EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
   EXPECT_EQ(fake_.received, data);
   EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}), std::vector<std::string>{"ShowItemName(1,folder)"});
 
   BreakCrcOfMemberEndingAt(bytes, bytes.size());
   EXPECT_EQ(Extract(bytes, {.testing = true}), 1);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0,folder/)"});
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(0,folder)"});
   EXPECT_TRUE(DestinationContents().empty());
 }
 

@@ -355,6 +355,18 @@ TEST_F(TarExtractTest, LinksAreCopiedInArchiveOrder) {
   EXPECT_EQ(Output("again"), "x");
 }
 
+// Links are copied after the whole archive, from their targets as the archive left them.
+// For a hard link whose target name comes again later that is the later file, where GNU
+// tar, which links the earlier one, keeps the earlier contents; the README says so.
+TEST_F(TarExtractTest, AHardLinkCopiesItsTargetAsTheWholeArchiveLeftIt) {
+  TarArchiveBuilder tar;
+  tar.Add(File("f", 7), "earlier").Add(Link('1', "h", "f")).Add(File("f", 5), "later").End();
+  EXPECT_EQ(Extract(Compress(tar)), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(Output("f"), "later");
+  EXPECT_EQ(Output("h"), "later");
+}
+
 TEST_F(TarExtractTest, LinkToADirectoryCopiesTheWholeTree) {
   TarArchiveBuilder tar;
   tar.Add(Directory("t/"))
@@ -373,6 +385,55 @@ TEST_F(TarExtractTest, LinkWithAnEmptyTargetIsAnOrdinaryFile) {
   tar.Add(TarHeaderBuilder().Name("plain").Type('1').Size(0)).End();
   EXPECT_EQ(Extract(Compress(tar)), 1);
   EXPECT_EQ(DestinationContents(), std::vector<std::string>{"plain"});
+}
+
+// A link stores no data whatever its size says, also one without a target that becomes a
+// file: what follows its header is the next header, which neither the file nor a test
+// takes as data, and the pass goes on from there.
+TEST_F(TarExtractTest, LinkWithAnEmptyTargetAndASizeGetsNoDataInEitherMode) {
+  TarArchiveBuilder tar;
+  tar.Add(TarHeaderBuilder().Name("plain").Type('2').Size(1000)).Add(File("next", 4), "next").End();
+  const std::vector<uint8_t> archive = Compress(tar);
+  for (const bool testing : {false, true}) {
+    EXPECT_EQ(Extract(archive, {.testing = testing}), 1);
+    EXPECT_TRUE(fake_.Errors().empty()) << testing;
+    EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}),
+              (std::vector<std::string>{"ShowItemName(" + std::to_string(testing) + ",plain)",
+                                        "ShowItemName(" + std::to_string(testing) + ",next)"}));
+    EXPECT_EQ(Text(fake_.received), "next") << testing;
+  }
+  EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"next", "plain"}));
+  EXPECT_EQ(Output("plain"), "");
+  EXPECT_EQ(Output("next"), "next");
+}
+
+// A name longer than the 1023 bytes an item holds is listed cut, and the cut name may be
+// another entry's: it is written under no name, with the stored paths or without, while a
+// test, which writes nothing, still announces and checks it.
+TEST_F(TarExtractTest, ANameTooLongForTheItemIsRefusedWithOrWithoutPathsButTested) {
+  const std::string name = "dir/" + std::string(1100, 'n');
+  const std::string listed = "dir\\" + std::string(1019, 'n');
+  const std::string records = testing::PaxRecord("path", name);
+  TarArchiveBuilder tar;
+  tar.Add(TarHeaderBuilder().Name("PaxHeaders/x").Type('x').Size(records.size()), records)
+      .Add(File("short", 4), "data")
+      .Add(File("ok", 2), "ok")
+      .End();
+  const std::vector<uint8_t> archive = Compress(tar);
+  for (const bool keep_paths : {true, false}) {
+    EXPECT_EQ(Extract(archive, {.keep_paths = keep_paths}), 1);
+    EXPECT_EQ(fake_.CallsNamed({"ShowError", "ShowItemName", "CreateItemPath"}),
+              (std::vector<std::string>{"ShowError(10," + listed + ")", "ShowItemName(0,ok)",
+                                        "CreateItemPath(ok)"}))
+        << keep_paths;
+  }
+  EXPECT_EQ(DestinationContents(), std::vector<std::string>{"ok"});
+
+  EXPECT_EQ(Extract(archive, {.testing = true}), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName"}),
+            (std::vector<std::string>{"ShowItemName(1," + listed + ")", "ShowItemName(1,ok)"}));
+  EXPECT_EQ(Text(fake_.received), "dataok");
 }
 
 // --- Hostile archives -------------------------------------------------------------------

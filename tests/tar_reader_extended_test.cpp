@@ -12,6 +12,7 @@
 #include "tar/format.h"
 #include "tar/tar_header.h"
 #include "tar/tar_reader.h"
+#include "tests/support/case_name.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/tar_reader_harness.h"
 
@@ -235,6 +236,127 @@ TEST_F(TarReaderTest, AppliesAnXHeaderToTheNextEntryOnly) {
   EXPECT_EQ(entries[1].size, 2u);
   EXPECT_EQ(entries[1].time, testing::FileTimeOf(1700000000));
 }
+
+// --- Names and targets at the limit of an item's name -------------------------------------
+
+// An item's name has room for 1023 bytes and a zero. A name or link target longer than
+// that is listed by its first 1023 bytes, and the reader says that it did not fit, so
+// that nothing is written under a name that may be another entry's.
+struct FitCase {
+  const char* what;
+  std::vector<uint8_t> (*archive)();  // the entry in question, then "after"
+  std::string name;                   // as listed
+  bool name_fits;
+  std::string target;
+  bool target_fits;
+};
+
+std::string N(size_t length) {
+  return std::string(length, 'n');
+}
+std::string T(size_t length) {
+  return std::string(length, 't');
+}
+
+class NameFitTest : public TarReaderTest, public ::testing::WithParamInterface<FitCase> {};
+
+TEST_P(NameFitTest, TellsWhetherTheNameAndTargetFitAndListsTheirStart) {
+  const FitCase& c = GetParam();
+  Load(c.archive());
+  const Listed listed = Next();
+  ASSERT_EQ(listed.result, kListItem);
+  EXPECT_EQ(listed.name, c.name);
+  EXPECT_EQ(reader_.NameFits(), c.name_fits);
+  EXPECT_EQ(listed.link_target, c.target);
+  EXPECT_EQ(reader_.LinkTargetFits(), c.target_fits);
+  // Nothing carries over to the next entry.
+  const Listed after = Next();
+  ASSERT_EQ(after.result, kListItem);
+  EXPECT_EQ(after.name, "after");
+  EXPECT_TRUE(reader_.NameFits());
+  EXPECT_TRUE(reader_.LinkTargetFits());
+  EXPECT_EQ(Next().result, kListEnd);
+}
+
+// The entry behind metadata and then "after".
+template <size_t kNameLength, bool kZero>
+std::vector<uint8_t> WithLongName() {
+  std::string data(kNameLength, 'n');
+  if (kZero)
+    data.push_back('\0');  // as GNU tar writes it
+  TarArchiveBuilder archive;
+  archive.Add(LongNameHeader(data.size()), data).Add(TarHeaderBuilder().Name("short"));
+  return archive.Add(TarHeaderBuilder().Name("after")).End().Bytes();
+}
+
+template <size_t kTargetLength, bool kZero>
+std::vector<uint8_t> WithLongLink() {
+  std::string data(kTargetLength, 't');
+  if (kZero)
+    data.push_back('\0');
+  TarArchiveBuilder archive;
+  archive.Add(LongNameHeader(data.size()).Type('K'), data)
+      .Add(TarHeaderBuilder().Name(std::string(100, 'n')).Type('1').LinkName("short"));
+  return archive.Add(TarHeaderBuilder().Name("after")).End().Bytes();
+}
+
+template <char kType, size_t kNameLength>
+std::vector<uint8_t> WithPaxPath() {
+  TarArchiveBuilder archive;
+  AddPax(archive, kType, PaxRecord("path", std::string(kNameLength, 'n')));
+  archive.Add(TarHeaderBuilder().Name("short"));
+  // A global path would name "after" too: a later one takes it back.
+  if (kType == 'g')
+    AddPax(archive, 'g', PaxRecord("path", ""));
+  return archive.Add(TarHeaderBuilder().Name("after")).End().Bytes();
+}
+
+template <size_t kTargetLength>
+std::vector<uint8_t> WithPaxLinkpath() {
+  TarArchiveBuilder archive;
+  AddPax(archive, 'x', PaxRecord("linkpath", std::string(kTargetLength, 't')));
+  archive.Add(TarHeaderBuilder().Name(std::string(100, 'n')).Type('2').LinkName("short"));
+  return archive.Add(TarHeaderBuilder().Name("after")).End().Bytes();
+}
+
+std::vector<uint8_t> WithFullUstarFields() {
+  return TarArchiveBuilder()
+      .Add(TarHeaderBuilder()
+               .Prefix(std::string(155, 'n'))
+               .Name(std::string(100, 'n'))
+               .Type('1')
+               .LinkName(std::string(100, 't')))
+      .Add(TarHeaderBuilder().Name("after"))
+      .End()
+      .Bytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, NameFitTest,
+    ::testing::Values(
+        FitCase{"long_name_of_1022_bytes_and_its_zero", &WithLongName<1022, true>, N(1022), true,
+                "", true},
+        FitCase{"long_name_of_1023_bytes_and_its_zero", &WithLongName<1023, true>, N(1023), true,
+                "", true},
+        FitCase{"long_name_of_1024_bytes_and_its_zero", &WithLongName<1024, true>, N(1023), false,
+                "", true},
+        FitCase{"long_name_of_1023_bytes_without_a_zero", &WithLongName<1023, false>, N(1023), true,
+                "", true},
+        FitCase{"long_name_of_1024_bytes_without_a_zero", &WithLongName<1024, false>, N(1023),
+                false, "", true},
+        FitCase{"long_name_of_3000_bytes", &WithLongName<3000, true>, N(1023), false, "", true},
+        FitCase{"long_link_of_1023_bytes_and_its_zero", &WithLongLink<1023, true>, N(100), true,
+                T(1023), true},
+        FitCase{"long_link_of_1024_bytes_and_its_zero", &WithLongLink<1024, true>, N(100), true,
+                T(1023), false},
+        FitCase{"pax_path_of_1023_bytes", &WithPaxPath<'x', 1023>, N(1023), true, "", true},
+        FitCase{"pax_path_of_1024_bytes", &WithPaxPath<'x', 1024>, N(1023), false, "", true},
+        FitCase{"global_pax_path_of_1024_bytes", &WithPaxPath<'g', 1024>, N(1023), false, "", true},
+        FitCase{"pax_linkpath_of_1023_bytes", &WithPaxLinkpath<1023>, N(100), true, T(1023), true},
+        FitCase{"pax_linkpath_of_1024_bytes", &WithPaxLinkpath<1024>, N(100), true, T(1023), false},
+        FitCase{"ustar_prefix_name_and_link_name_full", &WithFullUstarFields,
+                N(155) + "\\" + N(100), true, T(100), true}),
+    testing::CaseName{});
 
 TEST_F(TarReaderTest, GivesAPaxLinkpathToALinkAndNotToAFile) {
   const std::string target = std::string(500, 't') + "/end";

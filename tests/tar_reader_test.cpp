@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "tests/support/memory_tar_stream.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/tar_reader_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace gzfmt::tar {
 namespace {
@@ -202,25 +206,152 @@ TEST_F(TarReaderTest, BuildsNamesAndDirectoryFlagsFromTheHeader) {
   }
 }
 
-TEST_F(TarReaderTest, EndsAtAZeroNameUnlessThePrefixApplies) {
-  int32_t end = -1;
-  // A zero first name byte behind the old magic ends the archive, prefix or not.
-  EXPECT_TRUE(Names(TarArchiveBuilder()
-                        .Add(TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre"))
-                        .Add(TarHeaderBuilder().Name("after"))
-                        .Bytes(),
-                    &end)
-                  .empty());
-  EXPECT_EQ(end, kListEnd);
-  // Only one end block is looked for: an entry behind it is not listed.
-  EXPECT_EQ(Names(TarArchiveBuilder()
-                      .Add(TarHeaderBuilder().Name("a"))
-                      .AddRaw(std::vector<uint8_t>(512, 0))
-                      .Add(TarHeaderBuilder().Name("hidden"))
-                      .Bytes(),
-                  &end),
-            std::vector<std::string>{"a"});
-  EXPECT_EQ(end, kListEnd);
+// Only a block of zeros ends the archive. A header that holds anything else but gives
+// its entry no name is damage, and is reported as such rather than taken for the end,
+// which would hide every entry behind it.
+TEST_F(TarReaderTest, EndsOnlyAtABlockOfZerosAndTakesAHeaderWithoutANameAsBad) {
+  std::vector<uint8_t> only_a_checksum(512, 0);
+  std::memcpy(only_a_checksum.data() + 148, "000400\0 ", 8);  // 256: the field as spaces
+  const std::string no_name(1, '\0');
+  const std::string path_record = testing::PaxRecord("path", "named");
+  struct Case {
+    const char* what;
+    TarArchiveBuilder middle;
+    std::vector<std::string> names;
+    int32_t end;
+  };
+  const Case cases[] = {
+      {"a block of zeros: only one end block is looked for",
+       TarArchiveBuilder().AddRaw(std::vector<uint8_t>(512, 0)),
+       {"a"},
+       kListEnd},
+      {"an empty name with the ustar magic",
+       TarArchiveBuilder().Add(TarHeaderBuilder()),
+       {"a"},
+       kListBadData},
+      {"an empty name with data",
+       TarArchiveBuilder().Add(TarHeaderBuilder().Size(3), "xyz"),
+       {"a"},
+       kListBadData},
+      {"an empty name behind the old magic, a prefix field or not",
+       TarArchiveBuilder().Add(TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre")),
+       {"a"},
+       kListBadData},
+      {"a block that holds only its checksum",
+       TarArchiveBuilder().AddRaw(only_a_checksum),
+       {"a"},
+       kListBadData},
+      {"an empty GNU long name",
+       TarArchiveBuilder().Add(LongNameHeader(1), no_name).Add(TarHeaderBuilder().Name("short")),
+       {"a"},
+       kListBadData},
+      {"an empty name field behind a pax path",
+       TarArchiveBuilder()
+           .Add(TarHeaderBuilder().Name("PaxHeaders/x").Type('x').Size(path_record.size()),
+                path_record)
+           .Add(TarHeaderBuilder()),
+       {"a", "named", "after"},
+       kListEnd},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).Bytes();
+    bytes.insert(bytes.end(), c.middle.Bytes().begin(), c.middle.Bytes().end());
+    const std::vector<uint8_t> after =
+        TarArchiveBuilder().Add(TarHeaderBuilder().Name("after")).End().Bytes();
+    bytes.insert(bytes.end(), after.begin(), after.end());
+    int32_t end = -1;
+    EXPECT_EQ(Names(bytes, &end), c.names) << c.what;
+    EXPECT_EQ(end, c.end) << c.what;
+  }
+}
+
+#if !defined(_WIN32)
+// The names an outside tool lists for a tar, one per line (an empty line for an empty
+// name). command holds %s for the archive's path.
+std::vector<std::string> ToolListing(const char* command, const std::vector<uint8_t>& tar) {
+  const testing::TempDir dir;
+  const std::string archive = dir.File("walk.tar");
+  const std::string listing = dir.File("names");
+  testing::WriteFile(archive, tar);
+  char line[1024];
+  std::snprintf(line, sizeof(line), command, archive.c_str());
+  // The exit status is not looked at: a tool may list every name and still complain.
+  (void)std::system((std::string(line) + " > '" + listing + "' 2> /dev/null").c_str());
+  const std::vector<uint8_t> bytes = testing::ReadFile(listing);
+  std::vector<std::string> names;
+  std::string name;
+  for (const uint8_t byte : bytes) {
+    if (byte == '\n') {
+      names.push_back(name);
+      name.clear();
+    } else {
+      name.push_back(static_cast<char>(byte));
+    }
+  }
+  return names;
+}
+#endif
+
+// GNU tar and tarfile end a walk at a block of zeros and read on past a header that gives
+// its entry no name. The reader must end silently exactly where they end: where they read
+// on past such a header, ending there without a word would hide the entries behind it, so
+// the reader lists what comes before it and then reports damage. Up to there it finds the
+// same headers they find, also behind a hard link whose size claims data. (Behind a
+// symbolic link GNU tar passes over as much data as its size says, where bsdtar and
+// tarfile pass over none; the reader goes with those two and is not compared there.)
+TEST_F(TarReaderTest, WalksAsGnuTarAndTarfileDoAndReportsWhereTheyReadOnPastNoName) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "GNU tar and Python are not there under Windows";
+#else
+  std::vector<uint8_t> only_a_checksum(512, 0);
+  std::memcpy(only_a_checksum.data() + 148, "000400\0 ", 8);
+  struct Case {
+    const char* what;
+    TarArchiveBuilder middle;
+  };
+  const Case cases[] = {
+      {"a block of zeros", TarArchiveBuilder().AddRaw(std::vector<uint8_t>(512, 0))},
+      {"an empty name", TarArchiveBuilder().Add(TarHeaderBuilder().Size(3), "xyz")},
+      {"an empty name behind the old magic",
+       TarArchiveBuilder().Add(TarHeaderBuilder().Magic(std::string("ustar  \0", 8)))},
+      {"a block that holds only its checksum", TarArchiveBuilder().AddRaw(only_a_checksum)},
+      {"a link without a target whose size claims data",
+       TarArchiveBuilder().Add(TarHeaderBuilder().Name("link").Type('1').Size(1500))},
+  };
+  struct Tool {
+    const char* probe;
+    const char* command;
+  };
+  const Tool tools[] = {
+      {"tar --version > /dev/null 2>&1", "tar -tf '%s'"},
+      {"python3 -c 'import tarfile' > /dev/null 2>&1",
+       "python3 -c \"import sys, tarfile; [print(m.name) for m in tarfile.open(sys.argv[1])]\" "
+       "'%s'"},
+  };
+  int compared = 0;
+  for (const Tool& tool : tools) {
+    if (std::system(tool.probe) != 0)
+      continue;
+    ++compared;
+    for (const Case& c : cases) {
+      TarArchiveBuilder archive;
+      archive.Add(TarHeaderBuilder().Name("first").Size(2), "ab").AddRaw(c.middle.Bytes());
+      archive.Add(TarHeaderBuilder().Name("after")).End();
+      int32_t end = -1;
+      const std::vector<std::string> names = Names(archive.Bytes(), &end);
+      const std::vector<std::string> listed = ToolListing(tool.command, archive.Bytes());
+      ASSERT_FALSE(listed.empty()) << c.what << ", " << tool.command;
+      // What the tool lists up to the first entry without a name is what the reader lists.
+      const auto unnamed = std::find(listed.begin(), listed.end(), std::string());
+      EXPECT_EQ(names, std::vector<std::string>(listed.begin(), unnamed))
+          << c.what << ", " << tool.command;
+      EXPECT_EQ(end, unnamed == listed.end() ? kListEnd : kListBadData)
+          << c.what << ", " << tool.command;
+    }
+  }
+  if (compared == 0)
+    GTEST_SKIP() << "neither GNU tar nor Python's tarfile is there";
+#endif
 }
 
 TEST_F(TarReaderTest, EndsSilentlyWhenTheStreamEndsBeforeAHeader) {
@@ -248,9 +379,9 @@ TEST_F(TarReaderTest, TakesAHeaderCutShortByTheStreamAsBad) {
 
 // A stream that ends inside the block where a header would be: what arrived is read as
 // the start of a block whose missing bytes are zero. The end test comes first, so a short
-// block that starts with a zero name (and has no ustar prefix) ends the walk; every other
-// short block is a bad header, whatever its checksum.
-TEST_F(TarReaderTest, EndsAtAShortFinalBlockWithAZeroNameAndRefusesOtherShortBlocks) {
+// block of zeros (the stream ended inside the end blocks) ends the walk; every other
+// short block is a header cut short, a bad header whatever its name and checksum.
+TEST_F(TarReaderTest, EndsAtAShortFinalBlockOfZerosAndRefusesOtherShortBlocks) {
   const std::vector<uint8_t> end_block(512, 0);
   const std::vector<uint8_t> prefix_only = TarHeaderBuilder().Prefix("pre").Build();
   const std::vector<uint8_t> old_magic_prefix =
@@ -266,8 +397,9 @@ TEST_F(TarReaderTest, EndsAtAShortFinalBlockWithAZeroNameAndRefusesOtherShortBlo
       {"one zero byte", end_block, 1, kListEnd},
       {"100 zero bytes", end_block, 100, kListEnd},
       {"511 zero bytes", end_block, 511, kListEnd},
-      {"zero name, the ustar magic arrived but not the prefix", prefix_only, 300, kListEnd},
-      {"zero name and a prefix behind the old magic", old_magic_prefix, 400, kListEnd},
+      {"zero name, the ustar magic arrived but not the prefix", prefix_only, 300, kListBadData},
+      {"zero name and a prefix behind the old magic", old_magic_prefix, 400, kListBadData},
+      {"zero name, only the mode arrived", prefix_only, 101, kListBadData},
       {"zero name, the ustar magic and the prefix arrived", prefix_only, 400, kListBadData},
       {"a named header cut to one byte", named, 1, kListBadData},
       {"a named header cut to 511 bytes", named, 511, kListBadData},
@@ -379,14 +511,17 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
           .Add(TarHeaderBuilder().Name("hard").Type('1').LinkName("dir/target").Size(1000))
           .Add(TarHeaderBuilder().Name("soft").Type('2').LinkName(target100))
           .Add(TarHeaderBuilder().Name("plain").Type('0').LinkName("ignored").Size(4), "data")
+          .Add(TarHeaderBuilder().Name("no-target").Type('1').Size(700))
+          .Add(TarHeaderBuilder().Name("after"))
           .End()
           .Bytes();
   Load(bytes);
   int32_t end = -1;
   const std::vector<Listed> entries = ListAll(&end);
   EXPECT_EQ(end, kListEnd);
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].size, 1000u);  // the size field, though no data follows
+  EXPECT_EQ(entries[0].data_length, 0u);
   EXPECT_EQ(entries[0].next_header, 512u);
   EXPECT_EQ(entries[0].link_target, "dir/target");  // separators as stored
   EXPECT_EQ(entries[0].type_flag, '1');
@@ -394,6 +529,13 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
   EXPECT_EQ(entries[1].type_flag, '2');
   EXPECT_EQ(entries[2].link_target, "");
   EXPECT_EQ(entries[2].type_flag, '0');
+  EXPECT_EQ(entries[2].data_length, 4u);
+  // A link without a target stores no data either: what follows its header is the next
+  // header, as GNU tar reads it.
+  EXPECT_EQ(entries[3].size, 700u);
+  EXPECT_EQ(entries[3].link_target, "");
+  EXPECT_EQ(entries[3].data_length, 0u);
+  EXPECT_EQ(entries[4].name, "after");
 }
 
 TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {

@@ -140,6 +140,12 @@ def hostile_tars():
     build("doubling", members)
     build("devices", [entry("CON", data=b"c"), entry("nul.txt", data=b"n"),
                       entry("d/COM1/x", data=b"x"), entry("l", tarfile.LNKTYPE, "AUX")])
+    # Names and a link target past the 1023 bytes a name may have, as GNU long names.
+    long_name = "./" * 511 + "a"
+    build("names_past_the_room", [entry("a", data=b"another file"),
+                                  entry(long_name + "1", data=b"first"),
+                                  entry(long_name + "2", data=b"second"),
+                                  entry("l", tarfile.LNKTYPE, long_name + "x")])
     return tars
 
 
@@ -203,6 +209,7 @@ def archive_seeds():
         "dots": b".../x\x00.. /y",
         "climb": b"a\\b\\\x00../../c/./d",
         "long": b"x/" * 200 + b"\x00" + b"y/" * 300,
+        "superscript_ports": b"d/COM\xb9.txt\x00LPT\xc2\xb2/x",
     }
     for name, data in names.items():
         write("output_names", name, data)

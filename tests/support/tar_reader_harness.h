@@ -38,6 +38,7 @@ struct Listed {
   bool directory = false;
   std::string link_target;
   char type_flag = 0;
+  uint64_t data_length = 0;
   uint64_t next_header = 0;
 };
 
@@ -53,6 +54,7 @@ inline Listed TakeListed(int32_t result, host::ListItemRef item, const tar::TarR
   listed.directory = item.IsDirectory();
   listed.link_target = reader.LinkTarget();
   listed.type_flag = static_cast<char>(reader.TypeFlag());
+  listed.data_length = reader.DataLength();
   listed.next_header = reader.NextHeaderPosition();
   return listed;
 }
