@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
-#include "gzip/inflater.h"
 #include "host/host.h"
 #include "host/services.h"
 
@@ -42,7 +42,7 @@ void FMT_CALL PrintError(int32_t code, const char* text) {
 }
 
 // A sink that counts, or also runs a CRC over what it gets.
-class CountingSink final : public gzfmt::gzip::WindowSink {
+class CountingSink final : public gzfmt::deflate::WindowSink {
  public:
   explicit CountingSink(bool with_crc) : crc_enabled_(with_crc) {}
   bool PutWindowBytes(const uint8_t* window, uint32_t count) override {
@@ -110,7 +110,7 @@ Result RunGzfmt(const char* path, size_t offset, bool crc) {
   auto reader_owner = std::make_unique<gzfmt::gzip::ArchiveReader>();
   gzfmt::gzip::ArchiveReader& reader = *reader_owner;
   CountingSink sink(crc);
-  auto inflater = std::make_unique<gzfmt::gzip::Inflater>(reader, host, sink);
+  auto inflater = std::make_unique<gzfmt::deflate::Inflater>(reader, host, sink);
 
   const auto begin = Clock::now();
   if (!reader.OpenArchive(path)) {

@@ -154,7 +154,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       inflater_.InflateFinish();
       FlushChunk();
     }
-    if (result != kBlockOk) {
+    if (result != deflate::kBlockOk) {
       block_failed = true;
       decode_failed_ = true;
       break;

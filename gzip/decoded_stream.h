@@ -18,17 +18,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "deflate/inflater.h"
+#include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
 #include "gzip/format.h"
-#include "gzip/inflater.h"
 #include "gzip/member_header_reader.h"
-#include "gzip/window_sink.h"
 #include "host/host.h"
 #include "platform/platform.h"
 
 namespace gzfmt::gzip {
 
-class DecodedStream final : public WindowSink {
+class DecodedStream final : public deflate::WindowSink {
  public:
   static constexpr uint32_t kChunkSize = 2048;
   // Consumed bytes are moved out of the buffer only once more than this many gathered,
@@ -44,7 +44,7 @@ class DecodedStream final : public WindowSink {
 
   // The inflater is the one whose sink this is; neither calls the other while they are
   // being constructed.
-  DecodedStream(const host::Host& host, ArchiveReader& reader, Inflater& inflater,
+  DecodedStream(const host::Host& host, ArchiveReader& reader, deflate::Inflater& inflater,
                 MemberHeaderReader& header_reader)
       : host_(host), reader_(reader), inflater_(inflater), header_reader_(header_reader) {}
   DecodedStream(const DecodedStream&) = delete;
@@ -131,7 +131,7 @@ class DecodedStream final : public WindowSink {
 
   const host::Host& host_;
   ArchiveReader& reader_;
-  Inflater& inflater_;
+  deflate::Inflater& inflater_;
   MemberHeaderReader& header_reader_;
 
   // On, delivered chunks go to the stream buffer; off, to the output file. Each start of

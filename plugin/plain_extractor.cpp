@@ -111,7 +111,7 @@ void PlainExtractor::DecodeMembers(const char* output_name) {
     const bool another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
     // A member whose decoding failed is damaged whatever the four bytes where it stopped
     // happen to hold.
-    const bool damaged = decoded != gzip::kBlockOk || inflater_.InputFailed();
+    const bool damaged = decoded != deflate::kBlockOk || inflater_.InputFailed();
     if (damaged || got < static_cast<int32_t>(sizeof(stored_crc)) ||
         ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
       host_.ShowError(host::ErrorCode::kCrcMismatch, output_name);

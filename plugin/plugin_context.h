@@ -2,10 +2,10 @@
 // One exists per loaded library; the exports fetch it and forward.
 #pragma once
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
-#include "gzip/inflater.h"
 #include "host/host.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
@@ -32,7 +32,7 @@ struct PluginContext {
   MemberHeaderStep header_step{listing};               // the stream's way to the header step
   // The decoder and its sink refer to each other. The inflater is built first with a
   // reference to the stream below, which it does not touch until it decodes.
-  gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
+  deflate::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
   gzip::DecodedStream stream{host, reader, inflater, header_step};
   DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 #include "plugin/listing.h"
 #include "plugin/member_header_step.h"
 #include "tests/support/deflate_bit_writer.h"
@@ -152,7 +152,7 @@ class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
   GzipHeader header_{reader_, host_};
   plugin::Listing listing_{host_, reader_, header_, *this};
   plugin::MemberHeaderStep header_step_{listing_};
-  Inflater inflater_{reader_, host_, stream_};
+  deflate::Inflater inflater_{reader_, host_, stream_};
   DecodedStream stream_{host_, reader_, inflater_, header_step_};
   std::string path_;
 
@@ -171,8 +171,8 @@ TEST_F(DecodedStreamTest, FullWindowMakesSixteenChunksWithOneOfEachCall) {
   ASSERT_TRUE(out.Open(dir_.File("out.bin").c_str()));
   stream_.SetOutput(&out);
   stream_.SetRunningCrc(0xFFFFFFFF);
-  const std::vector<uint8_t> window = Pattern(Inflater::kWindowSize);
-  stream_.PutWindowBytes(window.data(), Inflater::kWindowSize);
+  const std::vector<uint8_t> window = Pattern(deflate::Inflater::kWindowSize);
+  stream_.PutWindowBytes(window.data(), deflate::Inflater::kWindowSize);
 
   std::vector<std::string> expected;
   for (int i = 0; i < 16; ++i) {
@@ -397,7 +397,8 @@ TEST_F(DecodedStreamTest, ServesWhatWasDecodedBeforeAFailureThenRaisesTheError) 
       {"coded blocks cut short", coded_cut, ZlibDecodedPrefix(coded_cut)},
       {"block too large for the buffer",
        Member(ZeroRunBlock(kZeros / 258), std::vector<uint8_t>(kZeros / 258 * 258 + 1, 0)),
-       std::vector<uint8_t>(8 * Inflater::kWindowSize, 0), 8 * Inflater::kWindowSize},
+       std::vector<uint8_t>(8 * deflate::Inflater::kWindowSize, 0),
+       8 * deflate::Inflater::kWindowSize},
   };
   for (const FailureCase& c : cases) {
     OpenStream(c.archive);
@@ -450,7 +451,7 @@ TEST_F(DecodedStreamTest, BlockTooLargeForTheBufferEndsTheStreamWithOneReport) {
 TEST_F(DecodedStreamTest, DecoderStopsAtTheHandOverWhereTheBufferFailed) {
   // With the bound lowered to eight windows, a block of 8 MiB fails to fit at its ninth
   // window: the decoder stops there instead of working through the rest of the block.
-  constexpr uint32_t kLimit = 8 * Inflater::kWindowSize;
+  constexpr uint32_t kLimit = 8 * deflate::Inflater::kWindowSize;
   constexpr uint32_t kMatches = (8u << 20) / 258;
   const std::vector<uint8_t> block = ZeroRunBlock(kMatches);
   OpenStream(Member(block, std::vector<uint8_t>(kMatches * 258u + 1u, 0)));
@@ -461,7 +462,7 @@ TEST_F(DecodedStreamTest, DecoderStopsAtTheHandOverWhereTheBufferFailed) {
   EXPECT_TRUE(error);
   EXPECT_TRUE(stream_.Ended());
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
-  EXPECT_EQ(CallCount("IsCancelled"), kLimit / Inflater::kWindowSize + 1)
+  EXPECT_EQ(CallCount("IsCancelled"), kLimit / deflate::Inflater::kWindowSize + 1)
       << "one poll per hand-over, the failed one the last";
   EXPECT_LT(reader_.TellArchive() - start, block.size() / 10) << "most of the block is not read";
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
 #include "tests/support/zlib_reference.h"
@@ -21,7 +21,7 @@
 namespace gzfmt::testing {
 namespace {
 
-constexpr uint32_t kWindow = gzip::Inflater::kWindowSize;
+constexpr uint32_t kWindow = deflate::Inflater::kWindowSize;
 
 const std::vector<uint8_t> kTrailer = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 
@@ -60,7 +60,7 @@ void ExpectRoundTrip(const std::vector<uint8_t>& input, int level, int strategy,
       with_control ? ObserveBoth(file, 0) : Observe(Decoder::kInflater, file, 0);
   EXPECT_TRUE(seen.output == input) << "output differs from the input";
   EXPECT_EQ(seen.output.size(), input.size());
-  EXPECT_EQ(seen.results.back(), gzip::kBlockOk);
+  EXPECT_EQ(seen.results.back(), deflate::kBlockOk);
   EXPECT_EQ(seen.last_flags.back(), 1u);
   EXPECT_FALSE(seen.input_failed);
   EXPECT_EQ(seen.position_after, stream.size());

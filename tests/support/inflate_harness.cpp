@@ -17,17 +17,17 @@ bool CollectingSink::PutWindowBytes(const uint8_t* window, uint32_t count) {
   return refuse_after < 0 || hand_overs <= refuse_after;
 }
 
-gzip::DecodeEntry* CountingTableAllocator::Allocate(size_t entries) {
+deflate::DecodeEntry* CountingTableAllocator::Allocate(size_t entries) {
   ++allocations;
   if (allocations == fail_at)
     return nullptr;
-  auto* block = new gzip::DecodeEntry[entries];
+  auto* block = new deflate::DecodeEntry[entries];
   sizes.push_back(entries);
   live.insert(block);
   return block;
 }
 
-void CountingTableAllocator::Release(gzip::DecodeEntry* block) {
+void CountingTableAllocator::Release(deflate::DecodeEntry* block) {
   ++releases;
   live.erase(block);
   delete[] block;
@@ -64,7 +64,7 @@ InflateFixture::InflateFixture(std::span<const uint8_t> stream, std::span<const 
   reader.OpenArchive(file_->Path().c_str());
   if (!before.empty())
     reader.SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(before.size()));
-  inflater = std::make_unique<gzip::Inflater>(reader, host, sink);
+  inflater = std::make_unique<deflate::Inflater>(reader, host, sink);
   inflater->SetTableAllocator(tables);
 }
 
@@ -103,7 +103,7 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
   CountingTableAllocator tables;
   tables.fail_at = options.fail_table_allocation;
   auto decoder = std::make_unique<DecoderType>(*reader, host, sink);
-  if constexpr (std::is_same_v<DecoderType, gzip::Inflater>)
+  if constexpr (std::is_same_v<DecoderType, deflate::Inflater>)
     decoder->SetTableAllocator(tables);
 
   Observation seen;
@@ -130,7 +130,7 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
 
 Observation Observe(Decoder decoder, std::span<const uint8_t> file, uint64_t start,
                     const ObserveOptions& options) {
-  return decoder == Decoder::kInflater ? ObserveWith<gzip::Inflater>(file, start, options)
+  return decoder == Decoder::kInflater ? ObserveWith<deflate::Inflater>(file, start, options)
                                        : ObserveWith<ReferenceInflater>(file, start, options);
 }
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "deflate/decode_table.h"
+#include "deflate/inflater.h"
+#include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
-#include "gzip/decode_table.h"
-#include "gzip/inflater.h"
-#include "gzip/window_sink.h"
 #include "host/host.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/reference_inflater.h"
@@ -28,7 +28,7 @@ namespace gzfmt::testing {
 // Given a reader, it also asks the archive position at each hand-over, as the decoded-data
 // path does for its progress report (which empties the read cache under the decoder).
 // It can also answer that it takes no more, as the tar stream does when its buffer fails.
-class CollectingSink final : public gzip::WindowSink {
+class CollectingSink final : public deflate::WindowSink {
  public:
   explicit CollectingSink(FakeHost& fake, gzip::ArchiveReader* reader = nullptr)
       : fake_(fake), reader_(reader) {}
@@ -46,16 +46,16 @@ class CollectingSink final : public gzip::WindowSink {
 };
 
 // Table blocks from the heap, counted; allocation number fail_at (1-based) fails.
-class CountingTableAllocator final : public gzip::TableAllocator {
+class CountingTableAllocator final : public deflate::TableAllocator {
  public:
-  gzip::DecodeEntry* Allocate(size_t entries) override;
-  void Release(gzip::DecodeEntry* block) override;
+  deflate::DecodeEntry* Allocate(size_t entries) override;
+  void Release(deflate::DecodeEntry* block) override;
 
   uint32_t fail_at = 0;      // 0: never
   uint32_t allocations = 0;  // attempts, the failed one included
   uint32_t releases = 0;
   std::vector<size_t> sizes;  // entries of each block handed out
-  std::set<gzip::DecodeEntry*> live;
+  std::set<deflate::DecodeEntry*> live;
 };
 
 // A file in the system's temporary directory, removed when this goes.
@@ -92,7 +92,7 @@ class InflateFixture {
   gzip::ArchiveReader reader;
   CollectingSink sink{fake, &reader};
   CountingTableAllocator tables;
-  std::unique_ptr<gzip::Inflater> inflater;
+  std::unique_ptr<deflate::Inflater> inflater;
   std::vector<int> block_results;
   std::vector<uint32_t> last_flags;
 

@@ -33,14 +33,14 @@
 // stand as they were when the failure was found (the bits of the failing code or field
 // not consumed), so InflateFinish hands over what the stream decoded up to there and gives
 // back the whole bytes fetched beyond it. The caller's CRC comparison reports the damage.
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 
 #include <cstring>
 
-#include "gzip/deflate_tables.h"
-#include "gzip/inflate_bits.h"
+#include "deflate/format.h"
+#include "deflate/inflate_bits.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 using inflate_bits::Mask;
@@ -67,7 +67,7 @@ class TableOwner {
 
 }  // namespace
 
-Inflater::Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& sink)
+Inflater::Inflater(gzip::ArchiveReader& reader, const host::Host& host, WindowSink& sink)
     : reader_(reader), host_(host), sink_(sink), allocator_(&table_arena_) {}
 
 // ==== Bit input ========================================================================
@@ -342,4 +342,4 @@ int Inflater::InflateMember() {
   return result;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

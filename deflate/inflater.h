@@ -9,13 +9,13 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "deflate/decode_table.h"
+#include "deflate/table_arena.h"
+#include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
-#include "gzip/decode_table.h"
-#include "gzip/table_arena.h"
-#include "gzip/window_sink.h"
 #include "host/host.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 
 // Block results.
 enum BlockResult : int {
@@ -29,7 +29,7 @@ class Inflater {
  public:
   static constexpr uint32_t kWindowSize = 32768;
 
-  Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& sink);
+  Inflater(gzip::ArchiveReader& reader, const host::Host& host, WindowSink& sink);
   ~Inflater() = default;
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
@@ -70,7 +70,7 @@ class Inflater {
 
  private:
   // What one step of the code loop came to.
-  enum class Step { kNext, kEndOfBlock, kInvalidCode, kStopped };
+  enum class Step { kNext, kBlockEnded, kInvalidCode, kStopped };
 
   // Bit input (inflater.cpp explains the invariants).
   uint32_t NextInputByte();
@@ -100,11 +100,11 @@ class Inflater {
   bool HandOver();
 
   // --- Collaborators ----------------------------------------------------------------
-  ArchiveReader& reader_;      // compressed bytes in
-  const host::Host& host_;     // IsCancelled, ShowError
-  WindowSink& sink_;           // decoded bytes out
-  TableArena table_arena_;     // decode-table blocks, unless a test substitutes others
-  TableAllocator* allocator_;  // where decode-table blocks come from
+  gzip::ArchiveReader& reader_;  // compressed bytes in
+  const host::Host& host_;       // IsCancelled, ShowError
+  WindowSink& sink_;             // decoded bytes out
+  TableArena table_arena_;       // decode-table blocks, unless a test substitutes others
+  TableAllocator* allocator_;    // where decode-table blocks come from
 
   // --- Bit input ----------------------------------------------------------------------
   // Input bits fetched but not consumed, the next bit lowest. Bits above bit_count_ are
@@ -132,4 +132,4 @@ class Inflater {
   uint8_t* window_ = buffer_ + kWindowSize;
 };
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

@@ -21,11 +21,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gzip/deflate_tables.h"
-#include "gzip/inflate_bits.h"
-#include "gzip/inflater.h"
+#include "deflate/format.h"
+#include "deflate/inflate_bits.h"
+#include "deflate/inflater.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 using inflate_bits::BitWord;
@@ -158,7 +158,7 @@ int Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
     switch (step) {
       case Step::kNext:
         break;
-      case Step::kEndOfBlock:
+      case Step::kBlockEnded:
       case Step::kStopped:
         return kBlockOk;
       case Step::kInvalidCode:
@@ -208,7 +208,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     } else if (entry->operation == kOpEndOfBlock) {
       buffer >>= entry->bits;
       count -= entry->bits;
-      step = Step::kEndOfBlock;
+      step = Step::kBlockEnded;
       break;
     } else {
       // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
@@ -270,7 +270,7 @@ Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t lit
     return Step::kNext;
   }
   if (entry->operation == kOpEndOfBlock)
-    return Step::kEndOfBlock;
+    return Step::kBlockEnded;
 
   uint32_t extra_bits = entry->operation;
   NeedBits(extra_bits);
@@ -324,4 +324,4 @@ bool Inflater::CopyMatch(uint32_t length, uint32_t distance) {
   return false;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

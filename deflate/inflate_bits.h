@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 
-namespace gzfmt::gzip::inflate_bits {
+namespace gzfmt::deflate::inflate_bits {
 
 using BitWord = Inflater::BitWord;
 inline constexpr uint32_t kWordBits = sizeof(BitWord) * 8;
@@ -61,9 +61,9 @@ inline void RefillFromCache(BitWord& buffer, uint32_t& count, const uint8_t*& in
   count |= kBitsAfterRefill;  // equals count + 8 * (bytes taken) for any count below a word
 }
 
-}  // namespace gzfmt::gzip::inflate_bits
+}  // namespace gzfmt::deflate::inflate_bits
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 
 // The next compressed byte: from the cache a compare, a copy and an increment. Once
 // reading has failed the stream is lost, and later bytes are fillers without asking the
@@ -100,4 +100,4 @@ inline void Inflater::DropBits(uint32_t count) {
   bit_count_ -= count;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate
