@@ -26,6 +26,7 @@
 
 #include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
+#include "gzip/host_decoder_events.h"
 #include "host/host.h"
 #include "host/services.h"
 
@@ -110,7 +111,8 @@ Result RunGzfmt(const char* path, size_t offset, bool crc) {
   auto reader_owner = std::make_unique<gzfmt::gzip::ArchiveReader>();
   gzfmt::gzip::ArchiveReader& reader = *reader_owner;
   CountingSink sink(crc);
-  auto inflater = std::make_unique<gzfmt::deflate::Inflater>(reader, host, sink);
+  gzfmt::gzip::HostDecoderEvents events(host);
+  auto inflater = std::make_unique<gzfmt::deflate::Inflater>(reader, events);
 
   const auto begin = Clock::now();
   if (!reader.OpenArchive(path)) {
@@ -118,7 +120,7 @@ Result RunGzfmt(const char* path, size_t offset, bool crc) {
     std::exit(1);
   }
   reader.SeekArchive(gzfmt::platform::SeekOrigin::kStart, static_cast<int64_t>(offset));
-  inflater->InflateMember();
+  inflater->InflateMember(sink);
   reader.CloseArchive();
   const auto end = Clock::now();
   return {sink.total, sink.crc, std::chrono::duration<double>(end - begin).count()};

@@ -144,14 +144,14 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   bool block_failed = false;
   while (!ended_ && Available() < len) {
     uint32_t last_block = 0;
-    const int result = inflater_.InflateBlock(&last_block);
+    const int result = inflater_.InflateBlock(*this, &last_block);
     // Failed input ends the stream as the last block does: nothing decoded after it is
     // data, and what was decoded before it may still wait in the window.
     if (last_block != 0 || inflater_.InputFailed()) {
       // Give back the bytes read ahead, so that the archive stands at the trailer, and
       // bring the rest of the window into the buffer.
       ended_ = true;
-      inflater_.InflateFinish();
+      inflater_.InflateFinish(*this);
       FlushChunk();
     }
     if (result != deflate::kBlockOk) {

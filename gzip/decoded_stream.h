@@ -42,8 +42,7 @@ class DecodedStream final : public deflate::WindowSink {
   // Skipping and draining read through one scratch area of this size.
   static constexpr uint32_t kScratchSize = 8192;
 
-  // The inflater is the one whose sink this is; neither calls the other while they are
-  // being constructed.
+  // The stream runs the inflater and is the window sink of each of its calls.
   DecodedStream(const host::Host& host, ArchiveReader& reader, deflate::Inflater& inflater,
                 MemberHeaderReader& header_reader)
       : host_(host), reader_(reader), inflater_(inflater), header_reader_(header_reader) {}

@@ -95,7 +95,7 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
 void PlainExtractor::DecodeMembers(const char* output_name) {
   while (!host_.IsCancelled() && !inflater_.InputFailed()) {
     stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
-    const int decoded = inflater_.InflateMember();
+    const int decoded = inflater_.InflateMember(stream_);
     stream_.FlushChunk();
     // A member the user stopped is not damaged: it is not checked against its trailer.
     if (host_.IsCancelled())

@@ -6,6 +6,7 @@
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
+#include "gzip/host_decoder_events.h"
 #include "host/host.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
@@ -30,9 +31,9 @@ struct PluginContext {
   // The listing reaches its tar side below only in tar mode, never while being built.
   Listing listing{host, reader, header, tar_listing};  // tar mode, default name, archive path
   MemberHeaderStep header_step{listing};               // the stream's way to the header step
-  // The decoder and its sink refer to each other. The inflater is built first with a
-  // reference to the stream below, which it does not touch until it decodes.
-  deflate::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
+  gzip::HostDecoderEvents decoder_events{host};  // the decoder's polls and failures, to the host
+  // The decoder reads the archive; each call is given its sink, the stream below.
+  deflate::Inflater inflater{reader, decoder_events};  // window, bit state, input-failed flag
   gzip::DecodedStream stream{host, reader, inflater, header_step};
   DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "deflate/inflater.h"
+#include "gzip/host_decoder_events.h"
 #include "plugin/listing.h"
 #include "plugin/member_header_step.h"
 #include "tests/support/deflate_bit_writer.h"
@@ -152,7 +153,8 @@ class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
   GzipHeader header_{reader_, host_};
   plugin::Listing listing_{host_, reader_, header_, *this};
   plugin::MemberHeaderStep header_step_{listing_};
-  deflate::Inflater inflater_{reader_, host_, stream_};
+  HostDecoderEvents events_{host_};
+  deflate::Inflater inflater_{reader_, events_};
   DecodedStream stream_{host_, reader_, inflater_, header_step_};
   std::string path_;
 

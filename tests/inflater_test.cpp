@@ -156,7 +156,7 @@ TEST_P(BlockType3Test, RejectsBlockType3WithTheLastBlockFlagFromItsHeader) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.inflater->ResetBitState();
   uint32_t last = 7;
-  EXPECT_EQ(run.inflater->InflateBlock(&last), deflate::kBlockBadCodes);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::kBlockBadCodes);
   EXPECT_EQ(last, GetParam());
 }
 
@@ -635,7 +635,7 @@ TEST(Inflater, InflateMemberStopsAtACancellationToo) {
   const std::vector<uint8_t> deflated = ZlibDeflate(data, 1, 0);
   InflateFixture run(deflated, kTrailer);
   run.fake.cancel_after_polls = 0;
-  run.inflater->InflateMember();
+  run.inflater->InflateMember(run.sink);
   EXPECT_EQ(run.Calls(),
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=1", "PutWindowBytes(0)"}));
 }
@@ -829,14 +829,14 @@ TEST(Inflater, CarriesBitStateAndWindowFromBlockToBlock) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.inflater->ResetBitState();
   uint32_t last = 0;
-  EXPECT_EQ(run.inflater->InflateBlock(&last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
   EXPECT_EQ(last, 0u);
-  EXPECT_EQ(run.inflater->InflateBlock(&last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
   EXPECT_EQ(last, 0u);
-  EXPECT_EQ(run.inflater->InflateBlock(&last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
   EXPECT_EQ(last, 1u);
   EXPECT_TRUE(run.Calls().empty());  // nothing leaves the window before the end
-  run.inflater->InflateFinish();
+  run.inflater->InflateFinish(run.sink);
   EXPECT_EQ(run.sink.output, Text("axyzaxyz"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }

@@ -47,7 +47,7 @@ void ReferenceInflater::ResetBitState() {
 }
 
 bool ReferenceInflater::HandOver() {
-  const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
+  const bool sink_takes_more = sink_->PutWindowBytes(window_, kWindowSize);
   window_pos_ = 0;
   if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
     stopped_ = true;
@@ -62,7 +62,8 @@ bool ReferenceInflater::Put(uint8_t byte) {
   return window_pos_ == kWindowSize && HandOver();
 }
 
-int ReferenceInflater::InflateBlock(uint32_t* last_block) {
+int ReferenceInflater::InflateBlock(deflate::WindowSink& sink, uint32_t* last_block) {
+  sink_ = &sink;
   stopped_ = false;
   NeedBits(1);
   *last_block = Bits(1);
@@ -79,6 +80,7 @@ int ReferenceInflater::InflateBlock(uint32_t* last_block) {
     result = Dynamic();
   if (stopped_)
     *last_block = 1;
+  sink_ = nullptr;
   return result;
 }
 
@@ -278,12 +280,12 @@ int ReferenceInflater::Codes(const DecodeEntry* literals, uint32_t bl, const Dec
   }
 }
 
-void ReferenceInflater::InflateFinish() {
+void ReferenceInflater::InflateFinish(deflate::WindowSink& sink) {
   while (bit_count_ >= 8) {
     bit_count_ -= 8;
     UngetInputByte();
   }
-  sink_.PutWindowBytes(window_, window_pos_);
+  sink.PutWindowBytes(window_, window_pos_);
 }
 
 }  // namespace gzfmt::testing

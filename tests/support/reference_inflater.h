@@ -21,12 +21,12 @@ class ReferenceInflater {
  public:
   static constexpr uint32_t kWindowSize = 32768;
 
-  ReferenceInflater(gzip::ArchiveReader& reader, const host::Host& host, deflate::WindowSink& sink)
-      : reader_(reader), host_(host), sink_(sink) {}
+  ReferenceInflater(gzip::ArchiveReader& reader, const host::Host& host)
+      : reader_(reader), host_(host) {}
 
   void ResetBitState();
-  int InflateBlock(uint32_t* last_block);
-  void InflateFinish();
+  int InflateBlock(deflate::WindowSink& sink, uint32_t* last_block);
+  void InflateFinish(deflate::WindowSink& sink);
   bool InputFailed() const { return input_failed_; }
 
  private:
@@ -48,7 +48,7 @@ class ReferenceInflater {
 
   gzip::ArchiveReader& reader_;
   const host::Host& host_;
-  deflate::WindowSink& sink_;
+  deflate::WindowSink* sink_ = nullptr;  // the sink of the call under way
   uint8_t window_[kWindowSize] = {};
   uint32_t window_pos_ = 0;
   uint32_t bit_buffer_ = 0;
