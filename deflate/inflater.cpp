@@ -41,6 +41,7 @@
 #include "deflate/inflater.h"
 
 #include <cstring>
+#include <tuple>
 
 #include "deflate/format.h"
 #include "deflate/inflate_bits.h"
@@ -88,7 +89,9 @@ void Inflater::TakeInput() {
 }
 
 void Inflater::ReturnInput() {
-  source_.Consume(static_cast<uint32_t>(in_ - in_start_));
+  const auto used = static_cast<uint32_t>(in_ - in_start_);
+  source_.Consume(used);
+  input_consumed_ += used;
   in_start_ = nullptr;
   in_ = nullptr;
   in_end_ = nullptr;
@@ -101,6 +104,7 @@ uint32_t Inflater::ReadInputByte() {
   const int byte = source_.ReadByte();
   if (byte < 0)
     return InputRanOut();
+  ++input_consumed_;
   TakeInput();
   return static_cast<uint32_t>(byte);
 }
@@ -126,6 +130,39 @@ void Inflater::ResetBitState() {
   handed_over_ = 0;
   bit_buffer_ = 0;
   bit_count_ = 0;
+  input_consumed_ = 0;
+  at_boundary_ = true;
+}
+
+// The history goes to the front of the buffer and the first window right behind it, as
+// after ResetBitState; only its bytes and the counts differ.
+void Inflater::ResumeAt(const BlockBoundary& boundary) {
+  window_ = buffer_ + kWindowSize;
+  std::memcpy(buffer_, boundary.history.data(), kWindowSize);
+  window_pos_ = 0;
+  handed_over_ = boundary.output_offset;
+  bit_count_ = boundary.bit_count % 8;
+  bit_buffer_ = BitWord{boundary.bits} & Mask(bit_count_);
+  input_consumed_ = boundary.input_offset;
+  at_boundary_ = true;
+}
+
+static_assert(std::tuple_size_v<decltype(BlockBoundary::history)> == Inflater::kWindowSize,
+              "a boundary keeps exactly the history one window reaches back into");
+
+// Between calls every byte taken from the source is consumed, and no bit above the count
+// is set. Whole bytes in the bit buffer were read ahead: the boundary lies in front of
+// them, and they are read again by whoever resumes.
+bool Inflater::SaveBoundary(BlockBoundary* boundary) const {
+  if (!at_boundary_)
+    return false;
+  const uint32_t read_ahead = bit_count_ / 8;
+  boundary->input_offset = input_consumed_ - read_ahead;
+  boundary->bit_count = bit_count_ % 8;
+  boundary->bits = static_cast<uint32_t>(bit_buffer_ & Mask(boundary->bit_count));
+  boundary->output_offset = handed_over_ + window_pos_;
+  std::memcpy(boundary->history.data(), window_ + window_pos_ - kWindowSize, kWindowSize);
+  return true;
 }
 
 int Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
@@ -160,6 +197,7 @@ int Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
   bit_buffer_ &= Mask(bit_count_);
   ReturnInput();
   sink_ = nullptr;
+  at_boundary_ = result == kBlockOk && !stopped_early_ && !input_failed_;
   return result;
 }
 
@@ -357,10 +395,13 @@ void Inflater::InflateFinish(WindowSink& sink) {
   const uint32_t whole_bytes = bit_count_ / 8;
   bit_count_ %= 8;
   bit_buffer_ &= Mask(bit_count_);
-  if (whole_bytes > 0)
+  if (whole_bytes > 0) {
     source_.PutBack(whole_bytes);
+    input_consumed_ -= whole_bytes < input_consumed_ ? whole_bytes : input_consumed_;
+  }
   sink.PutWindowBytes(window_, window_pos_);
   handed_over_ += window_pos_;
+  at_boundary_ = false;
 }
 
 int Inflater::InflateMember(WindowSink& sink) {

@@ -8,11 +8,14 @@
 // The source and the events are given at construction and the sink with each call, so
 // that nothing the decoder works with refers back to it. All of its state is in the
 // object: decoders never share anything, and each may run on a thread of its own.
+// Between blocks the state can be saved as a BlockBoundary, and a decoder started from
+// it goes on decoding the stream from there.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
+#include "deflate/block_boundary.h"
 #include "deflate/byte_source.h"
 #include "deflate/decode_table.h"
 #include "deflate/decoder_events.h"
@@ -39,9 +42,19 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  // Starts a stream: window position, bit buffer, bit count and the count of bytes handed
-  // over to 0, and the window cleared to zeros.
+  // Starts a stream where the source stands: window position, bit buffer, bit count and
+  // the counts of bytes used and handed over to 0, and the window cleared to zeros.
   void ResetBitState();
+  // Starts at a block boundary of a stream instead, saved by this or another decoder:
+  // the source must stand at the boundary's input offset (the byte behind its bits).
+  // Output counts go on from the boundary's output offset; hand-overs start anew there,
+  // the history in front of the first window being the boundary's.
+  void ResumeAt(const BlockBoundary& boundary);
+  // Saves the state into *boundary and returns true while the decoder stands between
+  // two blocks: after ResetBitState or ResumeAt, and after a block that was decoded to
+  // its end (not one that failed, stopped early at a hand-over or ran out of input).
+  // False otherwise, and after InflateFinish; *boundary is then left as it was.
+  bool SaveBoundary(BlockBoundary* boundary) const;
   // Decodes one block, handing full windows to sink. *last_block is set from the block
   // header before the data is decoded, and also set when the block stopped early at a
   // hand-over.
@@ -56,8 +69,8 @@ class Inflater {
   // Set on the first failed read of compressed input; cleared only by the callers.
   bool InputFailed() const { return input_failed_; }
   void ClearInputFailed() { input_failed_ = false; }
-  // While InputFailed: how many of the bytes decoded since ResetBitState came before the
-  // step whose input ran out. Those are the stream's own; the ones after them were
+  // While InputFailed: how many of the bytes decoded since the stream's start came before
+  // the step whose input ran out. Those are the stream's own; the ones after them were
   // decoded from filler bytes.
   uint64_t DecodedBeforeInputFailure() const { return decoded_before_failure_; }
 
@@ -122,6 +135,9 @@ class Inflater {
   const uint8_t* in_start_ = nullptr;
   const uint8_t* in_ = nullptr;
   const uint8_t* in_end_ = nullptr;
+  // Bytes consumed from the source since the stream's start: at ResetBitState 0, at
+  // ResumeAt the boundary's input offset.
+  uint64_t input_consumed_ = 0;
 
   // --- Bit input ----------------------------------------------------------------------
   // Input bits fetched but not consumed, the next bit lowest. Bits above bit_count_ are
@@ -134,8 +150,9 @@ class Inflater {
 
   // --- Window -------------------------------------------------------------------------
   uint32_t window_pos_ = 0;     // where the next decoded byte goes, 0 to kWindowSize
-  uint64_t handed_over_ = 0;    // bytes passed to the sink since ResetBitState
+  uint64_t handed_over_ = 0;    // bytes passed to the sink since the stream's start
   bool stopped_early_ = false;  // the current block stopped at a hand-over
+  bool at_boundary_ = false;    // between two blocks: the state may be saved
   // The window and, right in front of it, the history: the 32 KiB decoded before it
   // (zeros at the start of a stream). A match's source is thus always the bytes a
   // distance in front of its destination, never wrapped, and bytes written past a
