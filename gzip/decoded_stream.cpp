@@ -117,14 +117,15 @@ bool DecodedStream::ResetStream() {
   buffer_failed_ = false;
   decode_failed_ = false;
   tar_mode_ = true;
-  // The header step reads only a pending header; once it was read (a tar walk after the
-  // listing's own), the stream would start wherever the archive stands, so go back to
-  // the first member.
-  if (reader_.IsOpen() && !reader_.HeaderPending()) {
-    reader_.SeekArchive(platform::SeekOrigin::kStart, 0);
-    reader_.SetHeaderPending(true);
+  // Once the header was read (a tar walk after the listing's own), the stream would start
+  // wherever the archive stands, so go back to the first member. The header is read here,
+  // so it no longer pends for the listing.
+  if (reader_.IsOpen()) {
+    if (!reader_.HeaderPending())
+      reader_.SeekArchive(platform::SeekOrigin::kStart, 0);
+    reader_.SetHeaderPending(false);
+    header_.ReadMember();
   }
-  header_reader_.ReadMemberHeader();
   inflater_.ResetBitState();
   return true;
 }

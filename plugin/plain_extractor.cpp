@@ -119,8 +119,8 @@ void PlainExtractor::DecodeMembers(const char* output_name) {
     if (!another)
       return;
     // Every member goes into the one output under the first member's name.
-    uint8_t ignored[host::ListItemRef::kRecordSize] = {};
-    header_.ReadOptionalFields(host::ListItemRef(ignored), listing_.DefaultName());
+    gzip::MemberRecord ignored;
+    header_.ReadOptionalFields(&ignored);
   }
 }
 

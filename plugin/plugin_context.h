@@ -12,7 +12,6 @@
 #include "plugin/decoded_tar_stream.h"
 #include "plugin/link_copier.h"
 #include "plugin/listing.h"
-#include "plugin/member_header_step.h"
 #include "plugin/output_guard.h"
 #include "plugin/plain_extractor.h"
 #include "plugin/tar_extractor.h"
@@ -30,11 +29,10 @@ struct PluginContext {
   gzip::GzipHeader header{reader, host};  // fields of the member header read last
   // The listing reaches its tar side below only in tar mode, never while being built.
   Listing listing{host, reader, header, tar_listing};  // tar mode, default name, archive path
-  MemberHeaderStep header_step{listing};               // the stream's way to the header step
   gzip::HostDecoderEvents decoder_events{host};  // the decoder's polls and failures, to the host
   // The decoder reads the archive; each call is given its sink, the stream below.
   deflate::Inflater inflater{reader, decoder_events};  // window, bit state, input-failed flag
-  gzip::DecodedStream stream{host, reader, inflater, header_step};
+  gzip::DecodedStream stream{host, reader, inflater, header};
   DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target
   // The listing's tar side and the direct tar access; the check of each walk's stream.
