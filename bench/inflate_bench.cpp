@@ -24,8 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
-#include "gzip/inflater.h"
+#include "gzip/host_decoder_events.h"
 #include "host/host.h"
 #include "host/services.h"
 
@@ -42,7 +43,7 @@ void FMT_CALL PrintError(int32_t code, const char* text) {
 }
 
 // A sink that counts, or also runs a CRC over what it gets.
-class CountingSink final : public gzfmt::gzip::WindowSink {
+class CountingSink final : public gzfmt::deflate::WindowSink {
  public:
   explicit CountingSink(bool with_crc) : crc_enabled_(with_crc) {}
   bool PutWindowBytes(const uint8_t* window, uint32_t count) override {
@@ -110,7 +111,8 @@ Result RunGzfmt(const char* path, size_t offset, bool crc) {
   auto reader_owner = std::make_unique<gzfmt::gzip::ArchiveReader>();
   gzfmt::gzip::ArchiveReader& reader = *reader_owner;
   CountingSink sink(crc);
-  auto inflater = std::make_unique<gzfmt::gzip::Inflater>(reader, host, sink);
+  gzfmt::gzip::HostDecoderEvents events(host);
+  auto inflater = std::make_unique<gzfmt::deflate::Inflater>(reader, events);
 
   const auto begin = Clock::now();
   if (!reader.OpenArchive(path)) {
@@ -118,7 +120,7 @@ Result RunGzfmt(const char* path, size_t offset, bool crc) {
     std::exit(1);
   }
   reader.SeekArchive(gzfmt::platform::SeekOrigin::kStart, static_cast<int64_t>(offset));
-  inflater->InflateMember();
+  inflater->InflateMember(sink);
   reader.CloseArchive();
   const auto end = Clock::now();
   return {sink.total, sink.crc, std::chrono::duration<double>(end - begin).count()};

@@ -8,10 +8,12 @@
 //           chosen number of polls and a chosen table allocation failing
 //
 // In modes 0 to 2 the Inflater and the reference decoder (tests/support) must show the host
-// the same things; in modes 0 and 3 the result must be sound whatever the bytes (every
-// table block released, ShowError 5 exactly when a block reports result 3); in mode 0, a
-// stream that zlib decodes and the Inflater decodes without failure must give zlib's bytes
-// and end where zlib ended. Any difference aborts, so that libFuzzer keeps the input.
+// the same things, and the Inflater on a memory source, its events recorded, must do and
+// report what it does on the archive reader (in mode 3 too); in modes 0 and 3 the result must be
+// sound whatever the bytes (every table block released, ShowError 5 exactly when a block reports
+// result 3); in mode 0, a stream that zlib decodes and the Inflater decodes without failure must
+// give zlib's bytes and end where zlib ended. Any difference aborts, so that libFuzzer keeps the
+// input.
 #include <zlib.h>
 
 #include <algorithm>
@@ -77,6 +79,8 @@ void CheckSameAsReference(std::span<const uint8_t> file, const ObserveOptions& o
   const Observation real = Observe(Decoder::kInflater, file, 0, options);
   const Observation control = Observe(Decoder::kReference, file, 0, options);
   CheckSound(real);
+  Check(Observe(Decoder::kInflaterOnMemory, file, 0, options) == real,
+        "on a memory source the decoder behaves otherwise");
   Check(real.output == control.output, "decoded bytes differ from the reference");
   Check(real.calls == control.calls, "host calls differ from the reference");
   Check(real.results == control.results, "block results differ from the reference");
@@ -133,7 +137,11 @@ void CancelAndFailAllocation(std::span<const uint8_t> body) {
   ObserveOptions options;
   options.cancel_after_polls = body[0] % 4 == 0 ? -1 : body[0] % 4 - 1;
   options.fail_table_allocation = body[1] % 8;
-  CheckSound(Observe(Decoder::kInflater, WithTrailer(body.subspan(2)), 0, options));
+  const std::vector<uint8_t> file = WithTrailer(body.subspan(2));
+  const Observation seen = Observe(Decoder::kInflater, file, 0, options);
+  CheckSound(seen);
+  Check(Observe(Decoder::kInflaterOnMemory, file, 0, options) == seen,
+        "on a memory source the decoder behaves otherwise");
 }
 
 }  // namespace

@@ -154,6 +154,15 @@ uint64_t ArchiveReader::TellArchive() {
   return SeekArchive(SeekOrigin::kCurrent, 0);
 }
 
+// Byte by byte, every step back that would pass the start of the file fails and leaves
+// the position at 0 (only the decoder's fillers of a failed input can ask for that); one
+// seek to 0 ends up in the same place.
+void ArchiveReader::PutBack(uint32_t count) {
+  const uint64_t here = TellArchive();
+  const uint64_t position = here >= count ? here - count : 0;
+  SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(position));
+}
+
 uint64_t ArchiveReader::SeekArchive(SeekOrigin origin, int64_t distance) {
   // The file goes back to the logical position first, so that a relative seek, and a
   // failed one, behave as they would without the read-ahead.

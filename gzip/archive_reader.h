@@ -14,15 +14,20 @@
 // would cost more than the decoding. What the cache shows (its bytes, its count, where a
 // fill ends) is the same as without the read-ahead, so the decoder, which reads the cache
 // directly, takes the same steps at the same positions.
+//
+// It is the decoder's byte source: what the source has buffered is the cache's unread
+// part.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "deflate/byte_source.h"
 #include "platform/platform.h"
 
 namespace gzfmt::gzip {
 
-class ArchiveReader {
+class ArchiveReader final : public deflate::ByteSource {
  public:
   static constexpr uint32_t kCacheSize = 8192;
   // Requests at least this large that the cache cannot serve go straight to the file.
@@ -76,6 +81,13 @@ class ArchiveReader {
   uint32_t CachedCount() const { return fill_ - read_index_; }
   const uint8_t* CachedBytes() const { return buffer_ + read_index_; }
   void SkipCached(uint32_t count) { read_index_ += count; }
+
+  // --- The decoder's byte source ----------------------------------------------------
+  std::span<const uint8_t> Buffered() override { return {CachedBytes(), CachedCount()}; }
+  void Consume(uint32_t count) override { SkipCached(count); }
+  int ReadByte() override { return ReadArchiveByte(); }
+  // One seek back, which empties the cache.
+  void PutBack(uint32_t count) override;
 
   // The read-ahead's size: file reads take up to this much at once.
   static constexpr uint32_t kReadAheadSize = 65536;

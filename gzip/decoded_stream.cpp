@@ -117,14 +117,15 @@ bool DecodedStream::ResetStream() {
   buffer_failed_ = false;
   decode_failed_ = false;
   tar_mode_ = true;
-  // The header step reads only a pending header; once it was read (a tar walk after the
-  // listing's own), the stream would start wherever the archive stands, so go back to
-  // the first member.
-  if (reader_.IsOpen() && !reader_.HeaderPending()) {
-    reader_.SeekArchive(platform::SeekOrigin::kStart, 0);
-    reader_.SetHeaderPending(true);
+  // Once the header was read (a tar walk after the listing's own), the stream would start
+  // wherever the archive stands, so go back to the first member. The header is read here,
+  // so it no longer pends for the listing.
+  if (reader_.IsOpen()) {
+    if (!reader_.HeaderPending())
+      reader_.SeekArchive(platform::SeekOrigin::kStart, 0);
+    reader_.SetHeaderPending(false);
+    header_.ReadMember();
   }
-  header_reader_.ReadMemberHeader();
   inflater_.ResetBitState();
   return true;
 }
@@ -144,17 +145,17 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   bool block_failed = false;
   while (!ended_ && Available() < len) {
     uint32_t last_block = 0;
-    const int result = inflater_.InflateBlock(&last_block);
+    const int result = inflater_.InflateBlock(*this, &last_block);
     // Failed input ends the stream as the last block does: nothing decoded after it is
     // data, and what was decoded before it may still wait in the window.
     if (last_block != 0 || inflater_.InputFailed()) {
       // Give back the bytes read ahead, so that the archive stands at the trailer, and
       // bring the rest of the window into the buffer.
       ended_ = true;
-      inflater_.InflateFinish();
+      inflater_.InflateFinish(*this);
       FlushChunk();
     }
-    if (result != kBlockOk) {
+    if (result != deflate::kBlockOk) {
       block_failed = true;
       decode_failed_ = true;
       break;

@@ -18,17 +18,17 @@
 #include <cstdlib>
 #include <memory>
 
+#include "deflate/inflater.h"
+#include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
 #include "gzip/format.h"
-#include "gzip/inflater.h"
-#include "gzip/member_header_reader.h"
-#include "gzip/window_sink.h"
+#include "gzip/gzip_header.h"
 #include "host/host.h"
 #include "platform/platform.h"
 
 namespace gzfmt::gzip {
 
-class DecodedStream final : public WindowSink {
+class DecodedStream final : public deflate::WindowSink {
  public:
   static constexpr uint32_t kChunkSize = 2048;
   // Consumed bytes are moved out of the buffer only once more than this many gathered,
@@ -42,11 +42,10 @@ class DecodedStream final : public WindowSink {
   // Skipping and draining read through one scratch area of this size.
   static constexpr uint32_t kScratchSize = 8192;
 
-  // The inflater is the one whose sink this is; neither calls the other while they are
-  // being constructed.
-  DecodedStream(const host::Host& host, ArchiveReader& reader, Inflater& inflater,
-                MemberHeaderReader& header_reader)
-      : host_(host), reader_(reader), inflater_(inflater), header_reader_(header_reader) {}
+  // The stream runs the inflater and is the window sink of each of its calls.
+  DecodedStream(const host::Host& host, ArchiveReader& reader, deflate::Inflater& inflater,
+                GzipHeader& header)
+      : host_(host), reader_(reader), inflater_(inflater), header_(header) {}
   DecodedStream(const DecodedStream&) = delete;
   DecodedStream& operator=(const DecodedStream&) = delete;
 
@@ -82,9 +81,10 @@ class DecodedStream final : public WindowSink {
 
   // --- The tar layer's byte source ---------------------------------------------------
   // Begins a new compressed-tar stream at position 0, with chunks going to the buffer: empties the
-  // buffer and the chunk, clears the ended and input-failed flags, has the member header read and
+  // buffer and the chunk, clears the ended and input-failed flags, reads the member header and
   // resets the decoder's bits. A stream always starts at the first member: when the header was read
-  // already, the archive is rewound and it is read again. Always true.
+  // already, the archive is rewound and it is read again. A header that cannot be read is not
+  // reported here: it shows as damaged data when the stream is decoded. Always true.
   bool ResetStream();
   // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer.
   // Fewer than len only when the stream has ended or decoding failed in this call.
@@ -131,8 +131,8 @@ class DecodedStream final : public WindowSink {
 
   const host::Host& host_;
   ArchiveReader& reader_;
-  Inflater& inflater_;
-  MemberHeaderReader& header_reader_;
+  deflate::Inflater& inflater_;
+  GzipHeader& header_;  // reads the member header when a stream starts
 
   // On, delivered chunks go to the stream buffer; off, to the output file. Each start of
   // a stream sets it.

@@ -3,9 +3,44 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/records.h"
+
 namespace gzfmt::gzip {
 
 using platform::SeekOrigin;
+
+bool MemberRecord::NamesDirectory() const {
+  const size_t length = std::strlen(name);
+  return length > 0 && name[length - 1] == '/';
+}
+
+MemberRecord GzipHeader::ReadMember() {
+  MemberRecord member;
+  if (!ReadFixedHeader())
+    return member;
+  member.method = fields_.method;
+  member.flags = fields_.flags;
+  member.mtime = fields_.mtime;
+  member.os = fields_.os;
+
+  // The packed size is everything after the fixed header; the unpacked size is the
+  // ISIZE of the last member's trailer, the file's last four bytes.
+  const uint64_t resume = reader_.TellArchive();
+  const uint64_t archive_size = reader_.SeekArchive(SeekOrigin::kEnd, 0);
+  member.packed_size = static_cast<int64_t>(archive_size) >= static_cast<int64_t>(kFixedHeaderSize)
+                           ? archive_size - kFixedHeaderSize
+                           : archive_size;
+  reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(archive_size) - 4);
+  uint8_t isize[kTrailerSizeFieldSize];
+  if (reader_.ReadArchive(isize, sizeof(isize)) == sizeof(isize)) {
+    member.stored_size = host::LoadU32(isize, 0);
+    member.stored_size_read = true;
+  }
+  reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(resume));
+
+  ReadOptionalFields(&member);
+  return member;
+}
 
 bool GzipHeader::ReadFixedHeader() {
   const auto byte_field = [this] { return static_cast<uint8_t>(reader_.ReadArchiveByte()); };
@@ -26,8 +61,10 @@ bool GzipHeader::ReadFixedHeader() {
   return os >= 0;
 }
 
-bool GzipHeader::ReadOptionalFields(host::ListItemRef item, const char* default_name) {
+bool GzipHeader::ReadOptionalFields(MemberRecord* member) {
   const uint8_t flags = fields_.flags;
+  member->read = MemberRecord::Read::kNoExtraLength;
+  member->name[0] = '\0';
   // The header CRC covers the fixed header too, which lies right behind the reader.
   const bool has_header_crc = (flags & kFlagHeaderCrc) != 0;
   const uint64_t header_start = has_header_crc ? reader_.TellArchive() - kFixedHeaderSize : 0;
@@ -38,27 +75,17 @@ bool GzipHeader::ReadOptionalFields(host::ListItemRef item, const char* default_
       return false;
     reader_.SeekArchive(SeekOrigin::kCurrent, low | high << 8);
   }
-  // Without a stored name the record's name field holds whatever the host left there,
-  // which need not even end inside the field: it is cleared, so that the default applies.
-  item.Name()[0] = '\0';
   if (flags & kFlagName) {
-    if (!reader_.ReadArchiveString(item.Name(), kNameLimit))
+    if (!reader_.ReadArchiveString(member->name, kNameLimit))
       SkipRestOfField();
-  }
-  const char* name = item.Name();
-  const size_t length = std::strlen(name);
-  if (length == 0) {
-    item.SetName(default_name);
-  } else {
-    item.SetAttributes(name[length - 1] == '/' ? host::ListItemRef::kDirectoryAttribute : 0);
   }
   if (flags & kFlagComment) {
     if (!reader_.ReadArchiveString(comment_, kCommentLimit))
       SkipRestOfField();
   }
-  if (has_header_crc)
-    return HeaderCrcMatches(header_start);
-  return true;
+  const bool intact = !has_header_crc || HeaderCrcMatches(header_start);
+  member->read = intact ? MemberRecord::Read::kWhole : MemberRecord::Read::kHeaderCrcBad;
+  return intact;
 }
 
 // The fields above are not all read byte by byte: the extra field is passed by a seek, and

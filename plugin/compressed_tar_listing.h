@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <span>
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
-#include "gzip/inflater.h"
 #include "host/host.h"
 #include "host/records.h"
 #include "plugin/listing.h"
@@ -29,7 +29,7 @@ class CompressedTarListing final : public TarListing {
  public:
   // listing gives the archive path for the report.
   CompressedTarListing(const host::Host& host, gzip::ArchiveReader& archive,
-                       const gzip::Inflater& inflater, gzip::DecodedStream& stream,
+                       const deflate::Inflater& inflater, gzip::DecodedStream& stream,
                        tar::TarReader& reader, const Listing& listing)
       : host_(host),
         archive_(archive),
@@ -59,7 +59,7 @@ class CompressedTarListing final : public TarListing {
 
   const host::Host& host_;
   gzip::ArchiveReader& archive_;
-  const gzip::Inflater& inflater_;
+  const deflate::Inflater& inflater_;
   gzip::DecodedStream& stream_;
   tar::TarReader& reader_;
   const Listing& listing_;

@@ -8,8 +8,6 @@
 namespace gzfmt::plugin {
 namespace {
 
-using platform::SeekOrigin;
-
 constexpr uint8_t kSignature[6] = {0x1F, 0x00, 0x8B, 0x00, 0x02, 0x01};
 constexpr char kExtensions[] = "gz|tgz|hmx|hmz";
 
@@ -97,39 +95,40 @@ int32_t Listing::GetListItem(void* item, void* info) {
 }
 
 int32_t Listing::ReadGzipItem(host::ListItemRef item, host::ArcItemInfoRef info) {
-  if (!header_.ReadFixedHeader())
+  const gzip::MemberRecord member = header_.ReadMember();
+  using Read = gzip::MemberRecord::Read;
+  if (member.read == Read::kNoFixedHeader)
     return host::kListBadData;
 
-  // The packed size is everything after the fixed header; the unpacked size is the
-  // ISIZE of the last member's trailer, the file's last four bytes.
-  const uint64_t resume = reader_.TellArchive();
-  const uint64_t archive_size = reader_.SeekArchive(SeekOrigin::kEnd, 0);
-  item.SetPackedSize(static_cast<int64_t>(archive_size) >=
-                             static_cast<int64_t>(gzip::kFixedHeaderSize)
-                         ? archive_size - gzip::kFixedHeaderSize
-                         : archive_size);
-  reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(archive_size) - 4);
-  uint8_t isize[4];
-  if (reader_.ReadArchive(isize, 4) == 4)
-    item.SetUnpackedSizeLow(host::LoadU32(isize, 0));
-  reader_.SeekArchive(SeekOrigin::kStart, static_cast<int64_t>(resume));
-
-  if (!header_.ReadOptionalFields(item, naming_.default_name))
+  // What was read before any damage describes the item; the rest of the record stays as
+  // the host left it.
+  item.SetPackedSize(member.packed_size);
+  if (member.stored_size_read)
+    item.SetUnpackedSizeLow(member.stored_size);
+  if (!member.NameRead())
+    return host::kListBadData;
+  if (member.name[0] == '\0') {
+    // Whatever the host left in the name field need not even end inside it.
+    item.SetName(naming_.default_name);
+  } else {
+    item.SetName(member.name);
+    item.SetAttributes(member.NamesDirectory() ? host::ListItemRef::kDirectoryAttribute : 0);
+  }
+  if (member.read != Read::kWhole)
     return host::kListBadData;
 
-  const gzip::FixedHeader& fields = header_.Fields();
-  if (fields.mtime != 0) {
+  if (member.mtime != 0) {
     // The stored time is signed: a file from before 1970 has a negative one.
-    item.SetTime(platform::FileTimeFromUnixSeconds(static_cast<int32_t>(fields.mtime)));
+    item.SetTime(platform::FileTimeFromUnixSeconds(static_cast<int32_t>(member.mtime)));
   } else {
     platform::FileTime archive_time = 0;
     if (reader_.LastWriteTime(&archive_time))
       item.SetTime(archive_time);
   }
 
-  info.SetCommentFlag((fields.flags & gzip::kFlagComment) != 0);
-  info.SetEncryptedFlag((fields.flags & gzip::kFlagEncrypted) != 0);
-  if (const char* os_name = gzip::GzipHeader::OsName(fields.os); os_name != nullptr) {
+  info.SetCommentFlag((member.flags & gzip::kFlagComment) != 0);
+  info.SetEncryptedFlag((member.flags & gzip::kFlagEncrypted) != 0);
+  if (const char* os_name = gzip::GzipHeader::OsName(member.os); os_name != nullptr) {
     info.SetOsName(os_name);
   }
   return host::kListItem;

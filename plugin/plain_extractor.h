@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
-#include "gzip/inflater.h"
 #include "host/host.h"
 #include "host/records.h"
 #include "plugin/listing.h"
@@ -22,7 +22,7 @@ class PlainExtractor {
  public:
   // tar is reached only in tar mode, and not while the extractor is being built.
   PlainExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
-                 Listing& listing, gzip::Inflater& inflater, gzip::DecodedStream& stream,
+                 Listing& listing, deflate::Inflater& inflater, gzip::DecodedStream& stream,
                  const OutputGuard& guard, TarExtractor& tar)
       : host_(host),
         reader_(reader),
@@ -49,7 +49,7 @@ class PlainExtractor {
   gzip::ArchiveReader& reader_;
   gzip::GzipHeader& header_;
   Listing& listing_;
-  gzip::Inflater& inflater_;
+  deflate::Inflater& inflater_;
   gzip::DecodedStream& stream_;
   const OutputGuard& guard_;
   TarExtractor& tar_;

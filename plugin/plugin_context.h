@@ -2,16 +2,16 @@
 // One exists per loaded library; the exports fetch it and forward.
 #pragma once
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
-#include "gzip/inflater.h"
+#include "gzip/host_decoder_events.h"
 #include "host/host.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
 #include "plugin/link_copier.h"
 #include "plugin/listing.h"
-#include "plugin/member_header_step.h"
 #include "plugin/output_guard.h"
 #include "plugin/plain_extractor.h"
 #include "plugin/tar_extractor.h"
@@ -29,11 +29,10 @@ struct PluginContext {
   gzip::GzipHeader header{reader, host};  // fields of the member header read last
   // The listing reaches its tar side below only in tar mode, never while being built.
   Listing listing{host, reader, header, tar_listing};  // tar mode, default name, archive path
-  MemberHeaderStep header_step{listing};               // the stream's way to the header step
-  // The decoder and its sink refer to each other. The inflater is built first with a
-  // reference to the stream below, which it does not touch until it decodes.
-  gzip::Inflater inflater{reader, host, stream};  // window, bit state, input-failed flag
-  gzip::DecodedStream stream{host, reader, inflater, header_step};
+  gzip::HostDecoderEvents decoder_events{host};  // the decoder's polls and failures, to the host
+  // The decoder reads the archive; each call is given its sink, the stream below.
+  deflate::Inflater inflater{reader, decoder_events};  // window, bit state, input-failed flag
+  gzip::DecodedStream stream{host, reader, inflater, header};
   DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target
   // The listing's tar side and the direct tar access; the check of each walk's stream.

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
-#include "gzip/inflater.h"
 #include "host/host.h"
 #include "host/records.h"
 #include "platform/platform.h"
@@ -25,9 +25,9 @@ class TarExtractor {
   // Entry data goes to its output in pieces of this size.
   static constexpr uint32_t kCopyPieceSize = 8192;
 
-  TarExtractor(const host::Host& host, gzip::ArchiveReader& reader, const gzip::Inflater& inflater,
-               gzip::DecodedStream& stream, tar::TarReader& tar_reader, const OutputGuard& guard,
-               LinkCopier& links)
+  TarExtractor(const host::Host& host, gzip::ArchiveReader& reader,
+               const deflate::Inflater& inflater, gzip::DecodedStream& stream,
+               tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links)
       : host_(host),
         reader_(reader),
         inflater_(inflater),
@@ -69,7 +69,7 @@ class TarExtractor {
 
   const host::Host& host_;
   gzip::ArchiveReader& reader_;
-  const gzip::Inflater& inflater_;
+  const deflate::Inflater& inflater_;
   gzip::DecodedStream& stream_;
   tar::TarReader& tar_reader_;
   const OutputGuard& guard_;

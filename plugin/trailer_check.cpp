@@ -6,7 +6,7 @@
 namespace gzfmt::plugin {
 
 bool TarStreamMatchesTrailer(gzip::ArchiveReader& reader, const gzip::DecodedStream& stream,
-                             const gzip::Inflater& inflater) {
+                             const deflate::Inflater& inflater) {
   uint8_t stored[gzip::kTrailerCrcSize] = {};
   const bool read = reader.ReadArchive(stored, sizeof(stored)) == sizeof(stored);
   return read && stream.DecodedWhole() && !inflater.InputFailed() &&

@@ -2,9 +2,9 @@
 // when a listing or an extraction reaches the end of the stream.
 #pragma once
 
+#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
-#include "gzip/inflater.h"
 
 namespace gzfmt::plugin {
 
@@ -13,6 +13,6 @@ namespace gzfmt::plugin {
 // missing, and the stored CRC-32 the complement of the running CRC. Damaged data never
 // passes because four bytes where decoding stopped happen to match.
 bool TarStreamMatchesTrailer(gzip::ArchiveReader& reader, const gzip::DecodedStream& stream,
-                             const gzip::Inflater& inflater);
+                             const deflate::Inflater& inflater);
 
 }  // namespace gzfmt::plugin

@@ -1,6 +1,6 @@
 // The table builder on its own: results 0 to 3, the widths it chooses, the entries it
 // writes, the chain of blocks and its release, and failed allocations.
-#include "gzip/decode_table.h"
+#include "deflate/decode_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 #include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 using testing::CanonicalCodes;
@@ -683,4 +683,4 @@ TEST(DecodeTable, FixedTablesMatchCanonicalCodes) {
 }
 
 }  // namespace
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "gzip/inflater.h"
-#include "plugin/listing.h"
-#include "plugin/member_header_step.h"
+#include "deflate/inflater.h"
+#include "gzip/gzip_header.h"
+#include "gzip/host_decoder_events.h"
+#include "host/records.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
@@ -118,22 +119,27 @@ std::vector<uint8_t> Gzip(const std::vector<uint8_t>& payload, const char* name 
   return member.Build();
 }
 
-// The stream as the plug-in wires it: the listing's header step, a decoder, the stream.
-// Opening a file named *.tar.gz starts the stream as a tar listing does.
-class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
+// The stream as the plug-in wires it: the gzip header, a decoder, the stream.
+class DecodedStreamTest : public ::testing::Test {
  protected:
-  DecodedStreamTest() { listing_.Prepare(fake_.Table(), format_info_); }
+  DecodedStreamTest() { host_.CopyServices(fake_.Table()); }
 
   void OpenArchive(const std::vector<uint8_t>& bytes, const std::string& name) {
     path_ = dir_.File(name);
     testing::WriteFile(path_, bytes);
-    ASSERT_EQ(listing_.Open(path_.c_str(), bytes.data(), static_cast<int32_t>(bytes.size())), 1);
+    ASSERT_TRUE(reader_.OpenArchive(path_.c_str()));
   }
-  // A compressed tar's stream, started and ready to read; the calls so far are dropped.
+  // A compressed tar's stream, started as a tar listing starts it and ready to read; the
+  // calls so far are dropped.
   void OpenStream(const std::vector<uint8_t>& bytes) {
     OpenArchive(bytes, "s.tar.gz");
-    ASSERT_TRUE(listing_.TarMode());
+    ASSERT_TRUE(stream_.ResetStream());
     fake_.calls.clear();
+  }
+  // What closing the listing does to the stream and the archive.
+  void CloseStream() {
+    stream_.DrainStream();
+    reader_.CloseArchive();
   }
 
   std::vector<uint8_t> Read(uint32_t len, bool* error = nullptr) {
@@ -146,20 +152,13 @@ class DecodedStreamTest : public ::testing::Test, private plugin::TarListing {
 
   FakeHost fake_;
   testing::TempDir dir_;
-  uint8_t format_info_[256] = {};
   host::Host host_;
   ArchiveReader reader_;
   GzipHeader header_{reader_, host_};
-  plugin::Listing listing_{host_, reader_, header_, *this};
-  plugin::MemberHeaderStep header_step_{listing_};
-  Inflater inflater_{reader_, host_, stream_};
-  DecodedStream stream_{host_, reader_, inflater_, header_step_};
+  HostDecoderEvents events_{host_};
+  deflate::Inflater inflater_{reader_, events_};
+  DecodedStream stream_{host_, reader_, inflater_, header_};
   std::string path_;
-
- private:
-  void BeginTarStream() override { stream_.ResetStream(); }
-  int32_t NextTarEntry(host::ListItemRef, void*) override { return host::kListEnd; }
-  void EndTarStream() override { stream_.DrainStream(); }
 };
 
 // --- Chunks ---------------------------------------------------------------------------
@@ -171,8 +170,8 @@ TEST_F(DecodedStreamTest, FullWindowMakesSixteenChunksWithOneOfEachCall) {
   ASSERT_TRUE(out.Open(dir_.File("out.bin").c_str()));
   stream_.SetOutput(&out);
   stream_.SetRunningCrc(0xFFFFFFFF);
-  const std::vector<uint8_t> window = Pattern(Inflater::kWindowSize);
-  stream_.PutWindowBytes(window.data(), Inflater::kWindowSize);
+  const std::vector<uint8_t> window = Pattern(deflate::Inflater::kWindowSize);
+  stream_.PutWindowBytes(window.data(), deflate::Inflater::kWindowSize);
 
   std::vector<std::string> expected;
   for (int i = 0; i < 16; ++i) {
@@ -229,7 +228,7 @@ TEST_F(DecodedStreamTest, ProgressOfASmallArchiveIsZeroKibButExactInBytes) {
 TEST_F(DecodedStreamTest, OptionalSlotsLeftEmptyAreNotCalled) {
   fake_.provide_receive_data = false;
   fake_.provide_progress64 = false;
-  listing_.Prepare(fake_.Table(), format_info_);
+  host_.CopyServices(fake_.Table());
   OpenArchive(MagicFile(100), "plain.gz");
   fake_.calls.clear();
   const std::vector<uint8_t> bytes = Pattern(3000);
@@ -345,6 +344,35 @@ TEST_F(DecodedStreamTest, ResetAfterTheHeaderWasReadStartsAgainAtTheFirstMember)
   EXPECT_EQ(Read(200000), data) << "the stream ends with the first member";
 }
 
+TEST_F(DecodedStreamTest, ResetReadsTheMemberHeaderAndTheHostComputesItsCrc) {
+  // Every optional part, so that the stream starts only behind all of them.
+  testing::GzipMember member;
+  member.has_extra = true;
+  member.extra.assign(300, 0x11);
+  member.has_name = true;
+  member.name = std::string(1500, 'n');
+  member.has_comment = true;
+  member.comment = "a comment";
+  member.header_crc = true;
+  member.payload = Pattern(70000);
+  const std::vector<uint8_t> header = member.Header();
+  OpenArchive(member.Build(), "s.tar.gz");
+  fake_.calls.clear();
+  ASSERT_TRUE(stream_.ResetStream());
+  // The header CRC covers every header byte before it, in the pieces the header reads.
+  size_t crc_bytes = 0;
+  for (const std::string& call : fake_.calls) {
+    ASSERT_EQ(call.rfind("UpdateCrc(", 0), 0u) << call;
+    crc_bytes += std::stoul(call.substr(call.find('(') + 1));
+  }
+  EXPECT_EQ(crc_bytes, header.size() - 2);
+  EXPECT_EQ(reader_.TellArchive(), header.size()) << "the stream starts at the DEFLATE data";
+  EXPECT_FALSE(reader_.HeaderPending());
+  stream_.SetRunningCrc(0xFFFFFFFF);
+  EXPECT_EQ(Read(100000), member.payload);
+  EXPECT_EQ(~stream_.RunningCrc(), Crc32(member.payload));
+}
+
 TEST_F(DecodedStreamTest, DamagedBlockRaisesTheErrorWithoutEndingTheStream) {
   // A stored block whose NLEN is not the complement of LEN.
   const std::vector<uint8_t> deflate = {0x00, 0x05, 0x00, 0x00, 0x00, 'a', 'b', 'c', 'd', 'e'};
@@ -397,7 +425,8 @@ TEST_F(DecodedStreamTest, ServesWhatWasDecodedBeforeAFailureThenRaisesTheError) 
       {"coded blocks cut short", coded_cut, ZlibDecodedPrefix(coded_cut)},
       {"block too large for the buffer",
        Member(ZeroRunBlock(kZeros / 258), std::vector<uint8_t>(kZeros / 258 * 258 + 1, 0)),
-       std::vector<uint8_t>(8 * Inflater::kWindowSize, 0), 8 * Inflater::kWindowSize},
+       std::vector<uint8_t>(8 * deflate::Inflater::kWindowSize, 0),
+       8 * deflate::Inflater::kWindowSize},
   };
   for (const FailureCase& c : cases) {
     OpenStream(c.archive);
@@ -418,8 +447,7 @@ TEST_F(DecodedStreamTest, ServesWhatWasDecodedBeforeAFailureThenRaisesTheError) 
     EXPECT_TRUE(Read(1, &error).empty()) << c.what;
     EXPECT_TRUE(error) << c.what;
     EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), -1) << c.what;
-    uint8_t arc_info[64] = {};
-    listing_.Close(arc_info);
+    CloseStream();
   }
 }
 
@@ -450,7 +478,7 @@ TEST_F(DecodedStreamTest, BlockTooLargeForTheBufferEndsTheStreamWithOneReport) {
 TEST_F(DecodedStreamTest, DecoderStopsAtTheHandOverWhereTheBufferFailed) {
   // With the bound lowered to eight windows, a block of 8 MiB fails to fit at its ninth
   // window: the decoder stops there instead of working through the rest of the block.
-  constexpr uint32_t kLimit = 8 * Inflater::kWindowSize;
+  constexpr uint32_t kLimit = 8 * deflate::Inflater::kWindowSize;
   constexpr uint32_t kMatches = (8u << 20) / 258;
   const std::vector<uint8_t> block = ZeroRunBlock(kMatches);
   OpenStream(Member(block, std::vector<uint8_t>(kMatches * 258u + 1u, 0)));
@@ -461,7 +489,7 @@ TEST_F(DecodedStreamTest, DecoderStopsAtTheHandOverWhereTheBufferFailed) {
   EXPECT_TRUE(error);
   EXPECT_TRUE(stream_.Ended());
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
-  EXPECT_EQ(CallCount("IsCancelled"), kLimit / Inflater::kWindowSize + 1)
+  EXPECT_EQ(CallCount("IsCancelled"), kLimit / deflate::Inflater::kWindowSize + 1)
       << "one poll per hand-over, the failed one the last";
   EXPECT_LT(reader_.TellArchive() - start, block.size() / 10) << "most of the block is not read";
 }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
@@ -791,7 +791,7 @@ const HostileCase kCases[] = {
        TarArchiveBuilder first;
        first.Add(File("first", 5), "first").AddRaw(header);
        StoredPart(stream, first.Bytes());
-       stream.BlockHeader(/*last=*/true, gzip::deflate::kBlockFixed);
+       stream.BlockHeader(/*last=*/true, deflate::kBlockFixed);
        stream.FixedMatch(258, 30000);
        stream.FixedMatch(258, 30000);
        for (int i = 0; i < 508 + 1024; ++i)

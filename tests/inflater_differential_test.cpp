@@ -5,6 +5,9 @@
 //    could write, which fetches one byte at a time: on any input, valid or not, both
 //    must show the host exactly the same thing (bytes, hand-overs, polls, errors, block
 //    results, final archive position).
+// Wherever the reference is compared, the decoder also runs on a memory source with its
+// events recorded instead of going to a host, and must do and report exactly what it
+// does on the archive reader: where its input comes from changes nothing.
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -13,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
 #include "tests/support/zlib_reference.h"
@@ -21,7 +24,7 @@
 namespace gzfmt::testing {
 namespace {
 
-constexpr uint32_t kWindow = gzip::Inflater::kWindowSize;
+constexpr uint32_t kWindow = deflate::Inflater::kWindowSize;
 
 const std::vector<uint8_t> kTrailer = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
 
@@ -33,10 +36,13 @@ std::vector<uint8_t> Concat(std::span<const uint8_t> a, std::span<const uint8_t>
   return all;
 }
 
-// Decodes with both decoders and expects the same observation; returns the real one.
-Observation ObserveBoth(std::span<const uint8_t> file, uint64_t start,
-                        const ObserveOptions& options = {}) {
+// Decodes with both decoders, and with the real one on a memory source too, and expects
+// the same observation; returns the real one's.
+Observation ObserveWithControls(std::span<const uint8_t> file, uint64_t start,
+                                const ObserveOptions& options = {}) {
   const Observation real = Observe(Decoder::kInflater, file, start, options);
+  const Observation on_memory = Observe(Decoder::kInflaterOnMemory, file, start, options);
+  EXPECT_TRUE(on_memory == real) << "on a memory source the decoder behaves otherwise";
   const Observation control = Observe(Decoder::kReference, file, start, options);
   EXPECT_EQ(real.output.size(), control.output.size());
   EXPECT_TRUE(real.output == control.output) << "decoded bytes differ";
@@ -57,10 +63,10 @@ void ExpectRoundTrip(const std::vector<uint8_t>& input, int level, int strategy,
   ASSERT_FALSE(stream.empty());
   const std::vector<uint8_t> file = Concat(stream, kTrailer);
   const Observation seen =
-      with_control ? ObserveBoth(file, 0) : Observe(Decoder::kInflater, file, 0);
+      with_control ? ObserveWithControls(file, 0) : Observe(Decoder::kInflater, file, 0);
   EXPECT_TRUE(seen.output == input) << "output differs from the input";
   EXPECT_EQ(seen.output.size(), input.size());
-  EXPECT_EQ(seen.results.back(), gzip::kBlockOk);
+  EXPECT_EQ(seen.results.back(), deflate::kBlockOk);
   EXPECT_EQ(seen.last_flags.back(), 1u);
   EXPECT_FALSE(seen.input_failed);
   EXPECT_EQ(seen.position_after, stream.size());
@@ -263,7 +269,7 @@ TEST(Inflater, DecodesMatchesOfEveryDistanceClassUpTo32768) {
   for (const uint32_t seed : {1u, 2u, 3u}) {
     const std::vector<uint8_t> input = CopiesAtDistances(6 * kWindow + 999, seed);
     const std::vector<uint8_t> stream = EncodeWithChosenDistances(input);
-    const Observation seen = ObserveBoth(Concat(stream, kTrailer), 0);
+    const Observation seen = ObserveWithControls(Concat(stream, kTrailer), 0);
     EXPECT_TRUE(seen.output == input);
     EXPECT_EQ(seen.position_after, stream.size());
   }
@@ -286,7 +292,7 @@ TEST_P(SurroundingsTest, StandsExactlyBehindTheStreamWhateverFollowsIt) {
     std::vector<uint8_t> after(GetParam().after);
     for (size_t i = 0; i < after.size(); ++i)
       after[i] = static_cast<uint8_t>(0xC0 + i);
-    const Observation seen = ObserveBoth(Concat(before, stream, after), before.size());
+    const Observation seen = ObserveWithControls(Concat(before, stream, after), before.size());
     EXPECT_TRUE(seen.output == input);
     if (GetParam().after >= 2) {
       // The byte-at-a-time decoder reads at most 2 bytes beyond the stream.
@@ -319,7 +325,7 @@ TEST(Inflater, BehavesLikeTheReferenceOnRandomBytes) {
   for (int round = 0; round < 400; ++round) {
     const std::vector<uint8_t> bytes = RandomBytes(1 + random() % 3000, random());
     const uint32_t after = random() % 20;
-    ObserveBoth(Concat(bytes, std::vector<uint8_t>(after, 0x77)), 0);
+    ObserveWithControls(Concat(bytes, std::vector<uint8_t>(after, 0x77)), 0);
   }
 }
 
@@ -333,7 +339,7 @@ TEST(Inflater, BehavesLikeTheReferenceOnDamagedStreams) {
       const uint32_t flips = 1 + random() % 4;
       for (uint32_t i = 0; i < flips; ++i)
         damaged[random() % damaged.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
-      ObserveBoth(Concat(damaged, kTrailer), 0);
+      ObserveWithControls(Concat(damaged, kTrailer), 0);
     }
   }
 }
@@ -344,7 +350,7 @@ TEST(Inflater, BehavesLikeTheReferenceOnStreamsCutShort) {
     const std::vector<uint8_t> stream = ZlibDeflate(input, level, Z_DEFAULT_STRATEGY);
     for (const size_t cut : {size_t{1}, size_t{2}, size_t{5}, stream.size() / 3, stream.size() / 2,
                              stream.size() - 3, stream.size() - 1}) {
-      const Observation seen = ObserveBoth(std::span(stream).first(cut), 0);
+      const Observation seen = ObserveWithControls(std::span(stream).first(cut), 0);
       EXPECT_TRUE(seen.input_failed) << cut;
     }
   }
@@ -358,7 +364,7 @@ TEST_P(CancelAtTest, BehavesLikeTheReferenceWhenCancelledAtAnyHandOver) {
     const std::vector<uint8_t> stream = ZlibDeflate(input, level, Z_DEFAULT_STRATEGY);
     ObserveOptions options;
     options.cancel_after_polls = GetParam();
-    const Observation seen = ObserveBoth(Concat(stream, kTrailer), 0, options);
+    const Observation seen = ObserveWithControls(Concat(stream, kTrailer), 0, options);
     const size_t windows = std::min<size_t>(static_cast<size_t>(GetParam()) + 1, 5);
     if (GetParam() < 5)
       EXPECT_EQ(seen.output.size(), windows * kWindow);
@@ -377,7 +383,7 @@ TEST_P(SinkRefusesAtTest, BehavesLikeTheReferenceWhenTheSinkTakesNoMoreAtAnyHand
     const std::vector<uint8_t> stream = ZlibDeflate(input, level, Z_DEFAULT_STRATEGY);
     ObserveOptions options;
     options.sink_refuses_after = GetParam();
-    const Observation seen = ObserveBoth(Concat(stream, kTrailer), 0, options);
+    const Observation seen = ObserveWithControls(Concat(stream, kTrailer), 0, options);
     if (GetParam() < 5) {
       EXPECT_EQ(seen.output.size(), static_cast<size_t>(GetParam() + 1) * kWindow);
       EXPECT_EQ(seen.last_flags.back(), 1u);

@@ -2,7 +2,7 @@
 // compressor would never break on purpose, the window's boundaries, cancellation, input
 // that runs out, failed allocations and where the archive stands afterwards. Streams come
 // from the DEFLATE bit writer, one field per call.
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
 #include "tests/support/zlib_reference.h"
@@ -21,7 +21,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-constexpr uint32_t kWindow = gzip::Inflater::kWindowSize;
+constexpr uint32_t kWindow = deflate::Inflater::kWindowSize;
 
 // Names a parameterised case after its `what`.
 struct ByWhat {
@@ -74,7 +74,7 @@ TEST(Inflater, StoredBlockOfLengthZeroStoresNothingAndLeavesTheInputBehindItsLen
   stream.StoredLengths(true, 0, 0xFFFF);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_TRUE(run.sink.output.empty());
   EXPECT_EQ(run.Calls(), Strings{"PutWindowBytes(0)"});
   EXPECT_EQ(run.reader.TellArchive(), 5u);
@@ -84,7 +84,7 @@ TEST(Inflater, StoredBlockOfLengthZeroStoresNothingAndLeavesTheInputBehindItsLen
 TEST(Inflater, NextBlockStartsAtTheByteBehindAnEmptyStoredBlock) {
   DeflateBitWriter stream;
   stream.StoredLengths(false, 0, 0xFFFF);
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral('x');
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), kTrailer);
@@ -108,7 +108,7 @@ TEST_P(StoredLengthTest, RejectsAStoredBlockWhoseComplementDoesNotMatch) {
   stream.Raw(std::vector<uint8_t>(16, 'z'));
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
   EXPECT_TRUE(run.sink.output.empty());
   EXPECT_TRUE(run.fake.Errors().empty());
 }
@@ -135,7 +135,7 @@ TEST(Inflater, StoredBlockTakesItsBytesAcrossTheCacheBoundary) {
 
 TEST(Inflater, FinalStoredBlockLeavesNoWholeByteToGiveBack) {
   DeflateBitWriter stream;
-  stream.BlockHeader(false, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(false, deflate::kBlockFixed);
   stream.FixedLiteral('a');
   stream.FixedEnd();
   stream.StoredBlock(true, Text("stored"));
@@ -156,7 +156,7 @@ TEST_P(BlockType3Test, RejectsBlockType3WithTheLastBlockFlagFromItsHeader) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.inflater->ResetBitState();
   uint32_t last = 7;
-  EXPECT_EQ(run.inflater->InflateBlock(&last), gzip::kBlockBadCodes);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::kBlockBadCodes);
   EXPECT_EQ(last, GetParam());
 }
 
@@ -172,14 +172,14 @@ class CountLimitTest : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(CountLimitTest, RejectsCountsOverTheirLimits) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockDynamic);
+  stream.BlockHeader(true, deflate::kBlockDynamic);
   stream.Bits(GetParam().literal_count - 257, 5);
   stream.Bits(GetParam().distance_count - 1, 5);
   stream.Bits(15, 4);
   stream.Bits(0, 64);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
 }
 
 INSTANTIATE_TEST_SUITE_P(Inflater, CountLimitTest,
@@ -201,7 +201,7 @@ TEST(Inflater, AcceptsTheLargestCountsTheFormatAllows) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_EQ(run.sink.output, Text("aaaa"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -216,7 +216,7 @@ TEST(Inflater, RejectsADistanceSetOfOneLengthZero) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockBadCodes});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadCodes});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -232,7 +232,7 @@ TEST_P(SingleDistanceTest, AcceptsADistanceSetOfOneCodeOfAnyLength) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_EQ(run.sink.output, Text("bbbba"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -271,15 +271,15 @@ TEST_P(CodeSetTest, GivesTheResultOfItsCodeSets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inflater, CodeSetTest,
-    ::testing::Values(CodeSetCase{"two_distances_0_and_1", {}, {0, 1}, gzip::kBlockBadData},
-                      CodeSetCase{"two_distances_1_and_0", {}, {1, 0}, gzip::kBlockBadData},
-                      CodeSetCase{"distances_1_and_2", {}, {1, 2}, gzip::kBlockBadData},
-                      CodeSetCase{"distances_over_subscribed", {}, {1, 1, 1}, gzip::kBlockBadCodes},
-                      CodeSetCase{"distances_all_zero", {}, {0, 0, 0, 0}, gzip::kBlockBadCodes},
-                      CodeSetCase{"literals_incomplete", {1, 2, 0, 0}, {1, 1}, gzip::kBlockBadData},
-                      CodeSetCase{
-                          "literals_over_subscribed", {1, 1, 1, 0}, {1, 1}, gzip::kBlockBadCodes},
-                      CodeSetCase{"literals_all_zero", {0, 0, 0, 0}, {1, 1}, gzip::kBlockBadCodes}),
+    ::testing::Values(
+        CodeSetCase{"two_distances_0_and_1", {}, {0, 1}, deflate::kBlockBadData},
+        CodeSetCase{"two_distances_1_and_0", {}, {1, 0}, deflate::kBlockBadData},
+        CodeSetCase{"distances_1_and_2", {}, {1, 2}, deflate::kBlockBadData},
+        CodeSetCase{"distances_over_subscribed", {}, {1, 1, 1}, deflate::kBlockBadCodes},
+        CodeSetCase{"distances_all_zero", {}, {0, 0, 0, 0}, deflate::kBlockBadCodes},
+        CodeSetCase{"literals_incomplete", {1, 2, 0, 0}, {1, 1}, deflate::kBlockBadData},
+        CodeSetCase{"literals_over_subscribed", {1, 1, 1, 0}, {1, 1}, deflate::kBlockBadCodes},
+        CodeSetCase{"literals_all_zero", {0, 0, 0, 0}, {1, 1}, deflate::kBlockBadCodes}),
     ByWhat{});
 
 struct CodeLengthCodeCase {
@@ -309,9 +309,9 @@ std::vector<uint8_t> CodeLengthLengths(uint8_t plain, uint8_t repeat) {
 INSTANTIATE_TEST_SUITE_P(
     Inflater, CodeLengthCodeTest,
     ::testing::Values(
-        CodeLengthCodeCase{"incomplete", CodeLengthLengths(5, 0), gzip::kBlockBadData},
-        CodeLengthCodeCase{"over_subscribed", CodeLengthLengths(4, 4), gzip::kBlockBadCodes},
-        CodeLengthCodeCase{"all_zero", CodeLengthLengths(0, 0), gzip::kBlockBadCodes}),
+        CodeLengthCodeCase{"incomplete", CodeLengthLengths(5, 0), deflate::kBlockBadData},
+        CodeLengthCodeCase{"over_subscribed", CodeLengthLengths(4, 4), deflate::kBlockBadCodes},
+        CodeLengthCodeCase{"all_zero", CodeLengthLengths(0, 0), deflate::kBlockBadCodes}),
     ByWhat{});
 
 // The lengths of 'a' = 2, 'b' = 2, 256 = 2 (nl = 258) sent with repeat codes, starting
@@ -341,7 +341,7 @@ TEST(Inflater, RepeatCodeFirstRepeatsLengthZero) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_EQ(run.sink.output, Text("aaaab"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -353,7 +353,7 @@ TEST(Inflater, RejectsARepeatPastTheEndOfTheLengths) {
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -370,7 +370,7 @@ TEST(Inflater, RepeatCrossesFromTheLiteralLengthsIntoTheDistanceLengths) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_EQ(run.sink.output, Expected().Literals(Text("ab")).Match(3, 2).Match(3, 4).Bytes());
 }
 
@@ -380,14 +380,14 @@ class FixedInvalidLiteralTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(FixedInvalidLiteralTest, RejectsLiteralLengthSymbols286And287) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral('o');
   stream.FixedLiteral('k');
   stream.FixedSymbol(GetParam());
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
   // The bytes before the failure still reach the sink.
   EXPECT_EQ(run.sink.output, Text("ok"));
   EXPECT_TRUE(run.tables.live.empty());
@@ -399,14 +399,14 @@ class FixedInvalidDistanceTest : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(FixedInvalidDistanceTest, RejectsDistanceSymbols30And31) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral('o');
   stream.FixedSymbol(257);
   stream.FixedDistanceSymbol(GetParam());
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -415,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Inflater, FixedInvalidDistanceTest, ::testing::Values(3
 TEST(Inflater, BuildsTheFixedTablesAnewForEveryFixedBlock) {
   DeflateBitWriter stream;
   for (int i = 0; i < 3; ++i) {
-    stream.BlockHeader(i == 2, gzip::deflate::kBlockFixed);
+    stream.BlockHeader(i == 2, deflate::kBlockFixed);
     stream.FixedLiteral(static_cast<uint8_t>('0' + i));
     stream.FixedEnd();
   }
@@ -430,7 +430,7 @@ TEST(Inflater, BuildsTheFixedTablesAnewForEveryFixedBlock) {
 
 TEST(Inflater, RepeatsOneByte258TimesAtDistance1) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral('z');
   stream.FixedMatch(258, 1);
   stream.FixedEnd();
@@ -443,7 +443,7 @@ TEST(Inflater, CopiesFromExactlyOneWindowBackAtDistance32768) {
   const std::vector<uint8_t> data = RandomBytes(kWindow, 11);
   DeflateBitWriter stream;
   stream.StoredBlock(false, data);
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedMatch(258, 32768);
   stream.FixedMatch(200, 32768);
   stream.FixedEnd();
@@ -458,7 +458,7 @@ TEST(Inflater, MatchAcrossTheWindowEndIsHandedOverInTwoParts) {
   const std::vector<uint8_t> data = RandomBytes(kWindow - 100, 12);
   DeflateBitWriter stream;
   stream.StoredBlock(false, data);
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedMatch(258, 1000);
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), kTrailer);
@@ -472,7 +472,7 @@ TEST(Inflater, CancellationInsideAMatchDropsTheRestOfIt) {
   const std::vector<uint8_t> data = RandomBytes(kWindow - 100, 12);
   DeflateBitWriter stream;
   stream.StoredBlock(false, data);
-  stream.BlockHeader(false, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(false, deflate::kBlockFixed);
   stream.FixedMatch(258, 1000);
   stream.FixedEnd();
   stream.StoredBlock(true, Text("never decoded"));
@@ -499,7 +499,7 @@ TEST_P(SourceWrapTest, MatchSourceRunsOnFromTheWindowStartWithoutAHandOver) {
   DeflateBitWriter stream;
   stream.StoredBlock(false, first);
   stream.StoredBlock(false, second);
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedMatch(258, 200);
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), std::vector<uint8_t>(GetParam(), 0xA1));
@@ -514,13 +514,13 @@ INSTANTIATE_TEST_SUITE_P(Inflater, SourceWrapTest, ::testing::Values(8u, 100u));
 
 TEST(Inflater, DistanceBeyondTheStreamCopiesWhatTheWindowHolds) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedMatch(3, 5);
   stream.FixedLiteral('q');
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_EQ(run.sink.output, (std::vector<uint8_t>{0, 0, 0, 'q'}));  // a new window is zero
 }
 
@@ -531,7 +531,7 @@ TEST(Inflater, ClearsTheWindowWhenTheNextStreamBegins) {
   DeflateBitWriter first;
   first.StoredBlock(true, data);
   DeflateBitWriter second;
-  second.BlockHeader(true, gzip::deflate::kBlockFixed);
+  second.BlockHeader(true, deflate::kBlockFixed);
   second.FixedMatch(10, 20);
   second.FixedEnd();
   std::vector<uint8_t> both = first.Bytes();
@@ -566,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Inflater, WindowEndTest,
 
 TEST(Inflater, BlockEndingAtTheWindowEndInACodedBlockLeavesPositionZero) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral('w');
   for (uint32_t left = kWindow - 1; left > 0;) {
     const uint32_t length = left < 258 ? left : 258;
@@ -594,7 +594,7 @@ TEST_P(FastLoopEdgeTest, LongestMatchNearTheWindowEndIsHandedOverWhenItFillsTheW
   const std::vector<uint8_t> data = RandomBytes(start, 21);
   DeflateBitWriter stream;
   stream.StoredBlock(false, data);
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedMatch(258, 1);
   stream.FixedLiteral('e');
   stream.FixedMatch(258, 300);
@@ -622,7 +622,7 @@ TEST(Inflater, StopsAtTheHandOverWhereTheUserCancelled) {
   InflateFixture run(deflated, kTrailer);
   run.fake.cancel_after_polls = 1;
   run.RunMember();
-  EXPECT_EQ(run.block_results.back(), gzip::kBlockOk);
+  EXPECT_EQ(run.block_results.back(), deflate::kBlockOk);
   EXPECT_EQ(run.last_flags.back(), 1u);
   EXPECT_EQ(run.Calls(),
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=0", "PutWindowBytes(32768)",
@@ -635,7 +635,7 @@ TEST(Inflater, InflateMemberStopsAtACancellationToo) {
   const std::vector<uint8_t> deflated = ZlibDeflate(data, 1, 0);
   InflateFixture run(deflated, kTrailer);
   run.fake.cancel_after_polls = 0;
-  run.inflater->InflateMember();
+  run.inflater->InflateMember(run.sink);
   EXPECT_EQ(run.Calls(),
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=1", "PutWindowBytes(0)"}));
 }
@@ -645,7 +645,7 @@ TEST(Inflater, StopsAtTheHandOverWhereTheSinkTakesNoMore) {
   // ends there as for a cancel, with its input mostly unread.
   constexpr uint32_t kMatches = 6 * kWindow / 258;
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral('z');
   for (uint32_t i = 0; i < kMatches; ++i)
     stream.FixedMatch(258, 1);
@@ -653,7 +653,7 @@ TEST(Inflater, StopsAtTheHandOverWhereTheSinkTakesNoMore) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.sink.refuse_after = 1;
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
   EXPECT_EQ(run.last_flags, std::vector<uint32_t>{1});
   EXPECT_EQ(run.Calls(),
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=0", "PutWindowBytes(32768)",
@@ -680,7 +680,7 @@ TEST(Inflater, InputEndingInsideACodedBlockIsReportedOnceAndStopsAtTheNextHandOv
     windows_after += calls[i] == "PutWindowBytes(32768)" ? 1u : 0u;
   EXPECT_LE(windows_after, 1u);
   if (windows_after == 1) {
-    EXPECT_EQ(run.block_results.back(), gzip::kBlockOk);
+    EXPECT_EQ(run.block_results.back(), deflate::kBlockOk);
     EXPECT_EQ(run.last_flags.back(), 1u);
   }
   // What was decoded before the input ran out is right.
@@ -699,12 +699,12 @@ TEST(Inflater, InputEndingInsideAStoredBlockFillsItWithZeros) {
   std::vector<uint8_t> expected = Text("0123456789");
   expected.resize(1000, 0);
   EXPECT_EQ(run.sink.output, expected);
-  EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
 }
 
 TEST(Inflater, FailedInputStaysSetUntilTheCallerClearsIt) {
   DeflateBitWriter stream;
-  stream.BlockHeader(false, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(false, deflate::kBlockFixed);
   InflateFixture run(stream.Bytes());
   run.RunMember();
   EXPECT_TRUE(run.inflater->InputFailed());
@@ -736,7 +736,7 @@ std::vector<uint8_t> DeepDynamicBlock() {
 
 std::vector<uint8_t> FixedBlock() {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedLiteral(0xFF);
   stream.FixedEnd();
   return stream.Bytes();
@@ -755,7 +755,7 @@ TEST_P(OutOfMemoryTest, EveryFailedAllocationGivesError5AndResult3AndLeavesNoBlo
   {
     InflateFixture run(GetParam().stream(), kTrailer);
     run.RunMember();
-    ASSERT_EQ(run.block_results, std::vector<int>{gzip::kBlockOk});
+    ASSERT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
     EXPECT_EQ(run.sink.output, Text(GetParam().output));
     needed = run.tables.allocations;
     EXPECT_EQ(run.tables.releases, needed);
@@ -765,7 +765,7 @@ TEST_P(OutOfMemoryTest, EveryFailedAllocationGivesError5AndResult3AndLeavesNoBlo
     InflateFixture run(GetParam().stream(), kTrailer);
     run.tables.fail_at = fail_at;
     run.RunMember();
-    EXPECT_EQ(run.block_results, std::vector<int>{gzip::kBlockOutOfMemory}) << fail_at;
+    EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOutOfMemory}) << fail_at;
     EXPECT_EQ(run.fake.Errors(), Strings{"ShowError(5,null)"}) << fail_at;
     EXPECT_TRUE(run.tables.live.empty()) << fail_at;
     EXPECT_EQ(run.tables.allocations, fail_at);
@@ -790,7 +790,7 @@ class StreamEndTest : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(StreamEndTest, GivesBackEveryWholeByteSoThatTheTrailerComesNext) {
   DeflateBitWriter stream;
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   std::vector<uint8_t> literals;
   for (uint32_t i = 0; i < GetParam().literals; ++i) {
     literals.push_back(static_cast<uint8_t>(i * 37));
@@ -819,24 +819,24 @@ INSTANTIATE_TEST_SUITE_P(Inflater, StreamEndTest, ::testing::ValuesIn(EndCases()
 
 TEST(Inflater, CarriesBitStateAndWindowFromBlockToBlock) {
   DeflateBitWriter stream;
-  stream.BlockHeader(false, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(false, deflate::kBlockFixed);
   stream.FixedLiteral('a');
   stream.FixedEnd();
   stream.StoredBlock(false, Text("xyz"));
-  stream.BlockHeader(true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(true, deflate::kBlockFixed);
   stream.FixedMatch(4, 4);
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), kTrailer);
   run.inflater->ResetBitState();
   uint32_t last = 0;
-  EXPECT_EQ(run.inflater->InflateBlock(&last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
   EXPECT_EQ(last, 0u);
-  EXPECT_EQ(run.inflater->InflateBlock(&last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
   EXPECT_EQ(last, 0u);
-  EXPECT_EQ(run.inflater->InflateBlock(&last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
   EXPECT_EQ(last, 1u);
   EXPECT_TRUE(run.Calls().empty());  // nothing leaves the window before the end
-  run.inflater->InflateFinish();
+  run.inflater->InflateFinish(run.sink);
   EXPECT_EQ(run.sink.output, Text("axyzaxyz"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }

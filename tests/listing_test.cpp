@@ -318,6 +318,28 @@ TEST_F(ListingTest, HeaderWithoutNameGivesDefaultNameWhateverTheRecordHeld) {
   EXPECT_STREQ(Item().Name(), "notes.txt");
 }
 
+TEST_F(ListingTest, EmptyStoredNameListsTheDefaultNameAndLeavesTheAttributes) {
+  GzipMember member;
+  member.has_name = true;
+  ASSERT_EQ(OpenBytes(member.Build(), "notes.txt.gz"), 1);
+  item_.assign(ListItemRef::kRecordSize, 0);
+  Item().SetAttributes(0x77);
+  info_.assign(400, 0);
+  ASSERT_EQ(listing_.GetListItem(item_.data(), info_.data()), kListItem);
+  EXPECT_STREQ(Item().Name(), "notes.txt");
+  EXPECT_EQ(Item().Attributes(), 0x77u);
+}
+
+TEST_F(ListingTest, StoredNameEndingInASlashListsADirectory) {
+  GzipMember member;
+  member.has_name = true;
+  member.name = "dir/sub/";
+  ASSERT_EQ(OpenBytes(member.Build()), 1);
+  ASSERT_EQ(Next(), kListItem);
+  EXPECT_STREQ(Item().Name(), "dir/sub/");
+  EXPECT_EQ(Item().Attributes(), ListItemRef::kDirectoryAttribute);
+}
+
 TEST_F(ListingTest, FixedHeaderCutShortIsBadDataThenTheListEnds) {
   ASSERT_EQ(OpenBytes({0x1F, 0x8B, 8, 0, 0, 0}), 1);
   EXPECT_EQ(Next(), kListBadData);
@@ -355,6 +377,88 @@ TEST_F(ListingTest, HeaderCrcIsCheckedAndAWrongOneIsBadData) {
   EXPECT_EQ(Next(), kListBadData);
   EXPECT_EQ(Next(), kListEnd);
 }
+
+// A header that cannot be read whole still describes the item as far as it was read
+// before the damage; the rest of the host's records stays as the host left it.
+struct DamagedHeaderCase {
+  const char* what;
+  std::vector<uint8_t> bytes;
+  int32_t result;
+  const char* written;  // the parts of the records that changed, in record order
+};
+
+std::vector<uint8_t> ExtraLengthCut() {
+  GzipMember member;
+  member.flags = 0x04;
+  std::vector<uint8_t> bytes = member.Header();
+  bytes.push_back(5);  // one byte of XLEN, then the end
+  return bytes;
+}
+
+std::vector<uint8_t> WithWrongHeaderCrc(const char* name) {
+  GzipMember member;
+  if (name != nullptr) {
+    member.has_name = true;
+    member.name = name;
+  }
+  member.mtime = 1600000000;
+  member.header_crc = true;
+  member.header_crc_error = 0x0100;
+  return member.Build();
+}
+
+std::vector<uint8_t> IntactDirectory() {
+  GzipMember member;
+  member.has_name = true;
+  member.name = "dir/";
+  member.mtime = 1600000000;
+  return member.Build();
+}
+
+class DamagedHeaderTest : public ListingTest,
+                          public ::testing::WithParamInterface<DamagedHeaderCase> {};
+
+TEST_P(DamagedHeaderTest, DescribesTheItemAsFarAsTheHeaderWasRead) {
+  ASSERT_EQ(OpenBytes(GetParam().bytes), 1);
+  constexpr uint8_t kUntouched = 0xEE;
+  item_.assign(ListItemRef::kRecordSize, kUntouched);
+  info_.assign(400, kUntouched);
+  EXPECT_EQ(listing_.GetListItem(item_.data(), info_.data()), GetParam().result);
+
+  const auto changed = [&](const std::vector<uint8_t>& record, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      if (record[i] != kUntouched)
+        return true;
+    }
+    return false;
+  };
+  std::string written;
+  const auto note = [&](bool part_changed, const char* part) {
+    if (part_changed)
+      written += written.empty() ? part : std::string(" ") + part;
+  };
+  note(changed(item_, ListItemRef::kNameOffset, kPathCapacity), "name");
+  note(changed(item_, ListItemRef::kUnpackedSizeOffset, ListItemRef::kPackedSizeOffset),
+       "unpacked");
+  note(changed(item_, ListItemRef::kPackedSizeOffset, ListItemRef::kAttributesOffset), "packed");
+  note(changed(item_, ListItemRef::kAttributesOffset, ListItemRef::kTimeOffset), "attributes");
+  note(changed(item_, ListItemRef::kTimeOffset, ListItemRef::kTimeOffset + 8), "time");
+  note(changed(info_, 0, info_.size()), "info");
+  EXPECT_EQ(written, GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, DamagedHeaderTest,
+    ::testing::Values(
+        DamagedHeaderCase{"fixed_header_cut", {0x1F, 0x8B, 8, 0, 0, 0}, kListBadData, ""},
+        DamagedHeaderCase{"extra_length_cut", ExtraLengthCut(), kListBadData, "unpacked packed"},
+        DamagedHeaderCase{"wrong_header_crc_after_a_name", WithWrongHeaderCrc("dir/"), kListBadData,
+                          "name unpacked packed attributes"},
+        DamagedHeaderCase{"wrong_header_crc_without_a_name", WithWrongHeaderCrc(nullptr),
+                          kListBadData, "name unpacked packed"},
+        DamagedHeaderCase{"intact", IntactDirectory(), kListItem,
+                          "name unpacked packed attributes time info"}),
+    testing::CaseName{});
 
 TEST_F(ListingTest, CompressedTarIsListedByTheTarSide) {
   ASSERT_EQ(OpenBytes(GzipMember{}.Build(), "a.tgz"), 1);

@@ -21,7 +21,7 @@
 #include <sys/types.h>
 #endif
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
@@ -209,7 +209,7 @@ TEST_F(PlainExtractTest, ADistanceBeforeTheStartCopiesZerosNotTheLastArchivesByt
   ASSERT_EQ(fake_.received, testing::CompressibleData(50000));
 
   testing::DeflateBitWriter stream;
-  stream.BlockHeader(/*last=*/true, gzip::deflate::kBlockFixed);
+  stream.BlockHeader(/*last=*/true, deflate::kBlockFixed);
   stream.FixedLiteral('x');
   stream.FixedMatch(258, 1000);
   stream.FixedEnd();

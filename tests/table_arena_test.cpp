@@ -1,15 +1,15 @@
 // The decoder's table arena: blocks cut in turn from its area, the area reused once every
 // block is released, the heap beyond it, and tables built in it that decode as on the heap.
-#include "gzip/table_arena.h"
+#include "deflate/table_arena.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 TEST(TableArena, CutsBlocksInTurnAndReusesTheAreaOnceAllAreReleased) {
@@ -90,4 +90,4 @@ TEST(TableArena, BuildsTheSameTablesAsTheHeapForACodeWithManySubTables) {
 }
 
 }  // namespace
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

@@ -2,11 +2,9 @@
 
 #include <cassert>
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 
 namespace gzfmt::testing {
-
-namespace deflate = gzip::deflate;
 
 SymbolWithExtra LengthSymbol(uint32_t length) {
   assert(length >= 3 && length <= 258);

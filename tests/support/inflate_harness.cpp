@@ -6,6 +6,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "deflate/memory_source.h"
+
 namespace gzfmt::testing {
 
 bool CollectingSink::PutWindowBytes(const uint8_t* window, uint32_t count) {
@@ -17,17 +19,24 @@ bool CollectingSink::PutWindowBytes(const uint8_t* window, uint32_t count) {
   return refuse_after < 0 || hand_overs <= refuse_after;
 }
 
-gzip::DecodeEntry* CountingTableAllocator::Allocate(size_t entries) {
+bool RecordingEvents::CancelRequested() {
+  ++polls;
+  const bool cancelled = cancel_after_polls >= 0 && polls > cancel_after_polls;
+  log_.calls.push_back(cancelled ? "IsCancelled()=1" : "IsCancelled()=0");
+  return cancelled;
+}
+
+deflate::DecodeEntry* CountingTableAllocator::Allocate(size_t entries) {
   ++allocations;
   if (allocations == fail_at)
     return nullptr;
-  auto* block = new gzip::DecodeEntry[entries];
+  auto* block = new deflate::DecodeEntry[entries];
   sizes.push_back(entries);
   live.insert(block);
   return block;
 }
 
-void CountingTableAllocator::Release(gzip::DecodeEntry* block) {
+void CountingTableAllocator::Release(deflate::DecodeEntry* block) {
   ++releases;
   live.erase(block);
   delete[] block;
@@ -64,7 +73,7 @@ InflateFixture::InflateFixture(std::span<const uint8_t> stream, std::span<const 
   reader.OpenArchive(file_->Path().c_str());
   if (!before.empty())
     reader.SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(before.size()));
-  inflater = std::make_unique<gzip::Inflater>(reader, host, sink);
+  inflater = std::make_unique<deflate::Inflater>(reader, events);
   inflater->SetTableAllocator(tables);
 }
 
@@ -78,11 +87,11 @@ void InflateFixture::RunMember() {
   uint32_t last = 0;
   int result = 0;
   do {
-    result = inflater->InflateBlock(&last);
+    result = inflater->InflateBlock(sink, &last);
     block_results.push_back(result);
     last_flags.push_back(last);
   } while (result == 0 && last == 0);
-  inflater->InflateFinish();
+  inflater->InflateFinish(sink);
 }
 
 namespace {
@@ -102,20 +111,25 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
   sink.refuse_after = options.sink_refuses_after;
   CountingTableAllocator tables;
   tables.fail_at = options.fail_table_allocation;
-  auto decoder = std::make_unique<DecoderType>(*reader, host, sink);
-  if constexpr (std::is_same_v<DecoderType, gzip::Inflater>)
+  gzip::HostDecoderEvents events(host);
+  std::unique_ptr<DecoderType> decoder;
+  if constexpr (std::is_same_v<DecoderType, deflate::Inflater>) {
+    decoder = std::make_unique<DecoderType>(*reader, events);
     decoder->SetTableAllocator(tables);
+  } else {
+    decoder = std::make_unique<DecoderType>(*reader, host);
+  }
 
   Observation seen;
   decoder->ResetBitState();
   uint32_t last = 0;
   int result = 0;
   do {
-    result = decoder->InflateBlock(&last);
+    result = decoder->InflateBlock(sink, &last);
     seen.results.push_back(result);
     seen.last_flags.push_back(last);
   } while (result == 0 && last == 0);
-  decoder->InflateFinish();
+  decoder->InflateFinish(sink);
   seen.position_after = reader->TellArchive();
   seen.next_byte = reader->ReadArchiveByte();
   seen.input_failed = decoder->InputFailed();
@@ -126,12 +140,52 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
   return seen;
 }
 
+Observation ObserveOnMemory(std::span<const uint8_t> file, uint64_t start,
+                            const ObserveOptions& options) {
+  deflate::MemorySource source(file);
+  source.Consume(static_cast<uint32_t>(start));
+  FakeHost log;
+  RecordingEvents events(log);
+  events.cancel_after_polls = options.cancel_after_polls;
+  CollectingSink sink(log);
+  sink.refuse_after = options.sink_refuses_after;
+  CountingTableAllocator tables;
+  tables.fail_at = options.fail_table_allocation;
+  auto decoder = std::make_unique<deflate::Inflater>(source, events);
+  decoder->SetTableAllocator(tables);
+
+  Observation seen;
+  decoder->ResetBitState();
+  uint32_t last = 0;
+  int result = 0;
+  do {
+    result = decoder->InflateBlock(sink, &last);
+    seen.results.push_back(result);
+    seen.last_flags.push_back(last);
+  } while (result == 0 && last == 0);
+  decoder->InflateFinish(sink);
+  seen.position_after = source.Position();
+  seen.next_byte = source.ReadByte();
+  seen.input_failed = decoder->InputFailed();
+  seen.tables_left = tables.live.size();
+  seen.output = std::move(sink.output);
+  seen.calls = std::move(log.calls);
+  return seen;
+}
+
 }  // namespace
 
 Observation Observe(Decoder decoder, std::span<const uint8_t> file, uint64_t start,
                     const ObserveOptions& options) {
-  return decoder == Decoder::kInflater ? ObserveWith<gzip::Inflater>(file, start, options)
-                                       : ObserveWith<ReferenceInflater>(file, start, options);
+  switch (decoder) {
+    case Decoder::kInflater:
+      return ObserveWith<deflate::Inflater>(file, start, options);
+    case Decoder::kReference:
+      return ObserveWith<ReferenceInflater>(file, start, options);
+    case Decoder::kInflaterOnMemory:
+      break;
+  }
+  return ObserveOnMemory(file, start, options);
 }
 
 std::vector<uint8_t> TextLike(size_t size, uint32_t seed) {

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "deflate/decode_table.h"
+#include "deflate/decoder_events.h"
+#include "deflate/inflater.h"
+#include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
-#include "gzip/decode_table.h"
-#include "gzip/inflater.h"
-#include "gzip/window_sink.h"
+#include "gzip/host_decoder_events.h"
 #include "host/host.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/reference_inflater.h"
@@ -28,7 +30,7 @@ namespace gzfmt::testing {
 // Given a reader, it also asks the archive position at each hand-over, as the decoded-data
 // path does for its progress report (which empties the read cache under the decoder).
 // It can also answer that it takes no more, as the tar stream does when its buffer fails.
-class CollectingSink final : public gzip::WindowSink {
+class CollectingSink final : public deflate::WindowSink {
  public:
   explicit CollectingSink(FakeHost& fake, gzip::ArchiveReader* reader = nullptr)
       : fake_(fake), reader_(reader) {}
@@ -45,17 +47,35 @@ class CollectingSink final : public gzip::WindowSink {
   gzip::ArchiveReader* reader_;
 };
 
-// Table blocks from the heap, counted; allocation number fail_at (1-based) fails.
-class CountingTableAllocator final : public gzip::TableAllocator {
+// A decoder's events, recorded in the host's words among the fake host's calls
+// ("IsCancelled()=0", "ShowError(13,null)", "ShowError(5,null)"), so that a decoder that
+// has no host shows the same list as one whose events go to the host. It answers the
+// cancel poll as FakeHost does: true from poll number cancel_after_polls + 1 on.
+class RecordingEvents final : public deflate::DecoderEvents {
  public:
-  gzip::DecodeEntry* Allocate(size_t entries) override;
-  void Release(gzip::DecodeEntry* block) override;
+  explicit RecordingEvents(FakeHost& log) : log_(log) {}
+  bool CancelRequested() override;
+  void InputFailed() override { log_.calls.push_back("ShowError(13,null)"); }
+  void OutOfMemory() override { log_.calls.push_back("ShowError(5,null)"); }
+
+  int64_t cancel_after_polls = -1;  // -1: never
+  int64_t polls = 0;
+
+ private:
+  FakeHost& log_;
+};
+
+// Table blocks from the heap, counted; allocation number fail_at (1-based) fails.
+class CountingTableAllocator final : public deflate::TableAllocator {
+ public:
+  deflate::DecodeEntry* Allocate(size_t entries) override;
+  void Release(deflate::DecodeEntry* block) override;
 
   uint32_t fail_at = 0;      // 0: never
   uint32_t allocations = 0;  // attempts, the failed one included
   uint32_t releases = 0;
   std::vector<size_t> sizes;  // entries of each block handed out
-  std::set<gzip::DecodeEntry*> live;
+  std::set<deflate::DecodeEntry*> live;
 };
 
 // A file in the system's temporary directory, removed when this goes.
@@ -92,7 +112,8 @@ class InflateFixture {
   gzip::ArchiveReader reader;
   CollectingSink sink{fake, &reader};
   CountingTableAllocator tables;
-  std::unique_ptr<gzip::Inflater> inflater;
+  gzip::HostDecoderEvents events{host};
+  std::unique_ptr<deflate::Inflater> inflater;
   std::vector<int> block_results;
   std::vector<uint32_t> last_flags;
 
@@ -120,10 +141,13 @@ struct ObserveOptions {
   uint32_t fail_table_allocation = 0;  // Inflater only: this allocation fails (0: none)
 };
 
-enum class Decoder { kInflater, kReference };
+// kInflater and kReference read an archive file and report to a fake host;
+// kInflaterOnMemory is the Inflater on a MemorySource over the same bytes, its events
+// recorded (RecordingEvents) and no host at all.
+enum class Decoder { kInflater, kReference, kInflaterOnMemory };
 
-// Decodes the stream that starts at `start` in an archive file holding `file`: blocks
-// until a failure or the last one, then InflateFinish.
+// Decodes the stream that starts at `start` in an archive file holding `file` (or in
+// memory): blocks until a failure or the last one, then InflateFinish.
 Observation Observe(Decoder decoder, std::span<const uint8_t> file, uint64_t start,
                     const ObserveOptions& options = {});
 

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "gzip/deflate_tables.h"
+#include "deflate/format.h"
 
 namespace gzfmt::testing {
 
-namespace deflate = gzip::deflate;
-using gzip::DecodeEntry;
+using deflate::DecodeEntry;
 
 // Once reading has failed no further read is tried (the real decoder does the same; for
 // a file that does not change it makes no difference).
@@ -48,7 +47,7 @@ void ReferenceInflater::ResetBitState() {
 }
 
 bool ReferenceInflater::HandOver() {
-  const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
+  const bool sink_takes_more = sink_->PutWindowBytes(window_, kWindowSize);
   window_pos_ = 0;
   if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
     stopped_ = true;
@@ -63,7 +62,8 @@ bool ReferenceInflater::Put(uint8_t byte) {
   return window_pos_ == kWindowSize && HandOver();
 }
 
-int ReferenceInflater::InflateBlock(uint32_t* last_block) {
+int ReferenceInflater::InflateBlock(deflate::WindowSink& sink, uint32_t* last_block) {
+  sink_ = &sink;
   stopped_ = false;
   NeedBits(1);
   *last_block = Bits(1);
@@ -80,6 +80,7 @@ int ReferenceInflater::InflateBlock(uint32_t* last_block) {
     result = Dynamic();
   if (stopped_)
     *last_block = 1;
+  sink_ = nullptr;
   return result;
 }
 
@@ -105,9 +106,9 @@ int ReferenceInflater::Stored() {
 int ReferenceInflater::Build(const uint8_t* lengths, uint32_t n, uint32_t plain,
                              const uint16_t* base, const uint8_t* extra, uint32_t list_rows,
                              uint32_t* width, DecodeEntry** table) {
-  const int result = gzip::BuildDecodeTable(
+  const int result = deflate::BuildDecodeTable(
       std::span<const uint8_t>(lengths, n), plain, std::span<const uint16_t>(base, list_rows),
-      std::span<const uint8_t>(extra, list_rows), width, table, gzip::HeapTableAllocator());
+      std::span<const uint8_t>(extra, list_rows), width, table, deflate::HeapTableAllocator());
   if (result == 3)
     host_.ShowError(host::ErrorCode::kOutOfMemory);
   return result;
@@ -128,12 +129,12 @@ int ReferenceInflater::Fixed() {
   result = Build(distance_lengths, 30, 0, deflate::kDistanceBase.data(),
                  deflate::kDistanceExtra.data(), 30, &bd, &distances);
   if (result > 1) {
-    gzip::FreeDecodeTable(literals, gzip::HeapTableAllocator());
+    deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
     return result;
   }
   result = Codes(literals, bl, distances, bd);
-  gzip::FreeDecodeTable(literals, gzip::HeapTableAllocator());
-  gzip::FreeDecodeTable(distances, gzip::HeapTableAllocator());
+  deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
+  deflate::FreeDecodeTable(distances, deflate::HeapTableAllocator());
   return result != 0 ? 1 : 0;
 }
 
@@ -160,7 +161,7 @@ int ReferenceInflater::Dynamic() {
   uint32_t bc = 7;
   int result = Build(code_lengths, 19, 19, nullptr, nullptr, 0, &bc, &code_table);
   if (result != 0) {
-    gzip::FreeDecodeTable(code_table, gzip::HeapTableAllocator());
+    deflate::FreeDecodeTable(code_table, deflate::HeapTableAllocator());
     return result;
   }
 
@@ -196,20 +197,20 @@ int ReferenceInflater::Dynamic() {
       previous = 0;
     }
     if (i + repeat > nl + nd) {
-      gzip::FreeDecodeTable(code_table, gzip::HeapTableAllocator());
+      deflate::FreeDecodeTable(code_table, deflate::HeapTableAllocator());
       return 1;
     }
     while (repeat-- > 0)
       lengths[i++] = static_cast<uint8_t>(value);
   }
-  gzip::FreeDecodeTable(code_table, gzip::HeapTableAllocator());
+  deflate::FreeDecodeTable(code_table, deflate::HeapTableAllocator());
 
   DecodeEntry* literals = nullptr;
   uint32_t bl = 9;
   result = Build(lengths, nl, 257, deflate::kLengthBase.data(), deflate::kLengthExtra.data(), 31,
                  &bl, &literals);
   if (result != 0) {
-    gzip::FreeDecodeTable(literals, gzip::HeapTableAllocator());
+    deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
     return result;
   }
   DecodeEntry* distances = nullptr;
@@ -217,13 +218,13 @@ int ReferenceInflater::Dynamic() {
   result = Build(lengths + nl, nd, 0, deflate::kDistanceBase.data(), deflate::kDistanceExtra.data(),
                  30, &bd, &distances);
   if (result != 0) {
-    gzip::FreeDecodeTable(literals, gzip::HeapTableAllocator());
-    gzip::FreeDecodeTable(distances, gzip::HeapTableAllocator());
+    deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
+    deflate::FreeDecodeTable(distances, deflate::HeapTableAllocator());
     return result;
   }
   result = Codes(literals, bl, distances, bd);
-  gzip::FreeDecodeTable(literals, gzip::HeapTableAllocator());
-  gzip::FreeDecodeTable(distances, gzip::HeapTableAllocator());
+  deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
+  deflate::FreeDecodeTable(distances, deflate::HeapTableAllocator());
   return result != 0 ? 1 : 0;
 }
 
@@ -279,12 +280,12 @@ int ReferenceInflater::Codes(const DecodeEntry* literals, uint32_t bl, const Dec
   }
 }
 
-void ReferenceInflater::InflateFinish() {
+void ReferenceInflater::InflateFinish(deflate::WindowSink& sink) {
   while (bit_count_ >= 8) {
     bit_count_ -= 8;
     UngetInputByte();
   }
-  sink_.PutWindowBytes(window_, window_pos_);
+  sink.PutWindowBytes(window_, window_pos_);
 }
 
 }  // namespace gzfmt::testing

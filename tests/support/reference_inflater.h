@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "deflate/decode_table.h"
+#include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
-#include "gzip/decode_table.h"
-#include "gzip/window_sink.h"
 #include "host/host.h"
 
 namespace gzfmt::testing {
@@ -21,12 +21,12 @@ class ReferenceInflater {
  public:
   static constexpr uint32_t kWindowSize = 32768;
 
-  ReferenceInflater(gzip::ArchiveReader& reader, const host::Host& host, gzip::WindowSink& sink)
-      : reader_(reader), host_(host), sink_(sink) {}
+  ReferenceInflater(gzip::ArchiveReader& reader, const host::Host& host)
+      : reader_(reader), host_(host) {}
 
   void ResetBitState();
-  int InflateBlock(uint32_t* last_block);
-  void InflateFinish();
+  int InflateBlock(deflate::WindowSink& sink, uint32_t* last_block);
+  void InflateFinish(deflate::WindowSink& sink);
   bool InputFailed() const { return input_failed_; }
 
  private:
@@ -40,14 +40,15 @@ class ReferenceInflater {
   int Stored();
   int Fixed();
   int Dynamic();
-  int Codes(const gzip::DecodeEntry* literals, uint32_t bl, const gzip::DecodeEntry* distances,
-            uint32_t bd);
+  int Codes(const deflate::DecodeEntry* literals, uint32_t bl,
+            const deflate::DecodeEntry* distances, uint32_t bd);
   int Build(const uint8_t* lengths, uint32_t n, uint32_t plain, const uint16_t* base,
-            const uint8_t* extra, uint32_t list_rows, uint32_t* width, gzip::DecodeEntry** table);
+            const uint8_t* extra, uint32_t list_rows, uint32_t* width,
+            deflate::DecodeEntry** table);
 
   gzip::ArchiveReader& reader_;
   const host::Host& host_;
-  gzip::WindowSink& sink_;
+  deflate::WindowSink* sink_ = nullptr;  // the sink of the call under way
   uint8_t window_[kWindowSize] = {};
   uint32_t window_pos_ = 0;
   uint32_t bit_buffer_ = 0;

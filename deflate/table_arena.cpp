@@ -1,4 +1,4 @@
-#include "gzip/table_arena.h"
+#include "deflate/table_arena.h"
 
 #include <functional>
 
@@ -14,7 +14,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 #if defined(GZFMT_TABLE_ARENA_POISON)
@@ -68,4 +68,4 @@ bool TableArena::InArea(const DecodeEntry* block) const {
   return !before(block, area_) && before(block, area_ + kAreaEntries);
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

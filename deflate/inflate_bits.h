@@ -3,23 +3,24 @@
 //
 // The bit buffer holds input bits fetched but not consumed, the next bit lowest (bit order
 // of DEFLATE: a byte's least significant bit comes first). Two ways fill it:
-//  - RefillFromCache, where at least a word of unread bytes is in the archive reader's
-//    cache: one load, taking every whole byte that fits;
-//  - NextInputByte, one byte per 8 bits needed, where the cache holds less (the last bytes
-//    of a cache fill, the end of the file).
+//  - RefillWord, where the input taken from the source holds at least a word of unused
+//    bytes: one load, taking every whole byte that fits;
+//  - NextInputByte, one byte per 8 bits needed, where it holds less (the last bytes of
+//    the archive reader's cache fill, the end of the input).
 // Invariant: bits above the bit count are either 0 or copies of the input bits that follow
-// (RefillFromCache leaves the bits of the byte that fits only partly there, and the next
+// (RefillWord leaves the bits of the byte that fits only partly there, and the next
 // refill ORs the same bits in again). Whoever takes bytes past the buffer (a stored block)
-// or leaves the reader to others (a hand-over, the end of a block) first clears them.
+// or leaves the source to others (a hand-over, the end of a block) first clears them.
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 
-namespace gzfmt::gzip::inflate_bits {
+namespace gzfmt::deflate::inflate_bits {
 
 using BitWord = Inflater::BitWord;
 inline constexpr uint32_t kWordBits = sizeof(BitWord) * 8;
@@ -55,35 +56,31 @@ inline BitWord LoadWord(const uint8_t* bytes) {
 // byte that fits: afterwards `count` is kBitsAfterRefill or more. The bits of the byte that
 // fits only partly land above `count`; they are the very bits that the next refill ORs in
 // again, which is why bits above the count may be copies of the following input.
-inline void RefillFromCache(BitWord& buffer, uint32_t& count, const uint8_t*& in) {
+inline void RefillWord(BitWord& buffer, uint32_t& count, const uint8_t*& in) {
   buffer |= LoadWord(in) << count;
   in += (kWordBits - 1 - count) / 8;
   count |= kBitsAfterRefill;  // equals count + 8 * (bytes taken) for any count below a word
 }
 
-}  // namespace gzfmt::gzip::inflate_bits
+}  // namespace gzfmt::deflate::inflate_bits
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 
-// The next compressed byte: from the cache a compare, a copy and an increment. Once
-// reading has failed the stream is lost, and later bytes are fillers without asking the
-// file again.
+// The next compressed byte: from the taken input a compare, a copy and an increment.
+// Once reading has failed the stream is lost, and later bytes are fillers without asking
+// the source again (nothing is taken from it then).
 inline uint32_t Inflater::NextInputByte() {
-  if (input_failed_)
-    return inflate_bits::kFillerByte;
-  const int byte = reader_.ReadArchiveByte();
-  return byte >= 0 ? static_cast<uint32_t>(byte) : InputRanOut();
+  if (in_ != in_end_)
+    return *in_++;
+  return ReadInputByte();
 }
 
-// Makes at least `count` (at most 16) bits available: a word at once while the cache has
-// one, else a byte at a time.
+// Makes at least `count` (at most 16) bits available: a word at once while the taken
+// input has one, else a byte at a time.
 inline void Inflater::NeedBits(uint32_t count) {
   while (bit_count_ < count) {
-    if (reader_.CachedCount() >= inflate_bits::kWordBytes) {
-      const uint8_t* in = reader_.CachedBytes();
-      const uint8_t* const begin = in;
-      inflate_bits::RefillFromCache(bit_buffer_, bit_count_, in);
-      reader_.SkipCached(static_cast<uint32_t>(in - begin));
+    if (static_cast<size_t>(in_end_ - in_) >= inflate_bits::kWordBytes) {
+      inflate_bits::RefillWord(bit_buffer_, bit_count_, in_);
     } else {
       bit_buffer_ |= BitWord{NextInputByte()} << bit_count_;
       bit_count_ += 8;
@@ -100,4 +97,4 @@ inline void Inflater::DropBits(uint32_t count) {
   bit_count_ -= count;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

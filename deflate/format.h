@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace gzfmt::gzip::deflate {
+namespace gzfmt::deflate {
 
 // The two bits after the last-block bit of every block header.
 inline constexpr uint32_t kBlockStored = 0;
@@ -90,4 +90,4 @@ inline constexpr uint32_t kRepeatPrevious = 16;
 inline constexpr uint32_t kRepeatZeroShort = 17;
 inline constexpr uint32_t kRepeatZeroLong = 18;
 
-}  // namespace gzfmt::gzip::deflate
+}  // namespace gzfmt::deflate

@@ -1,10 +1,10 @@
-#include "gzip/decode_table.h"
+#include "deflate/decode_table.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 // Code lengths run from 1 to 16; index 0 counts nothing.
@@ -372,4 +372,4 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   return y != 0 && n != 1 ? kTableIncomplete : kTableComplete;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

@@ -5,17 +5,22 @@
 // Why it is fast, and why it still behaves exactly like a decoder that fetches one byte at
 // a time, only as far as each step needs, and keeps at most 23 bits:
 //
-//  - The bit buffer is a machine word. Where the archive reader's cache holds at least a
-//    word of unread bytes, a refill loads a word at once and takes every whole byte that
-//    fits. Elsewhere (the last bytes of a cache fill, the end of the file) it falls back to
-//    NextInputByte, one byte per 8 bits needed. Bytes that are in the cache exist in the
-//    file, so a word refill never makes a read fail; a byte beyond the cache is fetched
-//    only when the current step needs its bits. Input therefore fails (ShowError 13) at
-//    exactly the step where the byte-at-a-time decoder's input fails, and from then on
-//    both have fetched the same bytes, fillers included.
+//  - Input is taken from the source's buffered bytes through a pointer (TakeInput), and
+//    what was used is consumed from the source in one call (ReturnInput) before anyone
+//    else may use the source: at the end of a block, at every hand-over (the sink asks
+//    the archive position) and before ReadByte. So the source sees the same reads in the
+//    same order as if the decoder took one byte per call, for a few calls per block.
+//  - The bit buffer is a machine word. Where the taken input holds at least a word of
+//    unused bytes, a refill loads a word at once and takes every whole byte that fits.
+//    Elsewhere (the last bytes of the archive reader's cache fill, the end of the input)
+//    it falls back to NextInputByte, one byte per 8 bits needed. Buffered bytes exist in
+//    the input, so a word refill never makes a read fail; a byte beyond them is fetched
+//    only when the current step needs its bits. Input therefore fails (the InputFailed
+//    event) at exactly the step where the byte-at-a-time decoder's input fails, and from
+//    then on both have fetched the same bytes, fillers included.
 //  - The decoder reads further ahead than the byte-at-a-time one (up to 7 bytes on a
-//    64-bit build instead of 2), and InflateFinish gives all whole bytes back with one
-//    seek, so the archive ends up at the first byte behind the DEFLATE data all the same.
+//    64-bit build instead of 2), and InflateFinish puts all whole bytes back with one
+//    call, so the source ends up at the first byte behind the DEFLATE data all the same.
 //    (While decoding, the position that the data path reports as progress may therefore
 //    run up to 7 bytes ahead of the byte-at-a-time decoder's.)
 //  - Symbols are decoded by table lookup, mostly in a fast loop that needs no call per
@@ -24,23 +29,24 @@
 // Window and hand-over: decoded bytes go straight into the 32 KiB window, behind the 32
 // KiB of history that distances reach back into. When its position reaches 32768 the full
 // window is passed to the sink and becomes the history of the next, the position goes
-// back to 0 and the host is asked whether the user cancelled; a cancellation, input that has
-// already failed, or a sink that takes no more (the tar stream's buffer could not grow)
-// ends the block at once with result 0 and makes it the stream's last. The sink's answer
-// is looked at here only, once per window, so the code loop does no work for it.
+// back to 0 and the events are asked whether to stop (the user cancelled); a stop, input
+// that has already failed, or a sink that takes no more (the tar stream's buffer could not
+// grow) ends the block at once with result 0 and makes it the stream's last. The sink's
+// answer is looked at here only, once per window, so the code loop does no work for it.
 //
 // State after a failed block (results 1 to 3): bit buffer, bit count and window position
 // stand as they were when the failure was found (the bits of the failing code or field
 // not consumed), so InflateFinish hands over what the stream decoded up to there and gives
 // back the whole bytes fetched beyond it. The caller's CRC comparison reports the damage.
-#include "gzip/inflater.h"
+#include "deflate/inflater.h"
 
 #include <cstring>
+#include <tuple>
 
-#include "gzip/deflate_tables.h"
-#include "gzip/inflate_bits.h"
+#include "deflate/format.h"
+#include "deflate/inflate_bits.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 using inflate_bits::Mask;
@@ -67,28 +73,50 @@ class TableOwner {
 
 }  // namespace
 
-Inflater::Inflater(ArchiveReader& reader, const host::Host& host, WindowSink& sink)
-    : reader_(reader), host_(host), sink_(sink), allocator_(&table_arena_) {}
+Inflater::Inflater(ByteSource& source, DecoderEvents& events)
+    : source_(source), events_(events), allocator_(&table_arena_) {}
 
 // ==== Bit input ========================================================================
+
+// Once the input has failed nothing more is taken from it: every later byte is a filler.
+void Inflater::TakeInput() {
+  if (input_failed_)
+    return;
+  const std::span<const uint8_t> buffered = source_.Buffered();
+  in_start_ = buffered.data();
+  in_ = in_start_;
+  in_end_ = in_start_ + buffered.size();
+}
+
+void Inflater::ReturnInput() {
+  const auto used = static_cast<uint32_t>(in_ - in_start_);
+  source_.Consume(used);
+  input_consumed_ += used;
+  in_start_ = nullptr;
+  in_ = nullptr;
+  in_end_ = nullptr;
+}
+
+uint32_t Inflater::ReadInputByte() {
+  if (input_failed_)
+    return inflate_bits::kFillerByte;
+  ReturnInput();
+  const int byte = source_.ReadByte();
+  if (byte < 0)
+    return InputRanOut();
+  ++input_consumed_;
+  TakeInput();
+  return static_cast<uint32_t>(byte);
+}
 
 // The step that asked for the missing byte has not stored anything yet (input fails only
 // outside the fast loop, where window_pos_ is current), so every byte before window_pos_
 // came from real input.
 uint32_t Inflater::InputRanOut() {
-  host_.ShowError(host::ErrorCode::kInputFailed);
+  events_.InputFailed();
   input_failed_ = true;
   decoded_before_failure_ = handed_over_ + window_pos_;
   return inflate_bits::kFillerByte;
-}
-
-// Moves the archive back by `count` bytes with one seek. Byte by byte, every step that
-// would pass the start of the file fails and leaves the position at 0 (only fillers of a
-// failed input can ask for that); one seek to 0 ends up in the same place.
-void Inflater::UngetInputBytes(uint32_t count) {
-  const uint64_t here = reader_.TellArchive();
-  const uint64_t position = here >= count ? here - count : 0;
-  reader_.SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(position));
 }
 
 // ==== Blocks ===========================================================================
@@ -102,9 +130,44 @@ void Inflater::ResetBitState() {
   handed_over_ = 0;
   bit_buffer_ = 0;
   bit_count_ = 0;
+  input_consumed_ = 0;
+  at_boundary_ = true;
 }
 
-int Inflater::InflateBlock(uint32_t* last_block) {
+// The history goes to the front of the buffer and the first window right behind it, as
+// after ResetBitState; only its bytes and the counts differ.
+void Inflater::ResumeAt(const BlockBoundary& boundary) {
+  window_ = buffer_ + kWindowSize;
+  std::memcpy(buffer_, boundary.history.data(), kWindowSize);
+  window_pos_ = 0;
+  handed_over_ = boundary.output_offset;
+  bit_count_ = boundary.bit_count % 8;
+  bit_buffer_ = BitWord{boundary.bits} & Mask(bit_count_);
+  input_consumed_ = boundary.input_offset;
+  at_boundary_ = true;
+}
+
+static_assert(std::tuple_size_v<decltype(BlockBoundary::history)> == Inflater::kWindowSize,
+              "a boundary keeps exactly the history one window reaches back into");
+
+// Between calls every byte taken from the source is consumed, and no bit above the count
+// is set. Whole bytes in the bit buffer were read ahead: the boundary lies in front of
+// them, and they are read again by whoever resumes.
+bool Inflater::SaveBoundary(BlockBoundary* boundary) const {
+  if (!at_boundary_)
+    return false;
+  const uint32_t read_ahead = bit_count_ / 8;
+  boundary->input_offset = input_consumed_ - read_ahead;
+  boundary->bit_count = bit_count_ % 8;
+  boundary->bits = static_cast<uint32_t>(bit_buffer_ & Mask(boundary->bit_count));
+  boundary->output_offset = handed_over_ + window_pos_;
+  std::memcpy(boundary->history.data(), window_ + window_pos_ - kWindowSize, kWindowSize);
+  return true;
+}
+
+int Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
+  sink_ = &sink;
+  TakeInput();
   stopped_early_ = false;
   NeedBits(1);
   *last_block = PeekBits(1);
@@ -129,9 +192,12 @@ int Inflater::InflateBlock(uint32_t* last_block) {
   }
   if (stopped_early_)
     *last_block = 1;
-  // Between calls no bit above the count is set: whoever touches the archive meanwhile
+  // Between calls no bit above the count is set: whoever touches the source meanwhile
   // cannot leave a stale copy of a byte behind.
   bit_buffer_ &= Mask(bit_count_);
+  ReturnInput();
+  sink_ = nullptr;
+  at_boundary_ = result == kBlockOk && !stopped_early_ && !input_failed_;
   return result;
 }
 
@@ -146,8 +212,8 @@ int Inflater::InflateStored() {
   DropBits(16);
 
   // The stored bytes: first the whole bytes already in the bit buffer, then runs straight
-  // from the cache, a byte at a time where the cache is empty. The buffer is trimmed to
-  // its count first, because bytes taken from the cache bypass it.
+  // from the taken input, a byte at a time where it is used up. The buffer is trimmed to
+  // its count first, because bytes copied from the input bypass it.
   bit_buffer_ &= Mask(bit_count_);
   uint32_t left = length;
   while (left > 0) {
@@ -155,14 +221,14 @@ int Inflater::InflateStored() {
       window_[window_pos_++] = static_cast<uint8_t>(bit_buffer_);
       DropBits(8);
       --left;
-    } else if (const uint32_t cached = reader_.CachedCount(); cached > 0 && !input_failed_) {
+    } else if (const auto taken = static_cast<size_t>(in_end_ - in_); taken > 0 && !input_failed_) {
       uint32_t run = kWindowSize - window_pos_;
       if (run > left)
         run = left;
-      if (run > cached)
-        run = cached;
-      std::memcpy(window_ + window_pos_, reader_.CachedBytes(), run);
-      reader_.SkipCached(run);
+      if (run > taken)
+        run = static_cast<uint32_t>(taken);
+      std::memcpy(window_ + window_pos_, in_, run);
+      in_ += run;
       window_pos_ += run;
       left -= run;
     } else {
@@ -295,12 +361,15 @@ int Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
                          uint32_t* width, DecodeEntry** table) {
   const int result = BuildDecodeTable(lengths, plain, base, extra, width, table, *allocator_);
   if (result == kTableOutOfMemory)
-    host_.ShowError(host::ErrorCode::kOutOfMemory);
+    events_.OutOfMemory();
   return result;
 }
 bool Inflater::HandOver() {
-  bit_buffer_ &= Mask(bit_count_);  // the sink may move the archive (it asks the position)
-  const bool sink_takes_more = sink_.PutWindowBytes(window_, kWindowSize);
+  // The sink may move the source (it asks the archive position): the bits above the
+  // count are cleared and the input used so far is consumed first.
+  bit_buffer_ &= Mask(bit_count_);
+  ReturnInput();
+  const bool sink_takes_more = sink_->PutWindowBytes(window_, kWindowSize);
   handed_over_ += kWindowSize;
   // The full window becomes the history of the next one.
   window_ += kWindowSize;
@@ -309,37 +378,41 @@ bool Inflater::HandOver() {
     window_ = buffer_ + kWindowSize;
   }
   window_pos_ = 0;
-  // The host is polled after every hand-over, whatever the sink answered.
-  if (host_.IsCancelled() || input_failed_ || !sink_takes_more) {
+  // The events are polled after every hand-over, whatever the sink answered.
+  if (events_.CancelRequested() || input_failed_ || !sink_takes_more) {
     stopped_early_ = true;
     return true;
   }
+  TakeInput();
   return false;
 }
 
 // ==== End of a stream ==================================================================
 
-void Inflater::InflateFinish() {
+void Inflater::InflateFinish(WindowSink& sink) {
   // The whole bytes in the buffer were read but not used; the bits below a byte belong to
-  // the last byte the stream used.
+  // the last byte the stream used. (Between calls all taken input is consumed.)
   const uint32_t whole_bytes = bit_count_ / 8;
   bit_count_ %= 8;
   bit_buffer_ &= Mask(bit_count_);
-  if (whole_bytes > 0)
-    UngetInputBytes(whole_bytes);
-  sink_.PutWindowBytes(window_, window_pos_);
+  if (whole_bytes > 0) {
+    source_.PutBack(whole_bytes);
+    input_consumed_ -= whole_bytes < input_consumed_ ? whole_bytes : input_consumed_;
+  }
+  sink.PutWindowBytes(window_, window_pos_);
   handed_over_ += window_pos_;
+  at_boundary_ = false;
 }
 
-int Inflater::InflateMember() {
+int Inflater::InflateMember(WindowSink& sink) {
   ResetBitState();
   uint32_t last_block = 0;
   int result = kBlockOk;
   do {
-    result = InflateBlock(&last_block);
+    result = InflateBlock(sink, &last_block);
   } while (result == kBlockOk && last_block == 0);
-  InflateFinish();
+  InflateFinish(sink);
   return result;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

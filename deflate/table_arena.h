@@ -12,9 +12,9 @@
 
 #include <cstddef>
 
-#include "gzip/decode_table.h"
+#include "deflate/decode_table.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 
 class TableArena final : public TableAllocator {
  public:
@@ -38,4 +38,4 @@ class TableArena final : public TableAllocator {
   size_t live_blocks_ = 0;  // blocks cut from the area and not yet released
 };
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

@@ -1,14 +1,14 @@
 // The inflate decoder's code loop: the symbols of a fixed or dynamic block, decoded by
 // table lookup into the window.
 //
-// The fast part runs while the archive reader's cache holds enough bytes for every refill
-// of a symbol and the window has room for the longest match. It keeps bit buffer, bit
-// count, window position and an input pointer in locals, refills once per symbol (three
-// times on a 32-bit build), never hands over and calls nothing. Near the end of a cache
-// fill and near the window end the careful part decodes one symbol at a time with every
-// check made where it arises: input a byte at a time when the cache runs short, matches in
-// pieces that end where the destination reaches the window end, a hand-over each time the
-// window fills.
+// The fast part runs while the input taken from the source holds enough bytes for every
+// refill of a symbol and the window has room for the longest match. It keeps bit buffer,
+// bit count, window position and an input pointer in locals, refills once per symbol
+// (three times on a 32-bit build), never hands over and calls nothing. Near the end of
+// the taken input (the end of a cache fill) and near the window end the careful part
+// decodes one symbol at a time with every check made where it arises: input a byte at a
+// time when the taken input runs short, matches in pieces that end where the destination
+// reaches the window end, a hand-over each time the window fills.
 //
 // Match copies: the history lies right in front of the window, so a match's source is the
 // bytes `distance` in front of its destination, never wrapped. A source that ends before
@@ -21,11 +21,11 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gzip/deflate_tables.h"
-#include "gzip/inflate_bits.h"
-#include "gzip/inflater.h"
+#include "deflate/format.h"
+#include "deflate/inflate_bits.h"
+#include "deflate/inflater.h"
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 namespace {
 
 using inflate_bits::BitWord;
@@ -33,7 +33,7 @@ using inflate_bits::kBitsAfterRefill;
 using inflate_bits::kWordBits;
 using inflate_bits::kWordBytes;
 using inflate_bits::Mask;
-using inflate_bits::RefillFromCache;
+using inflate_bits::RefillWord;
 
 // The window holds exactly the history that the farthest distance reaches.
 static_assert(Inflater::kWindowSize == deflate::kMaxDistance);
@@ -42,7 +42,7 @@ static_assert(Inflater::kWindowSize == deflate::kMaxDistance);
 // reaching the window end, so that it never has to hand over.
 constexpr uint32_t kFastWindowLimit = Inflater::kWindowSize - deflate::kMaxMatchLength - 1;
 
-// The fast loop runs while the cache holds this many unread bytes at the start of a
+// The fast loop runs while the taken input holds this many unused bytes at the start of a
 // symbol: enough for every refill of the symbol (one on a 64-bit build, three on a 32-bit
 // one), each loading a whole word and keeping up to a word minus one byte of it.
 constexpr uint32_t kFastRefills = kWordBits >= 64 ? 1 : 3;
@@ -158,7 +158,7 @@ int Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
     switch (step) {
       case Step::kNext:
         break;
-      case Step::kEndOfBlock:
+      case Step::kBlockEnded:
       case Step::kStopped:
         return kBlockOk;
       case Step::kInvalidCode:
@@ -167,17 +167,15 @@ int Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
   }
 }
 
-// Symbols while the cache and the window leave room for a whole symbol; kNext when it
+// Symbols while the taken input and the window leave room for a whole symbol; kNext when it
 // leaves that region (possibly at once).
 Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t literal_bits,
                                     const DecodeEntry* distances, uint32_t distance_bits) {
-  const uint32_t cached = reader_.CachedCount();
-  if (cached < kFastInputMargin || window_pos_ > kFastWindowLimit)
+  if (static_cast<size_t>(in_end_ - in_) < kFastInputMargin || window_pos_ > kFastWindowLimit)
     return Step::kNext;
 
-  const uint8_t* const begin = reader_.CachedBytes();
-  const uint8_t* const in_limit = begin + (cached - kFastInputMargin);
-  const uint8_t* in = begin;
+  const uint8_t* const in_limit = in_end_ - kFastInputMargin;
+  const uint8_t* in = in_;
   BitWord buffer = bit_buffer_;
   uint32_t count = bit_count_;
   uint32_t pos = window_pos_;
@@ -192,7 +190,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   // of it (15 on a 32-bit build, since its last refill), so the bits above the
   // count still hold the next 15 bits of input, and a primary table is no wider than
   // the longest code. The first lookup follows a refill of its own.
-  RefillFromCache(buffer, count, in);
+  RefillWord(buffer, count, in);
   const DecodeEntry* entry = literals + (buffer & literal_mask);
   for (;;) {
     // The literal/length code, through its sub-tables.
@@ -208,7 +206,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     } else if (entry->operation == kOpEndOfBlock) {
       buffer >>= entry->bits;
       count -= entry->bits;
-      step = Step::kEndOfBlock;
+      step = Step::kBlockEnded;
       break;
     } else {
       // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
@@ -218,7 +216,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       buffer >>= taken;
       count -= taken;
       if constexpr (kFastRefills > 1)
-        RefillFromCache(buffer, count, in);
+        RefillWord(buffer, count, in);
       entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
       if (entry == nullptr) {
         step = Step::kInvalidCode;
@@ -228,7 +226,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       if constexpr (kFastRefills > 1) {
         buffer >>= entry->bits;
         count -= entry->bits;
-        RefillFromCache(buffer, count, in);
+        RefillWord(buffer, count, in);
         distance = entry->value + LowBits(buffer, entry->operation);
         taken = entry->operation;
       } else {
@@ -245,17 +243,17 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     if (in > in_limit || pos > kFastWindowLimit)
       break;
     entry = literals + (buffer & literal_mask);
-    RefillFromCache(buffer, count, in);
+    RefillWord(buffer, count, in);
   }
 
-  reader_.SkipCached(static_cast<uint32_t>(in - begin));
+  in_ = in;
   bit_buffer_ = buffer;
   bit_count_ = count;
   window_pos_ = pos;
   return step;
 }
 
-// One symbol, one step at a time: input a byte at a time where the cache runs short, the
+// One symbol, one step at a time: input a byte at a time where the taken input runs short, the
 // window end crossed piece by piece with hand-overs.
 Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                                        const DecodeEntry* distances, uint32_t distance_bits) {
@@ -270,7 +268,7 @@ Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t lit
     return Step::kNext;
   }
   if (entry->operation == kOpEndOfBlock)
-    return Step::kEndOfBlock;
+    return Step::kBlockEnded;
 
   uint32_t extra_bits = entry->operation;
   NeedBits(extra_bits);
@@ -324,4 +322,4 @@ bool Inflater::CopyMatch(uint32_t length, uint32_t distance) {
   return false;
 }
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

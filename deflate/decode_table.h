@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <span>
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 
 // One table entry. Fields, in this order:
 //   operation  what the entry stands for:
@@ -102,4 +102,4 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
 // Releases every block of the set whose primary table this is; null does nothing.
 void FreeDecodeTable(DecodeEntry* table, TableAllocator& allocator);
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate

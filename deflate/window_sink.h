@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace gzfmt::gzip {
+namespace gzfmt::deflate {
 
 class WindowSink {
  public:
@@ -20,4 +20,4 @@ class WindowSink {
   ~WindowSink() = default;
 };
 
-}  // namespace gzfmt::gzip
+}  // namespace gzfmt::deflate
