@@ -4,28 +4,16 @@
 #include <cstring>
 
 #include "gzip/format.h"
+#include "host/text.h"
 
 namespace gzfmt::plugin {
 namespace {
 
+using host::EqualsIgnoringCase;
+using host::StartsWithIgnoringCase;
+
 constexpr uint8_t kSignature[6] = {0x1F, 0x00, 0x8B, 0x00, 0x02, 0x01};
 constexpr char kExtensions[] = "gz|tgz|hmx|hmz";
-
-bool EqualsIgnoringCase(const char* text, const char* lower) {
-  for (; *lower != '\0'; ++text, ++lower) {
-    if (std::tolower(static_cast<unsigned char>(*text)) != *lower)
-      return false;
-  }
-  return *text == '\0';
-}
-
-bool StartsWithIgnoringCase(const char* text, const char* lower) {
-  for (; *lower != '\0'; ++text, ++lower) {
-    if (std::tolower(static_cast<unsigned char>(*text)) != *lower)
-      return false;
-  }
-  return true;
-}
 
 // ".tar", or ".tar[" with a digit and "]" as the sixth and seventh characters; anything
 // after the seventh is not looked at (".tar[7]z" counts).

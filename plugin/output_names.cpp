@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "host/text.h"
+
 namespace gzfmt::plugin {
 namespace {
 
@@ -21,10 +23,6 @@ bool IsParentComponent(const char* begin, const char* end) {
       return false;
   }
   return dots >= 2;
-}
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Windows takes the superscript digits one, two and three as port numbers too ("COM\xB9"
@@ -68,7 +66,7 @@ bool IsDeviceComponent(const char* begin, const char* end) {
   if (length < 3 || length > 7)
     return false;
   for (size_t i = 0; i < length; ++i)
-    base[i] = LowerAscii(begin[i]);
+    base[i] = host::LowerAscii(begin[i]);
   static constexpr const char* kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* device : kDevices) {
     if (std::strcmp(base, device) == 0)

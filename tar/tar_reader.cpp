@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "host/codes.h"
+#include "host/text.h"
 #include "platform/platform.h"
 #include "tar/format.h"
 #include "tar/tar_header.h"
@@ -31,15 +32,7 @@ bool EndsInTarIgnoringCase(const char* file_name) {
   const char* dot = std::strrchr(file_name, '.');
   if (dot == nullptr)
     return false;
-  constexpr std::string_view kTar = ".tar";
-  size_t i = 0;
-  for (; i < kTar.size(); ++i) {
-    const char c = dot[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != kTar[i])
-      return false;
-  }
-  return dot[i] == '\0';
+  return host::EqualsIgnoringCase(dot, ".tar");
 }
 
 void CopyText(char (&buffer)[host::kPathCapacity], std::string_view text) {
