@@ -221,7 +221,8 @@ enum class TreeCopyResult {
                 // a file that could not be read, created or written (a full disk), a tree
                 // deeper than 128 levels, a link or other non-directory where the copy
                 // makes a directory, a link at the destination that could not be removed;
-                // the rest was copied
+                // the rest was copied. The system's last error is the first failure's
+                // reason, or 0 when the system refused nothing (a tree too deep).
 };
 
 // Copies the directory tree at source to destination, without questions, as the shell

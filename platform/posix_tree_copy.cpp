@@ -114,6 +114,28 @@ bool WriteAll(int fd, const char* data, size_t count) {
   return true;
 }
 
+// The first thing the walk could not copy, kept so that an incomplete copy ends with the
+// system's reason for it in errno (0 for what the system did not refuse: a tree too deep).
+class FirstFailure {
+ public:
+  void Note(int error) {
+    if (!failed_)
+      error_ = error;
+    failed_ = true;
+  }
+  TreeCopyResult Result() const {
+    if (!failed_)
+      return TreeCopyResult::kCopied;
+    errno = error_;
+    return TreeCopyResult::kIncomplete;
+  }
+
+ private:
+  bool failed_ = false;
+  int error_ = 0;
+};
+
+// How one file's copy ended; kFailed leaves the reason in errno.
 enum class FileOutcome { kCopied, kLeft, kFailed, kOverBudget };
 
 // Moves the bytes of in to out, each piece paid for before it is written.
@@ -144,13 +166,20 @@ FileOutcome CopyFileAt(int source_dir, int destination_dir, const char* name, co
   UniqueFd in(
       ::openat(source_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
-  if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
+  if (!in.valid() || ::fstat(in.get(), &info) != 0)
     return FileOutcome::kFailed;
+  // A file that became something else since the directory was read.
+  if (!S_ISREG(info.st_mode)) {
+    errno = 0;
+    return FileOutcome::kFailed;
+  }
   struct stat existing {};
   if (::fstatat(destination_dir, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     // A directory, device, FIFO or socket in the way is left as it is.
-    if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+      errno = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
       return FileOutcome::kFailed;
+    }
     if (!observer.MayReplace(IdentityOf(existing), shown))
       return FileOutcome::kLeft;
     if (::unlinkat(destination_dir, name, 0) != 0)
@@ -164,16 +193,18 @@ FileOutcome CopyFileAt(int source_dir, int destination_dir, const char* name, co
     return FileOutcome::kFailed;
   const FileOutcome outcome = CopyBytes(in.get(), out.get(), observer);
   if (outcome != FileOutcome::kCopied) {
+    const int error = errno;
     out.Reset();
     ::unlinkat(destination_dir, name, 0);
+    errno = error;
     return outcome;
   }
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = info.st_mtim;
-  const bool timed = ::futimens(out.get(), times) == 0;
-  const bool closed = ::close(out.Release()) == 0;
-  return timed && closed ? FileOutcome::kCopied : FileOutcome::kFailed;
+  if (::futimens(out.get(), times) != 0)
+    return FileOutcome::kFailed;
+  return ::close(out.Release()) == 0 ? FileOutcome::kCopied : FileOutcome::kFailed;
 }
 
 // Opens the directory name below parent, making it when missing; an existing directory
@@ -237,11 +268,12 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
                                  TreeCopyObserver& observer) {
   char source_full[PATH_MAX];
   char target[PATH_MAX];
-  if (FullPathName(source, source_full, sizeof(source_full)) == 0)
+  size_t target_length = 0;
+  if (FullPathName(source, source_full, sizeof(source_full)) == 0 ||
+      (target_length = FullPathName(destination, target, sizeof(target))) == 0) {
+    errno = ENAMETOOLONG;
     return TreeCopyResult::kIncomplete;
-  size_t target_length = FullPathName(destination, target, sizeof(target));
-  if (target_length == 0)
-    return TreeCopyResult::kIncomplete;
+  }
   // Reports name the copy as the caller named the destination; a name past the room only
   // makes them less precise.
   PathBuffer shown;
@@ -264,8 +296,10 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     replaces_link = S_ISLNK(existing.st_mode);
     if (S_ISDIR(existing.st_mode)) {
       const std::string_view name = path_text::LastComponent(source_full);
-      if (name.empty() || target_length + 1 + name.size() >= sizeof(target))
+      if (name.empty() || target_length + 1 + name.size() >= sizeof(target)) {
+        errno = ENAMETOOLONG;
         return TreeCopyResult::kIncomplete;
+      }
       if (target[target_length - 1] != '/')
         target[target_length++] = '/';
       std::memcpy(target + target_length, name.data(), name.size());
@@ -290,14 +324,15 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
   if (IdentityOf(copy_root) == source_identity)
     return TreeCopyResult::kIntoItself;
 
-  bool complete = true;
+  FirstFailure failure;
   size_t depth = 1;
   while (depth > 0) {
     Level& level = levels[depth - 1];
     errno = 0;
     const dirent* entry = ::readdir(level.source.get());
     if (entry == nullptr) {
-      complete = complete && errno == 0;
+      if (errno != 0)
+        failure.Note(errno);
       level.source.Reset();
       level.destination.Reset();
       shown.Cut(level.shown_length);
@@ -311,7 +346,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       return TreeCopyResult::kOverBudget;
     struct stat info {};
     if (::fstatat(level.source.fd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      complete = false;
+      failure.Note(errno);
     } else if (S_ISREG(info.st_mode)) {
       const size_t parent_length = shown.Length();
       shown.Push('\\', name);
@@ -320,25 +355,26 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       shown.Cut(parent_length);
       if (outcome == FileOutcome::kOverBudget)
         return TreeCopyResult::kOverBudget;
-      complete = complete && outcome != FileOutcome::kFailed;
+      if (outcome == FileOutcome::kFailed)
+        failure.Note(errno);
     } else if (S_ISDIR(info.st_mode)) {
       // The copy itself, should it have come to lie inside the source by a route the
       // checks before could not see, is not copied again.
       if (IdentityOf(info) == IdentityOf(copy_root))
         continue;
       if (depth > kMaxDepth) {
-        complete = false;
+        failure.Note(0);
         continue;
       }
       Level& below = levels[depth];
       if (!below.source.Open(UniqueFd(::openat(level.source.fd(), name, kOpenDirectory)))) {
-        complete = false;
+        failure.Note(errno);
         continue;
       }
       below.destination = MakeAndOpenDirectoryAt(level.destination.get(), name);
       if (!below.destination.valid()) {
+        failure.Note(errno);
         below.source.Reset();
-        complete = false;
         continue;
       }
       below.shown_length = shown.Length();
@@ -347,7 +383,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     }
     // Symbolic links, devices, FIFOs and sockets are not copied.
   }
-  return complete ? TreeCopyResult::kCopied : TreeCopyResult::kIncomplete;
+  return failure.Result();
 }
 
 }  // namespace gzfmt::platform

@@ -127,8 +127,12 @@ bool MakeOrFindDirectory(const char* path) {
   if (::GetLastError() != ERROR_ALREADY_EXISTS)
     return false;
   const DWORD attributes = ::GetFileAttributesA(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    return true;
+  }
+  ::SetLastError(ERROR_ALREADY_EXISTS);
+  return false;
 }
 
 // Makes every missing directory of a full path, as the shell does for a destination whose
@@ -151,6 +155,35 @@ bool MakeDirectories(const char* full_path) {
   return MakeOrFindDirectory(full_path);
 }
 
+// The first thing the walk could not copy, kept so that an incomplete copy ends with the
+// system's reason for it as the last error (0 for what the system did not refuse: a tree
+// too deep).
+class FirstFailure {
+ public:
+  void Note(DWORD error) {
+    if (!failed_)
+      error_ = error;
+    failed_ = true;
+  }
+  TreeCopyResult Result() const {
+    if (!failed_)
+      return TreeCopyResult::kCopied;
+    ::SetLastError(error_);
+    return TreeCopyResult::kIncomplete;
+  }
+
+ private:
+  bool failed_ = false;
+  DWORD error_ = 0;
+};
+
+// The result of a copy that could not start, with the system's reason as the last error.
+TreeCopyResult NotStarted(DWORD error) {
+  ::SetLastError(error);
+  return TreeCopyResult::kIncomplete;
+}
+
+// How one file's copy ended; kFailed leaves the reason as the last error.
 enum class FileOutcome { kCopied, kLeft, kFailed, kOverBudget };
 
 // Moves the bytes of in to out, each piece paid for before it is written.
@@ -210,9 +243,12 @@ FileOutcome CopyFile(const char* from, const char* to, const char* shown,
                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
                                       nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!in.valid() || ::GetFileType(in.get()) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(in.get(), &info) ||
+  if (!in.valid() || !::GetFileInformationByHandle(in.get(), &info))
+    return FileOutcome::kFailed;
+  // A file that became something else since the directory was read.
+  if (::GetFileType(in.get()) != FILE_TYPE_DISK ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    ::SetLastError(0);
     return FileOutcome::kFailed;
   }
   UniqueHandle out(CreateNewFile(to));
@@ -223,8 +259,10 @@ FileOutcome CopyFile(const char* from, const char* to, const char* shown,
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
       return FileOutcome::kFailed;
     const DWORD existing = ::GetFileAttributesA(to);
-    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    if (existing != INVALID_FILE_ATTRIBUTES && (existing & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      ::SetLastError(ERROR_ALREADY_EXISTS);
       return FileOutcome::kFailed;
+    }
     // What cannot be opened (a link that leads nowhere) is no file that must stay.
     FileIdentity identity;
     if (IdentityOf(to, false, &identity) && !observer.MayReplace(identity, shown))
@@ -244,8 +282,11 @@ FileOutcome CopyFile(const char* from, const char* to, const char* shown,
       !::MoveFileExA(temporary.c_str(), to, MOVEFILE_REPLACE_EXISTING)) {
     outcome = FileOutcome::kFailed;
   }
-  if (outcome != FileOutcome::kCopied)
+  if (outcome != FileOutcome::kCopied) {
+    const DWORD error = ::GetLastError();
     ::DeleteFileA(made);
+    ::SetLastError(error);
+  }
   return outcome;
 }
 
@@ -259,10 +300,10 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
   PathBuffer to;
   PathBuffer shown;
   char full[MAX_PATH];
-  if (FullPathName(source, full, sizeof(full)) == 0 || !from.Assign(full))
-    return TreeCopyResult::kIncomplete;
-  if (FullPathName(destination, full, sizeof(full)) == 0 || !to.Assign(full))
-    return TreeCopyResult::kIncomplete;
+  if (FullPathName(source, full, sizeof(full)) == 0 || !from.Assign(full) ||
+      FullPathName(destination, full, sizeof(full)) == 0 || !to.Assign(full)) {
+    return NotStarted(ERROR_FILENAME_EXCED_RANGE);
+  }
   TrimSeparators(&from);
   TrimSeparators(&to);
   shown.Assign(destination);
@@ -283,7 +324,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     const std::string_view name = path_text::LastComponent(from.c_str());
     if (name.empty() || !to.Push('\\', name))
-      return TreeCopyResult::kIncomplete;
+      return NotStarted(ERROR_FILENAME_EXCED_RANGE);
     shown.Push('\\', name);
   }
   if (path_text::IsSameOrBelow(to.c_str(), from.c_str(), true) ||
@@ -294,7 +335,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     return TreeCopyResult::kIncomplete;
   FileIdentity copy_root;
   if (!MakeDirectories(to.c_str()) || !IdentityOf(to.c_str(), false, &copy_root))
-    return TreeCopyResult::kIncomplete;
+    return NotStarted(::GetLastError());
   // The directories were looked at before they were made; should the copy have come to be
   // the source after all, it is not made into itself.
   if (copy_root == source_identity)
@@ -307,13 +348,14 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
   WIN32_FIND_DATAA found{};
   if (!levels[0].search.Start(from.c_str(), &found))
     return TreeCopyResult::kIncomplete;
-  bool complete = true;
+  FirstFailure failure;
   bool have_entry = true;
   size_t depth = 1;
   while (depth > 0) {
     Level& level = levels[depth - 1];
     if (!have_entry) {
-      complete = complete && ::GetLastError() == ERROR_NO_MORE_FILES;
+      if (::GetLastError() != ERROR_NO_MORE_FILES)
+        failure.Note(::GetLastError());
       level.search.Reset();
       from.Cut(level.from_length);
       to.Cut(level.to_length);
@@ -341,24 +383,25 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       shown.Push('\\', name);
       bool entered = false;
       if (!named) {
-        complete = false;
+        failure.Note(ERROR_FILENAME_EXCED_RANGE);
       } else if (!is_directory) {
         const FileOutcome outcome = CopyFile(from.c_str(), to.c_str(), shown.c_str(), observer);
         if (outcome == FileOutcome::kOverBudget)
           return TreeCopyResult::kOverBudget;
-        complete = complete && outcome != FileOutcome::kFailed;
+        if (outcome == FileOutcome::kFailed)
+          failure.Note(::GetLastError());
       } else if (depth > kMaxDepth) {
-        complete = false;
+        failure.Note(0);
       } else {
         // The copy itself, should it have come to lie inside the source by a route the
         // checks before could not see, is not copied again.
         FileIdentity identity;
         if (!IdentityOf(from.c_str(), false, &identity)) {
-          complete = false;
+          failure.Note(::GetLastError());
         } else if (identity != copy_root) {
           Level& below = levels[depth];
           if (!MakeOrFindDirectory(to.c_str()) || !below.search.Start(from.c_str(), &found)) {
-            complete = false;
+            failure.Note(::GetLastError());
           } else {
             below.from_length = from_length;
             below.to_length = to_length;
@@ -377,7 +420,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     }
     have_entry = level.search.Next(&found);
   }
-  return complete ? TreeCopyResult::kCopied : TreeCopyResult::kIncomplete;
+  return failure.Result();
 }
 
 }  // namespace gzfmt::platform

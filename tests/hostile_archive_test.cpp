@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -911,6 +912,9 @@ TEST_F(HostileArchiveTest, ALinkWhereADirectoryLinksCopyWouldGoIsReportedAndNotF
     GTEST_SKIP() << "symbolic links cannot be made here";
   EXPECT_EQ(Run(Compress(TreeAndLinkIntoIt("f", "new").Bytes()), "a.tgz"), 1);
   EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+#if !defined(_WIN32)
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{ENOTDIR}) << "the reason for the failure";
+#endif
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(InDest("l/t"))));
   fs::remove(InDest("l/t"));
   ExpectNothingEscaped();
@@ -961,6 +965,7 @@ TEST_F(HostileArchiveTest, ADirectoryLinkAtTheLinkPathThatCannotBeRemovedIsRepor
   EXPECT_EQ(Run(Compress(tar.Bytes()), "a.tgz"), 1);
   fs::permissions(InDest("sub"), fs::perms::owner_write, fs::perm_options::add);
   EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{EACCES});
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(InDest("sub/l"))));
   fs::remove(InDest("sub/l"));
   ExpectNothingEscaped();
@@ -982,6 +987,7 @@ TEST_F(HostileArchiveTest, ADirectoryLinksCopyOfATreeTooDeepIsReported) {
       .End();
   EXPECT_EQ(Run(Compress(tar.Bytes()), "deep.tgz"), 1);
   EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{0}) << "no system call failed";
   ASSERT_TRUE(fs::exists(InDest(long_name))) << "the tree is there to be copied";
   std::string copied = "l";
   for (int level = 0; level < 128; ++level)
@@ -1013,6 +1019,7 @@ TEST_F(HostileArchiveTest, ADirectoryLinksCopyThatCannotBeWrittenIsReported) {
   std::signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{EFBIG});
   EXPECT_EQ(Text(testing::ReadFile(InDest("t/big").string())), data);
   EXPECT_FALSE(fs::exists(InDest("l/big"))) << "a partial copy is left";
   ExpectNothingEscaped();
