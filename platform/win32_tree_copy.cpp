@@ -1,8 +1,9 @@
 // CopyDirectoryTree for Windows: a walk of our own by directory searches, iterative and
-// bounded, as on Linux. The shell's copy would follow links on both sides (wine's does),
-// and would copy without asking anyone, so it is not used. Reparse points (symbolic links
-// and junctions) are neither entered nor copied in the source, and never written through
-// in the copy; every entry and every piece written is paid for through the observer first.
+// bounded, as on Linux. The shell's copy of a folder follows links on both sides (wine's
+// does), and can neither be charged to a budget nor be told to leave a file alone, so it
+// is not used. Reparse points (symbolic links and junctions) are neither entered nor
+// copied in the source, and never written through in the copy; every entry and every
+// piece written is paid for through the observer first.
 //
 // Files are made new: one that stands where the copy writes is replaced by a new file,
 // written beside it under a temporary name and moved over it. Deleting the old name first
@@ -235,8 +236,8 @@ bool CreateTemporaryBeside(const char* path, PathBuffer* temporary, UniqueHandle
 // stands, and the observer allows it to be replaced, the copy is written beside it and
 // moved over it, so that a hard or symbolic link there is replaced, never written through.
 // A file that fails part way goes.
-FileOutcome CopyFile(const char* from, const char* to, const char* shown,
-                     TreeCopyObserver& observer) {
+FileOutcome CopyRegularFile(const char* from, const char* to, const char* shown,
+                            TreeCopyObserver& observer) {
   // The reparse-point flag opens a link that came since the search as itself, which is
   // then refused, rather than what it points to.
   const UniqueHandle in(::CreateFileA(from, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -385,7 +386,8 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       if (!named) {
         failure.Note(ERROR_FILENAME_EXCED_RANGE);
       } else if (!is_directory) {
-        const FileOutcome outcome = CopyFile(from.c_str(), to.c_str(), shown.c_str(), observer);
+        const FileOutcome outcome =
+            CopyRegularFile(from.c_str(), to.c_str(), shown.c_str(), observer);
         if (outcome == FileOutcome::kOverBudget)
           return TreeCopyResult::kOverBudget;
         if (outcome == FileOutcome::kFailed)
