@@ -22,7 +22,7 @@
 #include "platform/path_buffer.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
-#include "platform/win32_search.h"
+#include "platform/win32_directory_search.h"
 
 namespace gzfmt::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/win32_search.h"
+#include "platform/win32_directory_search.h"
 
 namespace gzfmt::platform {
 namespace {
