@@ -196,25 +196,81 @@ bool SetCurrentDir(const char* path);
 // fit capacity bytes (the zero included).
 size_t FullPathName(const char* path, char* buffer, size_t capacity);
 
-// Copies the directory tree at source (a full path) to destination, without questions,
-// as the shell copies a folder: when destination does not exist it becomes the copy
-// (missing parents are made); when it is a directory the copy goes into it, as
-// destination/<source's last component>, merged with what is there and replacing files
-// of the same names. Directories and regular files are copied, files with their contents
-// and last-write times. On Linux symbolic links inside the tree are neither followed nor
-// copied, nor are devices, FIFOs or sockets, and a tree deeper than 128 levels is copied
-// only that far; on Windows the shell decides (wine follows links). Refuses, copying
-// nothing, when the copy would be the source or lie below it, the full paths compared
-// component by component. The outcome is what the system reports; callers do not depend
-// on it.
-bool CopyDirectoryTree(const char* source, const char* destination);
+// What a directory tree copy asks of its caller as it goes, from the thread that copies,
+// in the order it meets what each call is about.
+class TreeCopyObserver {
+ public:
+  // Before each entry met below the source, whether it is copied or not: false stops the
+  // copy there (the caller's budget is spent).
+  virtual bool TakeEntry() noexcept = 0;
+  // Before count bytes of a file are written: false stops the copy there, and the file
+  // being written goes.
+  virtual bool TakeBytes(uint64_t count) noexcept = 0;
+  // Whether the file that stands at path in the copy (the destination as given, then the
+  // names below it, joined by '\'), which is the file identity names (a final link taken
+  // as itself), may be replaced. False leaves it as it is, and the caller says why; the
+  // copy goes on with the next entry.
+  virtual bool MayReplace(const FileIdentity& identity, const char* path) noexcept = 0;
 
-// What copying the directory tree at path would write: the sizes of its regular files
-// plus entry_cost for every entry below path (files, directories and anything else), as
-// deep as CopyDirectoryTree copies. No link is followed; on Windows reparse points are
-// counted as entries and not entered. Stops as soon as the sum passes limit, so *size is
-// then some value above limit. False when path is no directory that can be read.
-bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t* size);
+ protected:
+  ~TreeCopyObserver() = default;
+};
+
+// How a directory tree copy ended.
+enum class TreeCopyResult {
+  kCopied,      // every directory and regular file below the source was copied, but for
+                // files the observer kept
+  kIntoItself,  // the copy would be the source or lie inside it: nothing was copied
+  kOverBudget,  // the observer stopped it: what was copied before stays, the file being
+                // written goes
+  kIncomplete,  // part or all of it could not be made: a directory that could not be read,
+                // a file that could not be read, created or written (a full disk), a tree
+                // deeper than 128 levels, a link or other non-directory where the copy
+                // makes a directory, a link at the destination that could not be removed;
+                // the rest was copied. The system's last error is the first failure's
+                // reason, or 0 when the system refused nothing (a tree too deep).
+};
+
+// Copies the directory tree at source to destination, without questions, as the shell
+// copies a folder: when destination does not exist it becomes the copy (missing parents are
+// made); when it is a directory the copy goes into it, as destination/<source's last
+// component>, merged with what is there. Directories and regular files are copied, files
+// with their contents and last-write times; devices, FIFOs and sockets are not, nor is
+// anything more than 128 levels below the source.
+//
+// No link (on Windows no reparse point) is followed on either side. One inside the source
+// is neither entered nor copied. A symbolic link at destination itself is removed and the
+// copy takes its place; below it, a link where the copy writes a file is replaced by the
+// file, and one where it makes a directory is left, with that part of the copy. A file
+// that stands where the copy writes one is replaced, never written in place: the copy is
+// made as a new file, so that a hard link there to a file elsewhere keeps that file's
+// bytes.
+//
+// Refuses, copying nothing, when the copy would be the source or lie below it: as the full
+// paths say, or as the file system says of the directories on the copy's way, whatever
+// their spelling (a short name on Windows, a link on Linux).
+TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
+                                 TreeCopyObserver& observer);
+
+// What a walk of a directory tree found below its top: the bytes of its regular files, and
+// its entries (files, directories and anything else).
+struct TreeSize {
+  uint64_t bytes = 0;
+  uint64_t entries = 0;
+  // The bytes plus entry_cost for each entry, at most UINT64_MAX.
+  uint64_t Cost(uint64_t entry_cost) const {
+    const uint64_t for_entries =
+        entry_cost != 0 && entries > UINT64_MAX / entry_cost ? UINT64_MAX : entries * entry_cost;
+    return bytes > UINT64_MAX - for_entries ? UINT64_MAX : bytes + for_entries;
+  }
+};
+
+// What copying the directory tree at path would write, as deep as CopyDirectoryTree copies.
+// No link is followed; on Windows reparse points are counted as entries and not entered.
+// Stops as soon as the cost (TreeSize::Cost) passes limit, so that it is then some value
+// above limit and the entries counted are those walked. False when path is no directory
+// that can be read.
+bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, TreeSize* size);
 
 // Time conversions with Windows semantics. DOS date-times are packed: date in the high
 // 16 bits, time in the low 16, two-second resolution, 1980-01-01 to 2107-12-31; values

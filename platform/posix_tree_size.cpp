@@ -53,8 +53,8 @@ bool IsDotOrDotDot(const char* name) {
 
 }  // namespace
 
-bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t* size) {
-  *size = 0;
+bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, TreeSize* size) {
+  *size = TreeSize{};
   std::array<DirectoryStream, kMaxDepth + 1> levels;
   if (!levels[0].Open(::open(path, kOpenDirectory)))
     return false;
@@ -71,10 +71,12 @@ bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t
     struct stat info {};
     if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
-    *size += entry_cost;
-    if (S_ISREG(info.st_mode))
-      *size += static_cast<uint64_t>(info.st_size);
-    if (*size > limit)
+    ++size->entries;
+    if (S_ISREG(info.st_mode)) {
+      const auto bytes = static_cast<uint64_t>(info.st_size);
+      size->bytes = bytes > UINT64_MAX - size->bytes ? UINT64_MAX : size->bytes + bytes;
+    }
+    if (size->Cost(entry_cost) > limit)
       return true;
     if (S_ISDIR(info.st_mode) && depth <= kMaxDepth &&
         levels[depth].Open(::openat(::dirfd(dir), entry->d_name, kOpenDirectory))) {

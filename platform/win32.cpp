@@ -3,15 +3,12 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// windows.h comes first: io.h and shellapi.h rely on its types.
+// windows.h comes first: io.h relies on its types.
 #include <io.h>
-#include <shellapi.h>
 
 #include <cstring>
-#include <string_view>
 
 #include "platform/calendar.h"
-#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace gzfmt::platform {
@@ -263,45 +260,6 @@ size_t FullPathName(const char* path, char* buffer, size_t capacity) {
   const DWORD room = Room(capacity);
   const DWORD length = ::GetFullPathNameA(path, room, buffer, nullptr);
   return length != 0 && length < room ? length : 0;
-}
-
-// --- Directory trees ------------------------------------------------------------------
-
-// The shell copies a folder to a destination that does not exist as that destination
-// (making missing parents), and into one that is a directory as destination\name. It
-// refuses to copy a folder into itself, but wine copies part of it below itself and
-// reports success; the same check as on Linux, made here first, refuses both alike.
-bool CopyDirectoryTree(const char* source, const char* destination) {
-  // The shell takes lists of names, each ended by a zero and the list by another.
-  char from[MAX_PATH + 1] = {};
-  char to[MAX_PATH + 1] = {};
-  const size_t from_length = FullPathName(source, from, MAX_PATH);
-  const size_t to_length = FullPathName(destination, to, MAX_PATH);
-  if (from_length == 0 || to_length == 0)
-    return false;
-
-  char target[MAX_PATH];
-  std::memcpy(target, to, to_length + 1);
-  if (KindOfPath(to) == PathKind::kDirectory) {
-    const std::string_view name = path_text::LastComponent(std::string_view(from, from_length));
-    if (name.empty() || to_length + 1 + name.size() >= sizeof(target))
-      return false;
-    size_t length = to_length;
-    if (!path_text::IsSeparator(target[length - 1]))
-      target[length++] = '\\';
-    std::memcpy(target + length, name.data(), name.size());
-    target[length + name.size()] = '\0';
-  }
-  if (path_text::IsSameOrBelow(target, std::string_view(from, from_length), true))
-    return false;
-
-  SHFILEOPSTRUCTA operation{};
-  operation.hwnd = nullptr;
-  operation.wFunc = FO_COPY;
-  operation.pFrom = from;
-  operation.pTo = to;
-  operation.fFlags = FOF_NOCONFIRMATION;
-  return ::SHFileOperationA(&operation) == 0 && !operation.fAnyOperationsAborted;
 }
 
 // --- Times ----------------------------------------------------------------------------

@@ -1,59 +1,22 @@
 // MeasureTree for Windows: the size of a directory tree by directory searches, iteratively,
 // entering no reparse point (a junction or link is counted as an entry and left), and
 // stopping as soon as the limit is passed.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include <array>
 #include <cstring>
-#include <utility>
 
 #include "platform/platform.h"
+#include "platform/win32_directory_search.h"
 
 namespace gzfmt::platform {
 namespace {
 
+// The depth CopyDirectoryTree copies to; what lies deeper is not copied, so not counted.
 constexpr size_t kMaxDepth = 128;
-
-// A directory search, closed when it goes.
-class Search {
- public:
-  Search() = default;
-  ~Search() { Reset(); }
-  Search(const Search&) = delete;
-  Search& operator=(const Search&) = delete;
-
-  // Starts the search of directory (no trailing separator): the first entry in found.
-  bool Start(const char* directory, WIN32_FIND_DATAA* found) {
-    Reset();
-    char pattern[MAX_PATH];
-    const size_t length = std::strlen(directory);
-    if (length + 3 > sizeof(pattern))
-      return false;
-    std::memcpy(pattern, directory, length);
-    std::memcpy(pattern + length, "\\*", 3);
-    handle_ = ::FindFirstFileA(pattern, found);
-    return handle_ != INVALID_HANDLE_VALUE;
-  }
-  bool Next(WIN32_FIND_DATAA* found) { return ::FindNextFileA(handle_, found) != 0; }
-  void Reset() {
-    if (handle_ != INVALID_HANDLE_VALUE)
-      ::FindClose(std::exchange(handle_, INVALID_HANDLE_VALUE));
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 }  // namespace
 
-bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t* size) {
-  *size = 0;
+bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, TreeSize* size) {
+  *size = TreeSize{};
   const DWORD attributes = ::GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     return false;
@@ -68,7 +31,7 @@ bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t
   std::memcpy(directory, path, length);
   directory[length] = '\0';
 
-  std::array<Search, kMaxDepth + 1> levels;
+  std::array<DirectorySearch, kMaxDepth + 1> levels;
   WIN32_FIND_DATAA found{};
   if (!levels[0].Start(directory, &found))
     return true;  // nothing in it
@@ -88,12 +51,14 @@ bool MeasureTree(const char* path, uint64_t entry_cost, uint64_t limit, uint64_t
       have_entry = levels[depth - 1].Next(&found);
       continue;
     }
-    *size += entry_cost;
+    ++size->entries;
     const bool is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     const bool is_reparse_point = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    if (!is_directory)
-      *size += (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
-    if (*size > limit)
+    if (!is_directory) {
+      const uint64_t bytes = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+      size->bytes = bytes > UINT64_MAX - size->bytes ? UINT64_MAX : size->bytes + bytes;
+    }
+    if (size->Cost(entry_cost) > limit)
       return true;
     const size_t name_length = std::strlen(found.cFileName);
     const size_t end = ends[depth - 1];

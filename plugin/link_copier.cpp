@@ -1,5 +1,6 @@
 #include "plugin/link_copier.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +62,7 @@ uint64_t LinkCopier::CopyBudget(uint64_t decoded) {
 void LinkCopier::MaterialiseLinks(std::span<const char> records, const Root& root,
                                   uint64_t budget) {
   budget_left_ = budget;
+  entries_walked_ = 0;
   PendingLinkReader links(records);
   PendingLink link;
   while (links.Next(&link)) {
@@ -134,12 +136,15 @@ LinkCopier::Lookup LinkCopier::FindTarget(const char* target, const char* link_d
 void LinkCopier::CopyDirectory(const char* target, const char* link_path, const Lookup& lookup,
                                const Root& root) {
   // A tree copied into itself would never end: a link to its own directory or one above
-  // it is left alone, as a failed copy would be.
+  // it is left alone. The tree copy finds the same by what the file system says, for
+  // spellings that differ; that case is left alone alike.
   char resolved_link[host::kPathCapacity] = {};
   if (!ResolveLinkTarget("", link_path, resolved_link, sizeof(resolved_link)) ||
       IsSameOrAncestor(lookup.resolved, resolved_link)) {
     return;
   }
+  // The source as a full path: the copy must not depend on where the system resolves it.
+  // The link path is relative to the root, which is the current directory again here.
   char full_path[host::kPathCapacity] = {};
   size_t full_length = 0;
   {
@@ -147,12 +152,8 @@ void LinkCopier::CopyDirectory(const char* target, const char* link_path, const 
     if (to_base.Usable())
       full_length = platform::FullPathName(lookup.text, full_path, sizeof(full_path));
   }
-  // Both ends as full paths: the copy must not depend on where the system resolves them.
-  char full_link_path[host::kPathCapacity] = {};
-  const size_t link_length =
-      platform::FullPathName(link_path, full_link_path, sizeof(full_link_path));
-  if (full_length == 0 || full_length >= host::kPathCapacity - 1 || link_length == 0 ||
-      std::strlen(link_path) >= host::kPathCapacity - 1) {
+  if (full_length == 0 || full_length >= host::kPathCapacity - 1) {
+    ReportMissing(target, link_path);
     return;
   }
   if (guard_.NamesTheArchive(link_path) || OutputGuard::LeadsThroughLink(link_path)) {
@@ -160,18 +161,30 @@ void LinkCopier::CopyDirectory(const char* target, const char* link_path, const 
     return;
   }
   // The tree is measured before anything is copied: one that does not fit what is left of
-  // the budget fails as a missing target would.
-  uint64_t size = 0;
-  if (!platform::MeasureTree(full_path, kEntryCost, budget_left_, &size) || size > budget_left_ ||
-      kEntryCost > budget_left_ - size) {
+  // the budget fails as a missing target would, and pays for the entries it was walked.
+  platform::TreeSize size;
+  const bool measured = platform::MeasureTree(full_path, kEntryCost, budget_left_, &size);
+  entries_walked_ += size.entries;
+  const uint64_t cost = size.Cost(kEntryCost);
+  if (!measured || cost > budget_left_ || kEntryCost > budget_left_ - cost) {
+    const uint64_t walk_cost = platform::TreeSize{.entries = size.entries}.Cost(kEntryCost);
+    budget_left_ -= std::min(walk_cost, budget_left_);
     ReportMissing(target, link_path);
     return;
   }
-  budget_left_ -= size + kEntryCost;
-  // A symbolic link already at the link path is replaced, not copied through.
-  if (platform::IsSymbolicLink(link_path) && !platform::RemoveFile(link_path))
-    return;
-  platform::CopyDirectoryTree(full_path, full_link_path);
+  budget_left_ -= kEntryCost;
+  TreeCopyAccount account(*this);
+  switch (platform::CopyDirectoryTree(full_path, link_path, account)) {
+    case platform::TreeCopyResult::kCopied:
+    case platform::TreeCopyResult::kIntoItself:
+      return;
+    case platform::TreeCopyResult::kOverBudget:
+      ReportMissing(target, link_path);
+      return;
+    case platform::TreeCopyResult::kIncomplete:
+      host_.ShowError(host::ErrorCode::kWriteError);
+      return;
+  }
 }
 
 void LinkCopier::CopyFile(const char* target, const char* link_path, const Lookup& lookup,
@@ -246,6 +259,35 @@ void LinkCopier::CopyFile(const char* target, const char* link_path, const Looku
     platform::RemoveFile(link_path);
   if (over_budget)
     ReportMissing(target, link_path);
+}
+
+LinkCopier::TreeCopyAccount::TreeCopyAccount(LinkCopier& copier) : copier_(copier) {
+  archive_known_ = copier.guard_.ArchiveIdentity(&archive_);
+}
+
+bool LinkCopier::TreeCopyAccount::TakeEntry() noexcept {
+  ++copier_.entries_walked_;
+  if (copier_.budget_left_ < kEntryCost)
+    return false;
+  copier_.budget_left_ -= kEntryCost;
+  return true;
+}
+
+bool LinkCopier::TreeCopyAccount::TakeBytes(uint64_t count) noexcept {
+  if (count > copier_.budget_left_)
+    return false;
+  copier_.budget_left_ -= count;
+  return true;
+}
+
+bool LinkCopier::TreeCopyAccount::MayReplace(const platform::FileIdentity& identity,
+                                             const char* path) noexcept {
+  // The copy goes on without this file, as every other output that would be the archive.
+  if (archive_known_ && identity == archive_) {
+    copier_.host_.ShowError(host::ErrorCode::kCannotCreate, path);
+    return false;
+  }
+  return true;
 }
 
 void LinkCopier::ReportMissing(const char* target, const char* link_path) const {

@@ -12,7 +12,12 @@
 // Copies cost disk, and links can multiply it: directory links that each copy the level
 // before them twice double the tree with every level. So a pass copies at most a budget
 // of bytes in all (CopyBudget); a link whose copy would pass it fails as a missing target
-// does and leaves nothing.
+// does and leaves nothing. A directory target is measured before it is copied, and the
+// walk is paid for too: a link that does not fit is charged for the entries its
+// measuring met, so that many links to a tree too large walk it only as far as the
+// budget reaches, not once each. The copy itself is charged as it goes, every entry and
+// every byte, so that a tree that grows after it was measured still stops at the budget
+// (a link stopped so is reported missing; what its copy made before stays).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 
 #include "host/host.h"
 #include "host/records.h"
+#include "platform/platform.h"
 #include "plugin/output_guard.h"
 
 namespace gzfmt::plugin {
@@ -57,6 +63,10 @@ class LinkCopier {
   // budget bytes (data and entry costs) in all.
   void MaterialiseLinks(std::span<const char> records, const Root& root, uint64_t budget);
 
+  // The entries below directory targets that the last pass walked, measuring and copying
+  // them: what the work of its directory copies grows with.
+  uint64_t EntriesWalked() const { return entries_walked_; }
+
  private:
   // Where a target was found: in the link's own directory or in the destination.
   struct Lookup {
@@ -65,6 +75,20 @@ class LinkCopier {
     bool found = false;     // something exists there, reached through no link
     bool is_directory = false;
     char resolved[host::kPathCapacity] = {};  // the target relative to the root
+  };
+
+  // What a directory copy charges to the pass, and what it must leave alone: the archive.
+  class TreeCopyAccount final : public platform::TreeCopyObserver {
+   public:
+    explicit TreeCopyAccount(LinkCopier& copier);
+    bool TakeEntry() noexcept override;
+    bool TakeBytes(uint64_t count) noexcept override;
+    bool MayReplace(const platform::FileIdentity& identity, const char* path) noexcept override;
+
+   private:
+    LinkCopier& copier_;
+    platform::FileIdentity archive_;
+    bool archive_known_ = false;
   };
 
   void MaterialiseLink(const char* target, const char* link_path, const Root& root);
@@ -77,7 +101,8 @@ class LinkCopier {
   const host::Host& host_;
   const OutputGuard& guard_;
   char piece_[kCopyPieceSize] = {};
-  uint64_t budget_left_ = 0;  // what the pass may still copy
+  uint64_t budget_left_ = 0;     // what the pass may still copy
+  uint64_t entries_walked_ = 0;  // below directory targets, this pass
 };
 
 }  // namespace gzfmt::plugin

@@ -20,6 +20,11 @@ class OutputGuard {
 
   // Whether path names the open archive itself.
   bool NamesTheArchive(const char* path) const;
+  // Which file the open archive is, for outputs that are found by identity (a directory
+  // copy's files); false when none is open or it cannot be had.
+  bool ArchiveIdentity(platform::FileIdentity* identity) const {
+    return reader_.Identity(identity);
+  }
   // Whether the directories leading to path (relative to the destination) pass through
   // a symbolic link; the last component is not one of them.
   static bool LeadsThroughLink(const char* path);

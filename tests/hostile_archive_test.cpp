@@ -8,12 +8,29 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#if defined(_WIN32)
+// The standard headers may have asked for the same already.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "deflate/format.h"
 #include "plugin/plugin_context.h"
@@ -149,7 +166,12 @@ class HostileArchiveTest : public ::testing::Test {
   // Lists the archive to its end (at most a million items), then extracts it; the calls
   // of the extraction alone stay in fake_. Returns what Extract returned.
   int32_t Run(const Bytes& archive, const std::string& name, testing::ExtractFlags flags = {}) {
-    archive_path_ = (where_.Inputs() / name).string();
+    return RunFrom(where_.Inputs() / name, archive, flags);
+  }
+
+  // Run, with the archive written at path (inside the destination, say).
+  int32_t RunFrom(const fs::path& path, const Bytes& archive, testing::ExtractFlags flags = {}) {
+    archive_path_ = path.string();
     archive_ = archive;
     testing::WriteFile(archive_path_, archive);
     const Bytes head(archive.begin(),
@@ -912,6 +934,35 @@ TEST_F(HostileArchiveTest, DirectoryLinksThatDoubleTheTreeStopAtTheBudget) {
   ExpectNothingEscaped();
 }
 
+// Directory links to a tree larger than the budget: each fails as a missing target and
+// leaves nothing. Measuring a tree that does not fit is paid for, so the walking of the
+// whole pass ends with the budget: it grows with the links plus the budget, not with the
+// links times the tree (counted in the entries the copier walked).
+TEST_F(HostileArchiveTest, DirectoryLinksPastTheBudgetWalkTheirTreeOnlyAsFarAsTheBudgetReaches) {
+  constexpr uint64_t kBudget = 100000;
+  constexpr int kEntries = 400;  // kEntries * LinkCopier::kEntryCost passes kBudget
+  constexpr int kLinks = 300;
+  TarArchiveBuilder tar;
+  tar.Add(Directory("t/"));
+  for (int i = 0; i < kEntries; ++i)
+    tar.Add(File("t/" + std::to_string(i)));
+  Strings expected;
+  for (int i = 0; i < kLinks; ++i) {
+    const std::string link = "l" + std::to_string(i);
+    tar.Add(Link('2', link, "t"));
+    for (std::string& report : Missing("t", link))
+      expected.push_back(std::move(report));
+  }
+  tar.End();
+  context_->tar_extractor.LimitLinkCopies(kBudget);
+  EXPECT_EQ(Run(Compress(tar.Bytes()), "wide.tgz"), 1);
+  EXPECT_EQ(Errors(), expected);
+  for (int i = 0; i < kLinks; ++i)
+    EXPECT_FALSE(fs::exists(fs::symlink_status(InDest("l" + std::to_string(i))))) << i;
+  EXPECT_LE(context_->link_copier.EntriesWalked(), kBudget / LinkCopier::kEntryCost + 2 * kLinks);
+  ExpectNothingEscaped();
+}
+
 TEST_F(HostileArchiveTest, FileCopiesPastTheBudgetAreStoppedAndDeleted) {
   const std::string data = Text(testing::CompressibleData(40000));
   TarArchiveBuilder tar;
@@ -927,6 +978,173 @@ TEST_F(HostileArchiveTest, FileCopiesPastTheBudgetAreStoppedAndDeleted) {
   EXPECT_EQ(Text(testing::ReadFile(InDest("l2").string())), data);
   ExpectNothingEscaped();
 }
+
+// --- What a directory link's copy meets ----------------------------------------------
+
+// A directory link whose copy goes into a directory that is there already: the directory
+// "l" holds "t", and the tar holds "t" and the link "l -> t", so the copy of t lands in
+// l/t, over what is there.
+TarArchiveBuilder TreeAndLinkIntoIt(const std::string& file, const std::string& data) {
+  TarArchiveBuilder tar;
+  tar.Add(Directory("t/"))
+      .Add(File("t/" + file, data.size()), data)
+      .Add(File("t/b", 2), "bb")
+      .Add(Link('2', "l", "t"));
+  tar.End();
+  return tar;
+}
+
+// Makes a symbolic link to a directory; false where the build's library makes none (the
+// Windows build under wine reports success and makes nothing).
+bool MakeDirectoryLink(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_directory_symlink(target, link, error);
+  return !error && fs::is_symlink(fs::symlink_status(link));
+}
+
+TEST_F(HostileArchiveTest, ADirectoryLinksCopyLeavesTheArchiveItMeetsAlone) {
+  const fs::path archive = testing::MadeDirectory(InDest("l/t")) / "a.tgz";
+  EXPECT_EQ(RunFrom(archive, Compress(TreeAndLinkIntoIt("a.tgz", "bad").Bytes())), 1);
+  EXPECT_EQ(Errors(), (Strings{"ShowError(10,l\\t\\a.tgz)"}));
+  EXPECT_EQ(Text(testing::ReadFile(InDest("l/t/b").string())), "bb") << "the rest is copied";
+  ExpectNothingEscaped();
+}
+
+// A file where the copy writes, which is a hard link to the canary: the copy replaces the
+// name, and the file outside keeps its bytes.
+TEST_F(HostileArchiveTest, ADirectoryLinksCopyReplacesAHardLinkRatherThanWritingThroughIt) {
+  std::error_code error;
+  fs::create_directories(InDest("l/t"));
+  fs::create_hard_link(where_.Root() / "outer" / "canary", InDest("l/t/f"), error);
+  if (error)
+    GTEST_SKIP() << "hard links cannot be made here";
+  EXPECT_EQ(Run(Compress(TreeAndLinkIntoIt("f", "new").Bytes()), "a.tgz"), 1);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(Text(testing::ReadFile(InDest("l/t/f").string())), "new");
+  ExpectNothingEscaped();
+}
+
+// A directory link planted where the copy would make a directory: the copy does not go
+// through it, and says that it is incomplete.
+TEST_F(HostileArchiveTest, ALinkWhereADirectoryLinksCopyWouldGoIsReportedAndNotFollowed) {
+  fs::create_directories(InDest("l"));
+  if (!MakeDirectoryLink(where_.Root() / "outer", InDest("l/t")))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  EXPECT_EQ(Run(Compress(TreeAndLinkIntoIt("f", "new").Bytes()), "a.tgz"), 1);
+  EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+#if !defined(_WIN32)
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{ENOTDIR}) << "the reason for the failure";
+#endif
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(InDest("l/t"))));
+  fs::remove(InDest("l/t"));
+  ExpectNothingEscaped();
+}
+
+#if defined(_WIN32)
+// A directory on Windows has a second, short name (8.3), which the text of a path does not
+// tell from another directory's: a link stored below the short name, to the directory
+// under its long name, would copy the tree into itself. The copy asks the file system,
+// and leaves the link alone as it leaves any link to its own directory or one above.
+TEST_F(HostileArchiveTest, ADirectoryLinkBelowItsTargetsShortNameCopiesNothing) {
+  const std::string long_name = "a_directory_with_a_long_name";
+  const fs::path directory = testing::MadeDirectory(InDest(long_name));
+  char short_path[MAX_PATH];
+  const DWORD length = ::GetShortPathNameA(directory.string().c_str(), short_path, MAX_PATH);
+  const std::string short_name = fs::path(short_path).filename().string();
+  if (length == 0 || length >= MAX_PATH || short_name == long_name)
+    GTEST_SKIP() << "no short names here";
+  const std::string data = Text(testing::CompressibleData(1000));
+  TarArchiveBuilder tar;
+  tar.Add(Directory(long_name + "/"))
+      .Add(File(long_name + "/f", data.size()), data)
+      .Add(Link('2', short_name + "/l", long_name))
+      .End();
+  context_->tar_extractor.LimitLinkCopies(1 << 20);
+  EXPECT_EQ(Run(Compress(tar.Bytes()), "short.tgz"), 1);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_FALSE(fs::exists(directory / "l"));
+  EXPECT_EQ(FilesInside(), Strings{long_name + "/f"});
+  ExpectNothingEscaped();
+}
+#endif
+
+#if !defined(_WIN32)
+// Only an unprivileged user meets a link it may not remove; root removes it. The suite
+// runs once more as one (tests/CMakeLists.txt).
+TEST_F(HostileArchiveTest, ADirectoryLinkAtTheLinkPathThatCannotBeRemovedIsReported) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may remove the link; the unprivileged run checks this";
+  fs::create_directories(InDest("sub"));
+  if (!MakeDirectoryLink(where_.Root() / "outer", InDest("sub/l")))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  fs::permissions(InDest("sub"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  TarArchiveBuilder tar;
+  tar.Add(Directory("t/")).Add(File("t/f", 3), "new").Add(Link('2', "sub/l", "../t")).End();
+  EXPECT_EQ(Run(Compress(tar.Bytes()), "a.tgz"), 1);
+  fs::permissions(InDest("sub"), fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{EACCES});
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(InDest("sub/l"))));
+  fs::remove(InDest("sub/l"));
+  ExpectNothingEscaped();
+}
+
+// Each level of the tree holds one directory, deeper than the copy goes: what it copies
+// is kept, and the copy is reported as incomplete.
+TEST_F(HostileArchiveTest, ADirectoryLinksCopyOfATreeTooDeepIsReported) {
+  constexpr int kLevels = 130;
+  std::string deepest = "t";
+  for (int level = 0; level < kLevels; ++level)
+    deepest += "/d";
+  const std::string long_name = deepest + "/f";
+  TarArchiveBuilder tar;
+  tar.Add(Directory("t/"))
+      .Add(TarHeaderBuilder().Name("././@LongLink").Type('L').Size(long_name.size() + 1), long_name)
+      .Add(File("short", 4), "deep")
+      .Add(Link('2', "l", "t"))
+      .End();
+  EXPECT_EQ(Run(Compress(tar.Bytes()), "deep.tgz"), 1);
+  EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{0}) << "no system call failed";
+  ASSERT_TRUE(fs::exists(InDest(long_name))) << "the tree is there to be copied";
+  std::string copied = "l";
+  for (int level = 0; level < 128; ++level)
+    copied += "/d";
+  EXPECT_TRUE(fs::is_directory(InDest(copied)));
+  EXPECT_FALSE(fs::exists(InDest(copied + "/d")));
+  ExpectNothingEscaped();
+}
+
+// A write that fails part way through the copy, as on a full disk: a file size limit set
+// once the archive's own files are out makes the copy's write fail. The partial file goes
+// and the failure is reported.
+TEST_F(HostileArchiveTest, ADirectoryLinksCopyThatCannotBeWrittenIsReported) {
+  const std::string data = Text(testing::CompressibleData(100000));
+  TarArchiveBuilder tar;
+  tar.Add(Directory("t/")).Add(File("t/big", data.size()), data).Add(Link('2', "l", "t")).End();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  fake_.after_create_item_path = [saved](const char* path) {
+    if (std::string(path) == "l") {
+      rlimit small = saved;
+      small.rlim_cur = 65536;
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+  };
+  const int32_t result = Run(Compress(tar.Bytes()), "big.tgz");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Errors(), (Strings{"ShowError(7,null)"}));
+  EXPECT_EQ(fake_.error_reasons, std::vector<int>{EFBIG});
+  EXPECT_EQ(Text(testing::ReadFile(InDest("t/big").string())), data);
+  EXPECT_FALSE(fs::exists(InDest("l/big"))) << "a partial copy is left";
+  ExpectNothingEscaped();
+}
+#endif
 
 // --- Many entries -------------------------------------------------------------------
 

@@ -16,9 +16,21 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// The standard headers may have asked for the same already.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#include <csignal>
 #endif
 
 namespace gzfmt::platform {
@@ -940,6 +952,41 @@ std::vector<std::string> Listing(const fs::path& root) {
   return names;
 }
 
+// The observer of a tree copy: counts what the copy pays for, stops it at a budget of
+// entries or bytes when one is set, and keeps the file a test names (as the plug-in keeps
+// the archive), noting the path of each file it kept.
+class CopyLog final : public TreeCopyObserver {
+ public:
+  bool TakeEntry() noexcept override {
+    if (entries == entry_budget)
+      return false;
+    ++entries;
+    return true;
+  }
+  bool TakeBytes(uint64_t count) noexcept override {
+    if (count > byte_budget - bytes)
+      return false;
+    bytes += count;
+    return true;
+  }
+  bool MayReplace(const FileIdentity& identity, const char* path) noexcept override {
+    if (keep_known && identity == keep) {
+      kept.push_back(Slashed(path));
+      return false;
+    }
+    return true;
+  }
+
+  uint64_t entry_budget = UINT64_MAX;
+  uint64_t byte_budget = UINT64_MAX;
+  FileIdentity keep;
+  bool keep_known = false;
+
+  uint64_t entries = 0;
+  uint64_t bytes = 0;
+  std::vector<std::string> kept;  // with '/' for '\'
+};
+
 // src holds files around the 8 KiB copy piece, an empty file and an empty directory, in
 // three levels, each file with a time of its own.
 class TreeCopy : public TempDir {
@@ -954,6 +1001,10 @@ class TreeCopy : public TempDir {
       WriteTimed(source_ / name, Pattern(size), time);
       time += 86400 * kTicksPerSecond;
     }
+  }
+
+  TreeCopyResult Copy(const fs::path& destination) {
+    return CopyDirectoryTree(source_.string().c_str(), destination.string().c_str(), log_);
   }
 
   // Whether every file of the source has its bytes and time at the same place below copy.
@@ -973,18 +1024,26 @@ class TreeCopy : public TempDir {
       {"sub/over.bin", 8193}, {"sub/big.bin", 20000}, {"sub/deep/leaf.txt", 8191}};
 
   fs::path source_;
+  CopyLog log_;
 };
 
-TEST_F(TreeCopy, NewDestinationBecomesTheCopy) {
+// What the tree of TreeCopy holds: its file bytes, and its entries (six files, sub,
+// sub/deep and hollow).
+constexpr uint64_t kTreeBytes = 5 + 0 + 8192 + 8193 + 20000 + 8191;
+constexpr uint64_t kTreeEntries = 9;
+
+TEST_F(TreeCopy, NewDestinationBecomesTheCopyAndEveryEntryAndByteIsPaidFor) {
   const fs::path copy = dir_ / "copy";
-  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  ASSERT_EQ(Copy(copy), TreeCopyResult::kCopied);
   EXPECT_EQ(Listing(copy), Listing(source_));
   ExpectFilesCopiedTo(copy);
+  EXPECT_EQ(log_.entries, kTreeEntries);
+  EXPECT_EQ(log_.bytes, kTreeBytes);
 }
 
 TEST_F(TreeCopy, MissingParentsOfTheDestinationAreMade) {
   const fs::path copy = dir_ / "new" / "deeper";
-  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  ASSERT_EQ(Copy(copy), TreeCopyResult::kCopied);
   EXPECT_EQ(Listing(copy), Listing(source_));
   ExpectFilesCopiedTo(copy);
 }
@@ -995,7 +1054,7 @@ TEST_F(TreeCopy, ExistingDirectoryReceivesTheCopyUnderTheSourcesName) {
   const fs::path into = dir_ / "into";
   fs::create_directory(into);
   std::ofstream(into / "old.txt") << "kept";
-  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), into.string().c_str()));
+  ASSERT_EQ(Copy(into), TreeCopyResult::kCopied);
   EXPECT_EQ(TextOf(into / "old.txt"), "kept");
   EXPECT_EQ(Listing(into / "src"), Listing(source_));
   ExpectFilesCopiedTo(into / "src");
@@ -1006,7 +1065,66 @@ TEST_F(TreeCopy, ExistingDirectoryReceivesTheCopyUnderTheSourcesName) {
   EXPECT_EQ(top, (std::vector<std::string>{"old.txt", "src"}));
 }
 
-TEST_F(TreeCopy, SymbolicLinksInsideAreNeitherFollowedNorCopied) {
+// Files already in the copy's place are replaced by new files: one that is a hard link to
+// a file elsewhere leaves that file as it was. The observer is asked about each first.
+TEST_F(TreeCopy, FilesInTheWayAreReplacedNotWrittenThrough) {
+  const fs::path into = dir_ / "into";
+  fs::create_directories(into / "src" / "sub");
+  std::ofstream(dir_ / "elsewhere.txt") << "elsewhere";
+  std::ofstream(into / "src" / "sub" / "big.bin") << "old";
+  std::error_code error;
+  fs::create_hard_link(dir_ / "elsewhere.txt", into / "src" / "a.txt", error);
+  if (error)
+    GTEST_SKIP() << "hard links cannot be made here";
+  const std::string into_text = into.string();
+  ASSERT_EQ(CopyDirectoryTree(source_.string().c_str(), into_text.c_str(), log_),
+            TreeCopyResult::kCopied);
+  EXPECT_EQ(TextOf(dir_ / "elsewhere.txt"), "elsewhere");
+  ExpectFilesCopiedTo(into / "src");
+  EXPECT_EQ(Listing(into / "src"), Listing(source_)) << "no temporary file is left";
+}
+
+// The file the observer keeps (the archive, for the plug-in) is left as it was and named
+// as the caller named the destination; the rest of the tree is copied.
+TEST_F(TreeCopy, AFileTheObserverKeepsIsLeftAndNamedAndTheRestCopied) {
+  const fs::path into = dir_ / "into";
+  fs::create_directories(into / "src" / "sub");
+  std::ofstream(into / "src" / "sub" / "big.bin") << "the archive";
+  ASSERT_TRUE(IdentifyPath((into / "src" / "sub" / "big.bin").string().c_str(), &log_.keep));
+  log_.keep_known = true;
+  const gzfmt::testing::ScopedCurrentDirectory in_test_directory(dir_);
+  ASSERT_EQ(CopyDirectoryTree(source_.string().c_str(), "into", log_), TreeCopyResult::kCopied);
+  EXPECT_EQ(log_.kept, std::vector<std::string>{"into/src/sub/big.bin"});
+  EXPECT_EQ(TextOf(into / "src" / "sub" / "big.bin"), "the archive");
+  EXPECT_EQ(TextOf(into / "src" / "sub" / "over.bin").size(), 8193u);
+  EXPECT_EQ(TextOf(into / "src" / "sub" / "deep" / "leaf.txt").size(), 8191u);
+}
+
+// The observer stops the copy: at the entry it refuses, or at the piece it refuses, and
+// then the file being written goes. Every file the copy leaves is whole.
+TEST_F(TreeCopy, TheObserverStopsTheCopyAndNoFileIsLeftPartial) {
+  for (const uint64_t byte_budget :
+       {uint64_t{0}, uint64_t{8192}, uint64_t{20000}, kTreeBytes - 1}) {
+    SCOPED_TRACE("a budget of " + std::to_string(byte_budget) + " bytes");
+    const fs::path copy = dir_ / ("copy" + std::to_string(byte_budget));
+    log_ = CopyLog();
+    log_.byte_budget = byte_budget;
+    ASSERT_EQ(Copy(copy), TreeCopyResult::kOverBudget);
+    EXPECT_LE(log_.bytes, byte_budget);
+    for (const auto& [name, size] : kFiles) {
+      if (fs::exists(copy / name)) {
+        EXPECT_EQ(gzfmt::testing::ReadFile((copy / name).string()), Pattern(size)) << name;
+      }
+    }
+  }
+  log_ = CopyLog();
+  log_.entry_budget = 3;
+  ASSERT_EQ(Copy(dir_ / "few"), TreeCopyResult::kOverBudget);
+  EXPECT_EQ(log_.entries, 3u);
+  EXPECT_LE(Listing(dir_ / "few").size(), 3u);
+}
+
+TEST_F(TreeCopy, SymbolicLinksInsideAreNeitherFollowedNorCopiedButPaidFor) {
   const std::vector<std::string> without_links = Listing(source_);
   if (!MakeSymlink("a.txt", source_ / "link_to_file") ||
       !MakeSymlink("sub", source_ / "link_to_directory") ||
@@ -1014,9 +1132,37 @@ TEST_F(TreeCopy, SymbolicLinksInsideAreNeitherFollowedNorCopied) {
     GTEST_SKIP() << kNoSymlinks;
   }
   const fs::path copy = dir_ / "copy";
-  ASSERT_TRUE(CopyDirectoryTree(source_.string().c_str(), copy.string().c_str()));
+  ASSERT_EQ(Copy(copy), TreeCopyResult::kCopied);
   EXPECT_EQ(Listing(copy), without_links);
   ExpectFilesCopiedTo(copy);
+  EXPECT_EQ(log_.entries, kTreeEntries + 3);
+}
+
+// A link at the destination itself is replaced by the copy; one where the copy writes a
+// file is replaced by the file; one where the copy makes a directory is left, with that
+// part of the copy, and the copy says so. Nothing reaches what the links point to.
+TEST_F(TreeCopy, LinksWhereTheCopyWritesAreNeverWrittenThrough) {
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directory(elsewhere);
+  std::ofstream(elsewhere / "a.txt") << "elsewhere";
+  const fs::path into = dir_ / "into";
+  fs::create_directories(into / "src");
+  if (!MakeSymlink(elsewhere, dir_ / "door") || !MakeSymlink(elsewhere, into / "src" / "sub") ||
+      !MakeSymlink(elsewhere / "a.txt", into / "src" / "a.txt")) {
+    GTEST_SKIP() << kNoSymlinks;
+  }
+  ASSERT_EQ(Copy(dir_ / "door"), TreeCopyResult::kCopied);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(dir_ / "door")));
+  ExpectFilesCopiedTo(dir_ / "door");
+
+  ASSERT_EQ(Copy(into), TreeCopyResult::kIncomplete);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(into / "src" / "sub")));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(into / "src" / "a.txt")));
+  EXPECT_EQ(TextOf(into / "src" / "a.txt"), TextOf(source_ / "a.txt"));
+  EXPECT_TRUE(fs::is_directory(into / "src" / "hollow"));
+  std::vector<std::string> untouched = {"a.txt"};
+  EXPECT_EQ(Listing(elsewhere), untouched);
+  EXPECT_EQ(TextOf(elsewhere / "a.txt"), "elsewhere");
 }
 
 struct RefusedCopyCase {
@@ -1029,7 +1175,8 @@ class TreeCopyRefuses : public TreeCopy, public ::testing::WithParamInterface<Re
 TEST_P(TreeCopyRefuses, IntoItselfOrBelowAndCopiesNothing) {
   const std::vector<std::string> before = Listing(dir_);
   const std::string destination = dir_.string() + "/" + GetParam().destination;
-  EXPECT_FALSE(CopyDirectoryTree(source_.string().c_str(), destination.c_str()));
+  EXPECT_EQ(CopyDirectoryTree(source_.string().c_str(), destination.c_str(), log_),
+            TreeCopyResult::kIntoItself);
   EXPECT_EQ(Listing(dir_), before);
 }
 
@@ -1042,29 +1189,102 @@ INSTANTIATE_TEST_SUITE_P(Platform, TreeCopyRefuses,
                                                            "src\\..\\.\\src\\sub\\x"}),
                          RowName<RefusedCopyCase>);
 
-// What the tree of TreeCopy holds: its file bytes, and its entries (six files, sub,
-// sub/deep and hollow).
-constexpr uint64_t kTreeBytes = 5 + 0 + 8192 + 8193 + 20000 + 8191;
-constexpr uint64_t kTreeEntries = 9;
+// Another name for a directory, which the text of the path does not show: on Windows its
+// short (8.3) name, elsewhere a symbolic link beside it. Empty when there is none.
+fs::path AnotherNameFor(const fs::path& directory) {
+#if defined(_WIN32)
+  char short_name[MAX_PATH];
+  const DWORD length = ::GetShortPathNameA(directory.string().c_str(), short_name, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH ||
+      fs::path(short_name).filename() == directory.filename()) {
+    return {};
+  }
+  return short_name;
+#else
+  const fs::path alias = directory.parent_path() / "alias";
+  return MakeSymlink(directory, alias) ? alias : fs::path();
+#endif
+}
 
-TEST_F(TreeCopy, MeasuresTheFilesBytesAndACostPerEntry) {
-  uint64_t size = 0;
+// Whether the copy would go into the source is asked of the file system too: spelt so that
+// the text says otherwise, the copy is still refused.
+TEST_F(TreeCopy, IntoItselfUnderAnotherNameIsRefusedAndCopiesNothing) {
+  const fs::path long_named = dir_ / "a_directory_with_a_long_name";
+  fs::rename(source_, long_named);
+  source_ = long_named;
+  const fs::path other_name = AnotherNameFor(source_);
+  if (other_name.empty())
+    GTEST_SKIP() << "no other name for a directory can be had here";
+  const std::vector<std::string> before = Listing(source_);
+  // (A link at the destination itself is not the source: the copy replaces it.)
+  for (const fs::path& destination : {other_name / "sub", other_name / "sub" / "new"}) {
+    SCOPED_TRACE(destination.string());
+    EXPECT_EQ(Copy(destination), TreeCopyResult::kIntoItself);
+    EXPECT_EQ(Listing(source_), before);
+  }
+}
+
+#if !defined(_WIN32)
+// As deep as it goes, the copy is made; deeper, it is left out and the copy is incomplete.
+TEST_F(TreeCopy, ATreeDeeperThanTheCopyGoesIsCopiedAsFarAsItGoesAndIncomplete) {
+  fs::path deep = source_;
+  for (int level = 0; level < 130; ++level)
+    deep /= "d";
+  fs::create_directories(deep);
+  std::ofstream(deep / "f") << "deep";
+  const fs::path copy = dir_ / "copy";
+  ASSERT_EQ(Copy(copy), TreeCopyResult::kIncomplete);
+  fs::path copied = copy;
+  for (int level = 0; level < 128; ++level)
+    copied /= "d";
+  EXPECT_TRUE(fs::is_directory(copied));
+  EXPECT_FALSE(fs::exists(copied / "d"));
+  ExpectFilesCopiedTo(copy);
+}
+
+// A write that fails (a file size limit stands in for a full disk): the file goes, the
+// rest is copied, and the copy is incomplete.
+TEST_F(TreeCopy, AFileThatCannotBeWrittenGoesAndTheCopyIsIncomplete) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 16384;
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const TreeCopyResult result = Copy(dir_ / "copy");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(result, TreeCopyResult::kIncomplete);
+  EXPECT_FALSE(fs::exists(dir_ / "copy" / "sub" / "big.bin"));
+  EXPECT_EQ(TextOf(dir_ / "copy" / "sub" / "over.bin").size(), 8193u);
+}
+#endif
+
+TEST_F(TreeCopy, MeasuresTheFilesBytesAndItsEntries) {
+  TreeSize size;
   ASSERT_TRUE(MeasureTree(source_.string().c_str(), 0, UINT64_MAX, &size));
-  EXPECT_EQ(size, kTreeBytes);
+  EXPECT_EQ(size.bytes, kTreeBytes);
+  EXPECT_EQ(size.entries, kTreeEntries);
   ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, UINT64_MAX, &size));
-  EXPECT_EQ(size, kTreeBytes + 512 * kTreeEntries);
+  EXPECT_EQ(size.Cost(512), kTreeBytes + 512 * kTreeEntries);
   ASSERT_TRUE(MeasureTree((source_ / "hollow").string().c_str(), 512, UINT64_MAX, &size));
-  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(size.Cost(512), 0u);
+  EXPECT_EQ(size.entries, 0u);
 }
 
 TEST_F(TreeCopy, MeasuringStopsOnceTheLimitIsPassed) {
-  uint64_t size = 0;
+  TreeSize size;
   ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, 1000, &size));
-  EXPECT_GT(size, 1000u);
+  EXPECT_GT(size.Cost(512), 1000u);
   // At most one entry past the limit: the largest file and its cost.
-  EXPECT_LE(size, 1000u + 20000u + 512u);
+  EXPECT_LE(size.Cost(512), 1000u + 20000u + 512u);
+  EXPECT_LT(size.entries, kTreeEntries);
   ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, kTreeBytes + 512 * kTreeEntries, &size));
-  EXPECT_EQ(size, kTreeBytes + 512 * kTreeEntries) << "a sum at the limit has not passed it";
+  EXPECT_EQ(size.Cost(512), kTreeBytes + 512 * kTreeEntries)
+      << "a sum at the limit has not passed it";
+  // Entries alone pass a limit too: with no room, the walk ends at its first entry.
+  ASSERT_TRUE(MeasureTree(source_.string().c_str(), 512, 0, &size));
+  EXPECT_EQ(size.entries, 1u);
 }
 
 TEST_F(TreeCopy, MeasuringFollowsNoLink) {
@@ -1072,15 +1292,23 @@ TEST_F(TreeCopy, MeasuringFollowsNoLink) {
       !MakeSymlink("sub/big.bin", source_ / "link_to_file")) {
     GTEST_SKIP() << kNoSymlinks;
   }
-  uint64_t size = 0;
+  TreeSize size;
   ASSERT_TRUE(MeasureTree(source_.string().c_str(), 0, UINT64_MAX, &size));
-  EXPECT_EQ(size, kTreeBytes);
+  EXPECT_EQ(size.bytes, kTreeBytes);
+  EXPECT_EQ(size.entries, kTreeEntries + 2);
 }
 
 TEST_F(TreeCopy, MeasuringWhatIsNoDirectoryFails) {
-  uint64_t size = 7;
+  TreeSize size;
   EXPECT_FALSE(MeasureTree((source_ / "a.txt").string().c_str(), 0, UINT64_MAX, &size));
   EXPECT_FALSE(MeasureTree((source_ / "missing").string().c_str(), 0, UINT64_MAX, &size));
+}
+
+TEST(TreeSizeCost, AddsACostPerEntryAndSaturates) {
+  EXPECT_EQ((TreeSize{.bytes = 100, .entries = 3}.Cost(512)), 1636u);
+  EXPECT_EQ((TreeSize{.bytes = UINT64_MAX - 10, .entries = 1}.Cost(512)), UINT64_MAX);
+  EXPECT_EQ((TreeSize{.bytes = 1, .entries = UINT64_MAX / 2}.Cost(512)), UINT64_MAX);
+  EXPECT_EQ((TreeSize{.bytes = 7, .entries = UINT64_MAX}.Cost(0)), 7u);
 }
 
 // --- Directories and files ------------------------------------------------------------
