@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "gzip/deflate_tables.h"
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
@@ -688,6 +692,201 @@ const HostileCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileTable, ::testing::ValuesIn(kCases), testing::CaseName{});
+
+// --- What already stands in the destination ------------------------------------------
+
+// The same invariants when the outputs meet what stood in the destination before the
+// extraction: a link to a directory outside, planted where the entries' directories go; a
+// hard link to a file outside at an output path, which the host agrees to replace; a FIFO
+// at an output path. The host creates the directories it is asked for as a real one does,
+// following whatever links it meets, so a call it should not have had shows outside.
+enum class Planted {
+  kDirectoryLink,             // a link to the directory that holds the canary
+  kFileLink,                  // a link to the canary
+  kHardLinkToCanary,          // another name of the canary
+  kHardLinkToReadOnlyCanary,  // the same, the canary made read-only first
+  kFifo,
+};
+
+struct PlantedCase {
+  const char* what;
+  Planted planted;
+  const char* at;  // where it stands, in the destination
+  Bytes (*make)();
+  const char* archive_name;
+  Strings errors;                                          // the reports, in order
+  Strings created_paths;                                   // the CreateItemPath calls, in order
+  std::vector<std::pair<std::string, std::string>> files;  // must exist with this content
+};
+
+// Puts what the row names at `at`; false where this system or build cannot make it.
+bool Plant(Planted planted, const fs::path& at, const fs::path& outer) {
+  std::error_code error;
+  switch (planted) {
+    case Planted::kDirectoryLink:
+      fs::create_directory_symlink(outer, at, error);
+      break;
+    case Planted::kFileLink:
+      fs::create_symlink(outer / "canary", at, error);
+      break;
+    case Planted::kHardLinkToReadOnlyCanary:
+      fs::permissions(outer / "canary",
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                      error);
+      if (!error)
+        fs::create_hard_link(outer / "canary", at, error);
+      break;
+    case Planted::kHardLinkToCanary:
+      fs::create_hard_link(outer / "canary", at, error);
+      break;
+    case Planted::kFifo:
+#if defined(_WIN32)
+      return false;
+#else
+      return ::mkfifo(at.string().c_str(), 0600) == 0;
+#endif
+  }
+  return !error && fs::exists(fs::symlink_status(at));
+}
+
+// Everything below the root outside the destination and the inputs, with what it is: a
+// file's bytes, a link's target, or the kind of anything else.
+std::vector<std::pair<std::string, std::string>> Surroundings(const Destination& where) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(where.Root())) {
+    // As text: fs::relative would follow a link and name its target instead.
+    const std::string name = entry.path().lexically_relative(where.Root()).generic_string();
+    if (name.rfind("outer/inner/dest", 0) == 0 || name.rfind("in", 0) == 0)
+      continue;
+    std::string what = entry.is_symlink()        ? "link to " + fs::read_symlink(entry).string()
+                       : entry.is_directory()    ? "directory"
+                       : entry.is_regular_file() ? Text(testing::ReadFile(entry.path().string()))
+                                                 : "other";
+    seen.emplace_back(name, std::move(what));
+  }
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+class HostileDiskState : public HostileArchiveTest,
+                         public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(HostileDiskState, ChangesNothingOutsideWhateverStandsInTheDestination) {
+  const PlantedCase& row = GetParam();
+  if (!Plant(row.planted, InDest(row.at), where_.Root() / "outer"))
+    GTEST_SKIP() << "what the case plants cannot be made here";
+  const auto before = Surroundings(where_);
+  EXPECT_EQ(Run(row.make(), row.archive_name), 1);
+  EXPECT_EQ(Errors(), row.errors);
+  EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}), row.created_paths);
+  for (const auto& [name, content] : row.files) {
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(InDest(name)))) << name;
+    EXPECT_EQ(Text(testing::ReadFile(InDest(name).string())), content) << name;
+  }
+  EXPECT_EQ(Surroundings(where_), before);
+  EXPECT_EQ(testing::ReadFile((where_.Root() / "outer" / "canary").string()),
+            Destination::Canary());
+  EXPECT_EQ(testing::ReadFile(archive_path_), archive_) << "the archive was changed";
+  // The planted link may stay; no other link appears, and no file holds the canary's bytes.
+  for (const auto& entry : fs::recursive_directory_iterator(where_.Dest())) {
+    if (entry.is_symlink()) {
+      EXPECT_EQ(entry.path(), InDest(row.at));
+    } else if (entry.is_regular_file()) {
+      EXPECT_EQ(Text(testing::ReadFile(entry.path().string())).find(kCanary), std::string::npos)
+          << entry.path();
+    }
+  }
+}
+
+const PlantedCase kPlantedCases[] = {
+    // --- Another name of a file outside, at an output the host agreed to replace ---
+    {"hard_link_to_an_outside_file_at_a_file",
+     Planted::kHardLinkToCanary,
+     "h",
+     [] {
+       return TarWith({{File("h"), "new"}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(h)", "CreateItemPath(ok)"},
+     {{"h", "new"}, kOk}},
+    {"hard_link_to_an_outside_file_at_a_gzip_file",
+     Planted::kHardLinkToCanary,
+     "h",
+     [] { return GzipNamed("h"); },
+     "a.gz",
+     {},
+     {"CreateItemPath(h)"},
+     {{"h", "bad"}}},
+    {"hard_link_to_an_outside_file_at_a_link_copy",
+     Planted::kHardLinkToCanary,
+     "h",
+     [] {
+       return TarWith({{Link('1', "h", "ok"), ""}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(h)", "CreateItemPath(ok)"},
+     {{"h", "ok"}, kOk}},
+// Windows keeps a read-only file from being removed; Linux asks only the directory.
+#if !defined(_WIN32)
+    {"hard_link_to_a_read_only_outside_file",
+     Planted::kHardLinkToReadOnlyCanary,
+     "h",
+     [] {
+       return TarWith({{File("h"), "new"}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(h)", "CreateItemPath(ok)"},
+     {{"h", "new"}, kOk}},
+#endif
+
+    // --- A link to a file outside ---
+    {"file_link_at_a_file",
+     Planted::kFileLink,
+     "f",
+     [] {
+       return TarWith({{File("f"), "new"}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(f)", "CreateItemPath(ok)"},
+     {{"f", "new"}, kOk}},
+    {"file_link_as_a_link_target",
+     Planted::kFileLink,
+     "t",
+     [] {
+       return TarWith({{Link('1', "copy", "t"), ""}});
+     },
+     "a.tgz",
+     Missing("t", "copy"),
+     {"CreateItemPath(copy)", "CreateItemPath(ok)"},
+     {kOk}},
+
+    // --- A FIFO, which would take what fits its buffer and then block ---
+    {"fifo_at_a_large_file",
+     Planted::kFifo,
+     "p",
+     [] {
+       return TarWith({{File("p"), Text(testing::CompressibleData(100000))}});
+     },
+     "a.tgz",
+     {"ShowError(10,p)"},
+     {"CreateItemPath(p)", "CreateItemPath(ok)"},
+     {kOk}},
+    {"fifo_at_a_gzip_file",
+     Planted::kFifo,
+     "p",
+     [] { return GzipNamed("p"); },
+     "a.gz",
+     {"ShowError(10,p)"},
+     {"CreateItemPath(p)"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDiskState, ::testing::ValuesIn(kPlantedCases),
+                         testing::CaseName{});
 
 // --- Archives cut short -------------------------------------------------------------
 
