@@ -23,6 +23,12 @@ class OutputGuard {
   // Whether the directories leading to path (relative to the destination) pass through
   // a symbolic link; the last component is not one of them.
   static bool LeadsThroughLink(const char* path);
+  // Whether the output at path (relative to the destination) would be reached through a
+  // symbolic link (or junction): one among the directories that lead to it, or, for a
+  // directory that is to be made, the path itself. A file's own name may be a link, which
+  // the output replaces. Asked before the host creates the leading directories, which it
+  // would otherwise make wherever such a link leads.
+  static bool ReachesThroughLink(const char* path, bool makes_directory);
 
   // Opens path for writing, on a file made anew: a file or link already there is removed
   // only once the checks passed, and never opened in place, where it could be a hard link

@@ -799,6 +799,56 @@ TEST_P(HostileDiskState, ChangesNothingOutsideWhateverStandsInTheDestination) {
 }
 
 const PlantedCase kPlantedCases[] = {
+    // --- A link to a directory outside, where the entries' directories go ---
+    {"directory_link_on_the_way_to_a_file",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{File("d/a/b/x"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\a\\b\\x)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_on_the_way_to_a_directory",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{Directory("d/a/b/"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\a\\b)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_in_place_of_a_directory",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{Directory("d/"), ""}, {File("d/x"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,d)", "ShowError(10,d\\x)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_on_the_way_to_a_link",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{Link('1', "d/a/l", "ok"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\a\\l)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_on_the_way_to_a_gzip_file",
+     Planted::kDirectoryLink,
+     "d",
+     [] { return GzipNamed("d/a/b/x"); },
+     "a.gz",
+     {"ShowError(10,d/a/b/x)"},
+     {},
+     {}},
+
     // --- Another name of a file outside, at an output the host agreed to replace ---
     {"hard_link_to_an_outside_file_at_a_file",
      Planted::kHardLinkToCanary,
