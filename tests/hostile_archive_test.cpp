@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "gzip/deflate_tables.h"
@@ -937,6 +939,33 @@ const PlantedCase kPlantedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileDiskState, ::testing::ValuesIn(kPlantedCases),
                          testing::CaseName{});
+
+#if !defined(_WIN32)
+// A hard link to the canary in a directory the user may not write: only root can remove
+// the old name, and anyone else is refused, with the system's reason, rather than have the
+// file opened in place and the canary rewritten through it. The suite runs as root and as
+// an unprivileged user (tests/end_to_end/as_unprivileged_user.sh), so both ways are met.
+TEST_F(HostileArchiveTest, AHardLinkInADirectoryTheUserCannotWriteIsNeverWrittenThrough) {
+  const fs::path locked = InDest("locked");
+  fs::create_directory(locked);
+  fs::create_hard_link(where_.Root() / "outer" / "canary", locked / "h");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool privileged = ::geteuid() == 0;
+  EXPECT_EQ(Run(TarWith({{File("locked/h"), "new"}}), "a.tgz"), 1);
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(testing::ReadFile((where_.Root() / "outer" / "canary").string()),
+            Destination::Canary());
+  if (privileged) {
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Text(testing::ReadFile((locked / "h").string())), "new");
+  } else {
+    EXPECT_EQ(Errors(), Strings{"ShowError(10,locked\\h)"});
+    EXPECT_EQ(fake_.error_reasons, std::vector<int>{EACCES});
+    EXPECT_EQ(fs::hard_link_count(locked / "h"), 2u);
+  }
+  EXPECT_EQ(Text(testing::ReadFile(InDest("ok").string())), "ok");
+}
+#endif
 
 // --- Archives cut short -------------------------------------------------------------
 
