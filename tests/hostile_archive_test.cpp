@@ -721,7 +721,9 @@ struct PlantedCase {
   std::vector<std::pair<std::string, std::string>> files;  // must exist with this content
 };
 
-// Puts what the row names at `at`; false where this system or build cannot make it.
+// Puts what the row names at `at`; false where this system or build cannot make it. The
+// Windows build makes no link or FIFO (under wine the call to make a link succeeds and
+// makes nothing): fmthost's end-to-end tests meet them there, made on the Linux side.
 bool Plant(Planted planted, const fs::path& at, const fs::path& outer) {
   std::error_code error;
   switch (planted) {
@@ -789,10 +791,13 @@ TEST_P(HostileDiskState, ChangesNothingOutsideWhateverStandsInTheDestination) {
   EXPECT_EQ(testing::ReadFile((where_.Root() / "outer" / "canary").string()),
             Destination::Canary());
   EXPECT_EQ(testing::ReadFile(archive_path_), archive_) << "the archive was changed";
-  // The planted link may stay; no other link appears, and no file holds the canary's bytes.
+  // No link appears, and no file holds the canary's bytes. What was planted is left out: a
+  // link may stay, and what replaced it is in the row's files.
   for (const auto& entry : fs::recursive_directory_iterator(where_.Dest())) {
+    if (entry.path() == InDest(row.at))
+      continue;
     if (entry.is_symlink()) {
-      EXPECT_EQ(entry.path(), InDest(row.at));
+      ADD_FAILURE() << entry.path() << " is a link";
     } else if (entry.is_regular_file()) {
       EXPECT_EQ(Text(testing::ReadFile(entry.path().string())).find(kCanary), std::string::npos)
           << entry.path();
@@ -895,6 +900,7 @@ const PlantedCase kPlantedCases[] = {
 #endif
 
     // --- A link to a file outside ---
+    // A link at an output path is replaced, whatever it leads to.
     {"file_link_at_a_file",
      Planted::kFileLink,
      "f",
@@ -905,6 +911,14 @@ const PlantedCase kPlantedCases[] = {
      {},
      {"CreateItemPath(f)", "CreateItemPath(ok)"},
      {{"f", "new"}, kOk}},
+    {"file_link_at_a_gzip_file",
+     Planted::kFileLink,
+     "f",
+     [] { return GzipNamed("f"); },
+     "a.gz",
+     {},
+     {"CreateItemPath(f)"},
+     {{"f", "bad"}}},
     {"file_link_as_a_link_target",
      Planted::kFileLink,
      "t",
