@@ -70,7 +70,7 @@ bool IsTheFileItsNameNames(HANDLE file, const char* path) {
   // the current directory there.
   char directory[kFinalPathRoom] = ".";
   const auto directory_length = static_cast<size_t>(name - path);
-  if (directory_length >= sizeof(directory))
+  if (directory_length >= sizeof(directory) || std::strlen(name) >= kFinalPathRoom)
     return false;
   if (directory_length > 0) {
     std::memcpy(directory, path, directory_length);
