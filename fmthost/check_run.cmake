@@ -4,7 +4,7 @@
 #
 #   cmake [-DSTATUS=N] [-DOUTPUT_1=REGEX [-DOUTPUT_2=REGEX ...]] [-DFRESH_DIR=DIR]
 #         [-DTOUCH=FILE] [-DCOPY_FROM=FILE -DCOPY_TO=FILE] [-DGOT=FILE -DEXPECTED=FILE]
-#         -P check_run.cmake --
+#         [-DABSENT=PATH] -P check_run.cmake --
 #         [EMULATOR...] PROGRAM ARGS...
 #
 #   STATUS     the exit status the command must end with (default 0)
@@ -14,6 +14,7 @@
 #              where the command will want a directory or a file of its own
 #   COPY_FROM  a file copied to COPY_TO before the run (after FRESH_DIR is removed)
 #   GOT        a file that must hold the same bytes as EXPECTED after the run
+#   ABSENT     a path where nothing may be after the run (not even a dangling link)
 
 set(command)
 set(in_command FALSE)
@@ -78,6 +79,10 @@ if(DEFINED GOT)
       list(APPEND failures "${GOT} differs from ${EXPECTED}")
     endif()
   endif()
+endif()
+
+if(DEFINED ABSENT AND (EXISTS "${ABSENT}" OR IS_SYMLINK "${ABSENT}"))
+  list(APPEND failures "${ABSENT} exists")
 endif()
 
 if(failures)

@@ -35,6 +35,12 @@ bool ChangeDirectory(const std::string& path) {
   return SetCurrentDirectoryA(path.c_str()) != 0;
 }
 
+std::string CurrentDirectory() {
+  char current[MAX_PATH * 4];
+  const DWORD length = GetCurrentDirectoryA(sizeof(current), current);
+  return length > 0 && length < sizeof(current) ? std::string(current, length) : std::string();
+}
+
 std::string AbsolutePath(const std::string& path) {
   char full[MAX_PATH * 4];
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof(full), full, nullptr);
@@ -156,17 +162,23 @@ bool ChangeDirectory(const std::string& path) {
   return ::chdir(path.c_str()) == 0;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/')
-    return path;
+std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
     if (errno != ERANGE)
-      return path;
+      return std::string();
     buffer.resize(buffer.size() * 2);
   }
-  std::string absolute(buffer.data());
-  if (absolute.empty() || absolute.back() != '/')
+  return std::string(buffer.data());
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/')
+    return path;
+  std::string absolute = CurrentDirectory();
+  if (absolute.empty())
+    return path;
+  if (absolute.back() != '/')
     absolute += '/';
   return absolute + path;
 }

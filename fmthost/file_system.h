@@ -14,7 +14,11 @@ bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates the last component of path only.
 bool MakeDirectory(const std::string& path);
+// The current directory; empty when it cannot be had.
+std::string CurrentDirectory();
 bool ChangeDirectory(const std::string& path);
+// The current directory as a full path; empty when it cannot be had.
+std::string CurrentDirectory();
 // path made absolute against the current directory; path itself when that fails.
 std::string AbsolutePath(const std::string& path);
 // The directory of the running executable, from the system, else from argv[0]; empty

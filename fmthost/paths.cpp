@@ -1,5 +1,6 @@
 #include "fmthost/paths.h"
 
+#include "fmthost/directory_walk.h"
 #include "fmthost/file_system.h"
 
 namespace fmthost {
@@ -43,6 +44,56 @@ bool HasParentComponent(std::string_view path) {
   return false;
 }
 
+// Whether two paths are the same text, either separator matching either; Windows names
+// match in any case of their ASCII letters.
+bool SamePathText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+#if defined(_WIN32)
+    if (x >= 'A' && x <= 'Z')
+      x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = static_cast<char>(y - 'A' + 'a');
+#endif
+    if (x != y && !(IsSeparator(x) && IsSeparator(y)))
+      return false;
+  }
+  return true;
+}
+
+// How many of the leading directories are the caller's rather than the item's. A relative
+// path starts in the destination, the current directory: none. An absolute one has the
+// current directory's own (the destination as the user chose it, links and all) when it
+// lies below it, and is all the caller's when it does not.
+size_t CallersDirectories(std::string_view path, const std::vector<std::string>& directories) {
+  if (path.empty() || (!IsSeparator(path[0]) && FirstComponentStart(path) == 0))
+    return 0;
+  const std::string current = CurrentDirectory();
+  for (size_t i = 0; i < directories.size(); ++i) {
+    if (SamePathText(directories[i], current))
+      return i + 1;
+  }
+  return directories.size();
+}
+
+// Makes the first count of directories where they are missing, as the system finds them
+// (through any link). When the last of them is a directory, so is each one above it,
+// since the system found it through them: one query instead of one per directory when the
+// tree is there already.
+void CreateFollowingLinks(const std::vector<std::string>& directories, size_t count) {
+  if (count == 0 || (!HasParentComponent(directories[count - 1]) &&
+                     IsDirectory(NativePath(directories[count - 1]))))
+    return;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string native = NativePath(directories[i]);
+    if (!IsDirectory(native))
+      MakeDirectory(native);
+  }
+}
+
 }  // namespace
 
 const char* PointToFileName(const char* path) {
@@ -83,21 +134,22 @@ std::vector<std::string> LeadingDirectories(std::string_view path) {
 
 void CreateLeadingDirectories(std::string_view path) {
   const std::vector<std::string> directories = LeadingDirectories(path);
-  // When the deepest is a directory, so is each one above it, since the system found it
-  // through them: one query instead of one per directory when the tree is there already,
-  // as it is for all but the first file of a directory.
-  if (directories.empty() ||
-      (!HasParentComponent(directories.back()) && IsDirectory(NativePath(directories.back()))))
+  if (directories.empty())
     return;
-  for (const std::string& directory : directories) {
-    const std::string native = NativePath(directory);
-    if (!IsDirectory(native))
-      MakeDirectory(native);
-  }
+  const size_t callers = CallersDirectories(path, directories);
+  CreateFollowingLinks(directories, callers);
+  if (callers == directories.size())
+    return;
+  // The item's own directories, below the caller's: never made or entered through a link.
+  const std::string base = callers == 0 ? std::string() : NativePath(directories[callers - 1]);
+  std::string_view below = directories.back();
+  below.remove_prefix(callers == 0 ? 0 : directories[callers - 1].size());
+  MakeDirectoriesWithoutLinks(base, NativePath(below));
 }
 
 bool CreateDirectories(std::string_view path) {
-  CreateLeadingDirectories(path);
+  const std::vector<std::string> directories = LeadingDirectories(path);
+  CreateFollowingLinks(directories, directories.size());
   const std::string native = NativePath(path);
   if (!IsDirectory(native))
     MakeDirectory(native);

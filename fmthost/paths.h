@@ -26,11 +26,16 @@ std::string NativePath(std::string_view path);
 std::vector<std::string> LeadingDirectories(std::string_view path);
 
 // The CreateItemPath service: creates the missing directories leading to path (not its
-// last component). Failures are left for the plug-in to meet when it creates the item.
+// last component), and none through a symbolic link (or on Windows a reparse point) below
+// the destination, the current directory: the first one met ends the work, as one planted
+// there would have the directories made wherever it leads. A relative path lies wholly in
+// the destination; of an absolute one, the directories down to the current directory, or
+// all of them when it does not lie below it, are the caller's and taken as the system
+// finds them. Failures are left for the plug-in to meet when it creates the item.
 void CreateLeadingDirectories(std::string_view path);
 
-// Creates path and every missing directory above it; true when path is a directory
-// afterwards.
+// Creates path and every missing directory above it, as the system finds them: the
+// destination the user names, links and all. True when path is a directory afterwards.
 bool CreateDirectories(std::string_view path);
 
 }  // namespace fmthost

@@ -72,10 +72,13 @@ class ArchiveFile {
   intptr_t handle_ = kNoHandle;
 };
 
-// An output file: a buffered stream opened for writing in byte mode, created or
-// truncated. Opening never waits: an existing path that is not a regular file is refused
-// where the system could block on it. An existing symbolic link at the path is removed
-// first, so that the new file replaces the link and nothing is written through it.
+// An output file: a buffered stream opened for writing in byte mode, always on a file made
+// anew. An existing file or symbolic link at the path is removed first and the new file
+// created exclusively in its place, so that nothing is written through a link or into a
+// file that other names share (a hard link to a file outside the destination). Anything
+// else at the path (a directory, a device, a FIFO) is refused, and opening never waits.
+// Windows decides by the handle: under wine a link to a file looks like the file itself to
+// every query by name, and is refused there, since removing it would remove its target.
 // Move-only; closes itself when destroyed.
 class OutputFile {
  public:
@@ -126,9 +129,12 @@ class OutputFile {
   std::unique_ptr<char[]> buffer_;
 };
 
-// A file opened for reading in byte mode (the target of a tar link). Opening never waits:
-// a FIFO, socket or device is refused (IsCharacterDevice is there for systems that open
-// them anyway). Move-only; closes itself when destroyed.
+// A file opened for reading in byte mode (the target of a tar link). Only a regular file
+// that the path itself names is opened: a FIFO, socket or device is refused, so that
+// opening never waits and acts on nothing, and so is a symbolic link at the path (on
+// Windows any reparse point, and a link the system follows without showing it, as wine
+// does for links to files), which could lead anywhere. IsCharacterDevice answers for what
+// opened. Move-only; closes itself when destroyed.
 class InputFile {
  public:
   InputFile() = default;

@@ -182,32 +182,30 @@ bool ArchiveFile::Identity(FileIdentity* identity) const {
 bool OutputFile::Open(const char* path) {
   Close();
   const std::string native = NativePath(path);
-  // A symbolic link at the path goes first, dangling or not: the new file takes its
-  // place, and whatever it points to stays as it was. An existing path that is not a
-  // regular file is refused before it is opened: opening a device can act on it (a tape
-  // rewinds, a terminal becomes the controlling one). What is not a link is what lstat
-  // saw; after a removal the path is looked at again.
+  // What stands at the path goes first when it is a file or a symbolic link (dangling or
+  // not), and the output is made anew in its place: a file opened in place could be a hard
+  // link to one outside the destination, and a link would lead anywhere. Anything else
+  // (a directory, a device, a FIFO, a socket) is refused without being opened: opening a
+  // device can act on it (a tape rewinds, a terminal becomes the controlling one).
   struct stat existing {};
   if (::lstat(native.c_str(), &existing) == 0) {
-    if (S_ISLNK(existing.st_mode)) {
-      if (::unlink(native.c_str()) != 0)
-        return false;
-      if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return false;
-    } else if (!S_ISREG(existing.st_mode)) {
+    if (!S_ISLNK(existing.st_mode) && !S_ISREG(existing.st_mode))
       return false;
-    }
+    if (::unlink(native.c_str()) != 0)
+      return false;
   }
-  // O_NONBLOCK: a FIFO that appears after the test fails at once instead of waiting for a
-  // reader. O_NOFOLLOW: a link that appears after the removal is refused, not written
-  // through. Whatever opened is refused unless it is a regular file, so nothing is written to a
-  // device, FIFO or socket.
-  constexpr int kFlags =
-      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-  const int fd = ::open(native.c_str(), kFlags, 0666);
-  stream_ = StreamOverRegularFile(fd, kFlags, "wb");
-  if (stream_ == nullptr)
+  // O_EXCL: whatever appears at the path after the removal (a file, a link, a FIFO) makes
+  // the create fail instead of being opened or followed, so what opens is a regular file
+  // this call made.
+  const int fd =
+      ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+  if (fd < 0)
     return false;
+  stream_ = ::fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    ::close(fd);
+    return false;
+  }
   UseLargeBuffer();
   return true;
 }
@@ -262,8 +260,9 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
 bool InputFile::Open(const char* path) {
   Close();
   // Non-blocking, so that a FIFO cannot hang the open; only a regular file is read, so no
-  // device is acted on and nothing waits for a writer.
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // device is acted on and nothing waits for a writer. O_NOFOLLOW: a link at the path is
+  // refused, not read through.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
   const int fd = ::open(NativePath(path).c_str(), kFlags);
   stream_ = StreamOverRegularFile(fd, kFlags, "rb");
   return stream_ != nullptr;

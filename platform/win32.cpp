@@ -130,28 +130,7 @@ bool ArchiveFile::Identity(FileIdentity* identity) const {
 
 // --- Output files ---------------------------------------------------------------------
 
-bool OutputFile::Open(const char* path) {
-  Close();
-  // A symbolic link (a reparse point that is no directory) goes first, so that the new
-  // file takes its place instead of being written through it.
-  const DWORD attributes = ::GetFileAttributesA(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && !::DeleteFileA(path)) {
-    return false;
-  }
-  // Opening a device here does not wait; callers ask IsCharacterDevice before writing.
-  stream_ = std::fopen(path, "wb");
-  if (stream_ == nullptr)
-    return false;
-  UseLargeBuffer();
-  return true;
-}
-
-// Windows has no create that refuses reparse points on the way; callers check and Open.
-bool OutputFile::OpenNew(const char* /*path*/) {
-  Close();
-  return false;
-}
+// Open and OpenNew are in win32_file_open.cpp.
 
 bool OutputFile::IsCharacterDevice() const {
   return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
@@ -171,13 +150,7 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
 
 // --- Input files ----------------------------------------------------------------------
 
-bool InputFile::Open(const char* path) {
-  Close();
-  // Windows opens a device here without waiting; callers ask IsCharacterDevice before
-  // reading.
-  stream_ = std::fopen(path, "rb");
-  return stream_ != nullptr;
-}
+// Open is in win32_file_open.cpp.
 
 bool InputFile::IsCharacterDevice() const {
   return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;

@@ -25,6 +25,10 @@ bool OutputGuard::LeadsThroughLink(const char* path) {
   return platform::PassesThroughLink(directories);
 }
 
+bool OutputGuard::ReachesThroughLink(const char* path, bool makes_directory) {
+  return makes_directory ? platform::PassesThroughLink(path) : LeadsThroughLink(path);
+}
+
 bool OutputGuard::NamesTheArchive(const char* path) const {
   platform::FileIdentity archive;
   platform::FileIdentity existing;

@@ -87,6 +87,12 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
     const int32_t answer = host_.AskOverwrite(output_name, item.UnpackedSizeLow(), dos_time);
     if (answer == host::kAnswerCancel || answer == host::kAnswerNo)
       return;
+    // The way to the output is checked before the host creates its directories, which it
+    // would make wherever a link planted in the destination leads.
+    if (OutputGuard::ReachesThroughLink(output_name, item.IsDirectory())) {
+      host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+      return;
+    }
     host_.CreateItemPath(output_name);
     if (!guard_.Open(output_name, output)) {
       host_.ShowError(host::ErrorCode::kCannotCreate, output_name);

@@ -93,6 +93,13 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     if (answer == host::kAnswerNo)
       return;
   }
+  // The way to the output is checked before the host creates its directories, which it
+  // would make wherever a link planted in the destination leads. A directory entry makes
+  // its own path only when the stored paths are kept.
+  if (OutputGuard::ReachesThroughLink(output_name, item.IsDirectory() && keep_paths)) {
+    host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+    return;
+  }
   host_.CreateItemPath(output_name);
 
   if (item.IsDirectory()) {

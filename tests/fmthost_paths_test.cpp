@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fmthost/file_system.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 
 namespace fmthost {
@@ -109,6 +110,94 @@ TEST(CreateItemPath, AcceptsDirectoriesThatExist) {
   CreateLeadingDirectories(temp.Path("a/b/one"));
   CreateLeadingDirectories(temp.Path("a/b/c/two"));
   EXPECT_TRUE(temp.IsDirectoryAt("a/b/c"));
+}
+
+// CreateItemPath as the plug-in calls it: with a path relative to the destination, the
+// current directory, which holds what a test puts there; "outside" lies beside it.
+class CreateItemPathInDestination : public ::testing::Test {
+ protected:
+  std::filesystem::path Dest() const { return dest_; }
+  std::filesystem::path Outside() const { return outside_; }
+  // Makes a link at dest/name to the directory outside; false where links cannot be made.
+  bool LinkOutside(const std::string& name) const {
+    std::error_code error;
+    std::filesystem::create_directories((dest_ / name).parent_path(), error);
+    std::filesystem::create_directory_symlink(outside_, dest_ / name, error);
+    return !error && std::filesystem::is_symlink(dest_ / name);
+  }
+  // Everything outside holds, as relative paths with '/'.
+  std::vector<std::string> OutsideHolds() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outside_))
+      names.push_back(entry.path().lexically_relative(outside_).generic_string());
+    return names;
+  }
+
+ private:
+  gzfmt::testing::TempDir root_;
+  std::filesystem::path dest_ = gzfmt::testing::MadeDirectory(root_.Path() / "dest");
+  std::filesystem::path outside_ = gzfmt::testing::MadeDirectory(root_.Path() / "outside");
+  gzfmt::testing::ScopedCurrentDirectory in_dest_{dest_};
+};
+
+TEST_F(CreateItemPathInDestination, MakesTheMissingDirectoriesOfARelativePath) {
+  std::filesystem::create_directory(Dest() / "a");
+  CreateLeadingDirectories("a\\b//./c/x");
+  EXPECT_TRUE(std::filesystem::is_directory(Dest() / "a" / "b" / "c"));
+  EXPECT_FALSE(std::filesystem::exists(Dest() / "a" / "b" / "c" / "x"));
+  CreateLeadingDirectories("a/b/c/d/y");  // the way there exists, one more level does not
+  EXPECT_TRUE(std::filesystem::is_directory(Dest() / "a" / "b" / "c" / "d"));
+}
+
+struct LinkOnTheWay {
+  const char* what;
+  const char* link;  // in the destination, to the directory outside
+  const char* path;  // asked for; "@" stands for the destination's full path
+};
+
+class CreateItemPathStopsAtALink : public CreateItemPathInDestination,
+                                   public ::testing::WithParamInterface<LinkOnTheWay> {};
+
+// A link planted in the destination would have the directories made wherever it leads.
+TEST_P(CreateItemPathStopsAtALink, AndMakesNothingThroughIt) {
+  const LinkOnTheWay& row = GetParam();
+  if (!LinkOutside(row.link))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  std::string path = row.path;
+  if (path[0] == '@')
+    path = Dest().string() + path.substr(1);
+  CreateLeadingDirectories(path);
+  EXPECT_EQ(OutsideHolds(), std::vector<std::string>{});
+}
+
+const LinkOnTheWay kLinksOnTheWay[] = {
+    {"the first directory", "d", "d/a/b/x"},
+    {"a directory further down", "a/d", "a\\d\\b\\x"},
+    {"the last directory", "a/b/d", "a/b/d/c/x"},
+    {"an absolute path below the destination", "d", "@/d/a/x"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CreateItemPathStopsAtALink, ::testing::ValuesIn(kLinksOnTheWay),
+                         gzfmt::testing::CaseName{});
+
+// Above the destination the path is the user's: a link there is taken as the system takes
+// it, as one in the destination's own full path must be.
+TEST_F(CreateItemPathInDestination, FollowsALinkInAnAbsolutePathOutsideTheDestination) {
+  const std::filesystem::path link = Outside().parent_path() / "way";
+  std::error_code error;
+  std::filesystem::create_directory_symlink(Outside(), link, error);
+  if (error)
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  CreateLeadingDirectories((link / "a" / "x").string());
+  EXPECT_EQ(OutsideHolds(), std::vector<std::string>{"a"});
+}
+
+// The destination the user names (-C) is taken as the system finds it, links and all.
+TEST_F(CreateItemPathInDestination, CreateDirectoriesFollowsALinkTheUserNamed) {
+  if (!LinkOutside("d"))
+    GTEST_SKIP() << "symbolic links cannot be made here";
+  EXPECT_TRUE(CreateDirectories("d/a/b"));
+  EXPECT_EQ(OutsideHolds(), (std::vector<std::string>{"a", "a/b"}));
 }
 
 TEST(CreateDirectories, CreatesTheWholePath) {

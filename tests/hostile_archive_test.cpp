@@ -27,6 +27,7 @@
 #include <windows.h>
 #else
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -830,6 +831,292 @@ const HostileCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileTable, ::testing::ValuesIn(kCases), testing::CaseName{});
+
+// --- What already stands in the destination ------------------------------------------
+
+// The same invariants when the outputs meet what stood in the destination before the
+// extraction: a link to a directory outside, planted where the entries' directories go; a
+// hard link to a file outside at an output path, which the host agrees to replace; a FIFO
+// at an output path. The host creates the directories it is asked for as a real one does,
+// following whatever links it meets, so a call it should not have had shows outside.
+enum class Planted {
+  kDirectoryLink,             // a link to the directory that holds the canary
+  kFileLink,                  // a link to the canary
+  kHardLinkToCanary,          // another name of the canary
+  kHardLinkToReadOnlyCanary,  // the same, the canary made read-only first
+  kFifo,
+};
+
+struct PlantedCase {
+  const char* what;
+  Planted planted;
+  const char* at;  // where it stands, in the destination
+  Bytes (*make)();
+  const char* archive_name;
+  Strings errors;                                          // the reports, in order
+  Strings created_paths;                                   // the CreateItemPath calls, in order
+  std::vector<std::pair<std::string, std::string>> files;  // must exist with this content
+};
+
+// Puts what the row names at `at`; false where this system or build cannot make it. The
+// Windows build makes no link or FIFO (under wine the call to make a link succeeds and
+// makes nothing): fmthost's end-to-end tests meet them there, made on the Linux side.
+bool Plant(Planted planted, const fs::path& at, const fs::path& outer) {
+  std::error_code error;
+  switch (planted) {
+    case Planted::kDirectoryLink:
+      fs::create_directory_symlink(outer, at, error);
+      break;
+    case Planted::kFileLink:
+      fs::create_symlink(outer / "canary", at, error);
+      break;
+    case Planted::kHardLinkToReadOnlyCanary:
+      fs::permissions(outer / "canary",
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                      error);
+      if (!error)
+        fs::create_hard_link(outer / "canary", at, error);
+      break;
+    case Planted::kHardLinkToCanary:
+      fs::create_hard_link(outer / "canary", at, error);
+      break;
+    case Planted::kFifo:
+#if defined(_WIN32)
+      return false;
+#else
+      return ::mkfifo(at.string().c_str(), 0600) == 0;
+#endif
+  }
+  return !error && fs::exists(fs::symlink_status(at));
+}
+
+// Everything below the root outside the destination and the inputs, with what it is: a
+// file's bytes, a link's target, or the kind of anything else.
+std::vector<std::pair<std::string, std::string>> Surroundings(const Destination& where) {
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(where.Root())) {
+    // As text: fs::relative would follow a link and name its target instead.
+    const std::string name = entry.path().lexically_relative(where.Root()).generic_string();
+    if (name.rfind("outer/inner/dest", 0) == 0 || name.rfind("in", 0) == 0)
+      continue;
+    std::string what = entry.is_symlink()        ? "link to " + fs::read_symlink(entry).string()
+                       : entry.is_directory()    ? "directory"
+                       : entry.is_regular_file() ? Text(testing::ReadFile(entry.path().string()))
+                                                 : "other";
+    seen.emplace_back(name, std::move(what));
+  }
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+class HostileDiskState : public HostileArchiveTest,
+                         public ::testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(HostileDiskState, ChangesNothingOutsideWhateverStandsInTheDestination) {
+  const PlantedCase& row = GetParam();
+  if (!Plant(row.planted, InDest(row.at), where_.Root() / "outer"))
+    GTEST_SKIP() << "what the case plants cannot be made here";
+  const auto before = Surroundings(where_);
+  EXPECT_EQ(Run(row.make(), row.archive_name), 1);
+  EXPECT_EQ(Errors(), row.errors);
+  EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}), row.created_paths);
+  for (const auto& [name, content] : row.files) {
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(InDest(name)))) << name;
+    EXPECT_EQ(Text(testing::ReadFile(InDest(name).string())), content) << name;
+  }
+  EXPECT_EQ(Surroundings(where_), before);
+  EXPECT_EQ(testing::ReadFile((where_.Root() / "outer" / "canary").string()),
+            Destination::Canary());
+  EXPECT_EQ(testing::ReadFile(archive_path_), archive_) << "the archive was changed";
+  // No link appears, and no file holds the canary's bytes. What was planted is left out: a
+  // link may stay, and what replaced it is in the row's files.
+  for (const auto& entry : fs::recursive_directory_iterator(where_.Dest())) {
+    if (entry.path() == InDest(row.at))
+      continue;
+    if (entry.is_symlink()) {
+      ADD_FAILURE() << entry.path() << " is a link";
+    } else if (entry.is_regular_file()) {
+      EXPECT_EQ(Text(testing::ReadFile(entry.path().string())).find(kCanary), std::string::npos)
+          << entry.path();
+    }
+  }
+}
+
+const PlantedCase kPlantedCases[] = {
+    // --- A link to a directory outside, where the entries' directories go ---
+    {"directory_link_on_the_way_to_a_file",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{File("d/a/b/x"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\a\\b\\x)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_on_the_way_to_a_directory",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{Directory("d/a/b/"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\a\\b)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_in_place_of_a_directory",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{Directory("d/"), ""}, {File("d/x"), "bad"}});
+     },
+     "a.tgz",
+     {"ShowError(10,d)", "ShowError(10,d\\x)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_on_the_way_to_a_link",
+     Planted::kDirectoryLink,
+     "d",
+     [] {
+       return TarWith({{Link('1', "d/a/l", "ok"), ""}});
+     },
+     "a.tgz",
+     {"ShowError(10,d\\a\\l)"},
+     {"CreateItemPath(ok)"},
+     {kOk}},
+    {"directory_link_on_the_way_to_a_gzip_file",
+     Planted::kDirectoryLink,
+     "d",
+     [] { return GzipNamed("d/a/b/x"); },
+     "a.gz",
+     {"ShowError(10,d/a/b/x)"},
+     {},
+     {}},
+
+    // --- Another name of a file outside, at an output the host agreed to replace ---
+    {"hard_link_to_an_outside_file_at_a_file",
+     Planted::kHardLinkToCanary,
+     "h",
+     [] {
+       return TarWith({{File("h"), "new"}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(h)", "CreateItemPath(ok)"},
+     {{"h", "new"}, kOk}},
+    {"hard_link_to_an_outside_file_at_a_gzip_file",
+     Planted::kHardLinkToCanary,
+     "h",
+     [] { return GzipNamed("h"); },
+     "a.gz",
+     {},
+     {"CreateItemPath(h)"},
+     {{"h", "bad"}}},
+    {"hard_link_to_an_outside_file_at_a_link_copy",
+     Planted::kHardLinkToCanary,
+     "h",
+     [] {
+       return TarWith({{Link('1', "h", "ok"), ""}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(h)", "CreateItemPath(ok)"},
+     {{"h", "ok"}, kOk}},
+// Windows keeps a read-only file from being removed; Linux asks only the directory.
+#if !defined(_WIN32)
+    {"hard_link_to_a_read_only_outside_file",
+     Planted::kHardLinkToReadOnlyCanary,
+     "h",
+     [] {
+       return TarWith({{File("h"), "new"}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(h)", "CreateItemPath(ok)"},
+     {{"h", "new"}, kOk}},
+#endif
+
+    // --- A link to a file outside ---
+    // A link at an output path is replaced, whatever it leads to.
+    {"file_link_at_a_file",
+     Planted::kFileLink,
+     "f",
+     [] {
+       return TarWith({{File("f"), "new"}});
+     },
+     "a.tgz",
+     {},
+     {"CreateItemPath(f)", "CreateItemPath(ok)"},
+     {{"f", "new"}, kOk}},
+    {"file_link_at_a_gzip_file",
+     Planted::kFileLink,
+     "f",
+     [] { return GzipNamed("f"); },
+     "a.gz",
+     {},
+     {"CreateItemPath(f)"},
+     {{"f", "bad"}}},
+    {"file_link_as_a_link_target",
+     Planted::kFileLink,
+     "t",
+     [] {
+       return TarWith({{Link('1', "copy", "t"), ""}});
+     },
+     "a.tgz",
+     Missing("t", "copy"),
+     {"CreateItemPath(copy)", "CreateItemPath(ok)"},
+     {kOk}},
+
+    // --- A FIFO, which would take what fits its buffer and then block ---
+    {"fifo_at_a_large_file",
+     Planted::kFifo,
+     "p",
+     [] {
+       return TarWith({{File("p"), Text(testing::CompressibleData(100000))}});
+     },
+     "a.tgz",
+     {"ShowError(10,p)"},
+     {"CreateItemPath(p)", "CreateItemPath(ok)"},
+     {kOk}},
+    {"fifo_at_a_gzip_file",
+     Planted::kFifo,
+     "p",
+     [] { return GzipNamed("p"); },
+     "a.gz",
+     {"ShowError(10,p)"},
+     {"CreateItemPath(p)"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDiskState, ::testing::ValuesIn(kPlantedCases),
+                         testing::CaseName{});
+
+#if !defined(_WIN32)
+// A hard link to the canary in a directory the user may not write: only root can remove
+// the old name, and anyone else is refused, with the system's reason, rather than have the
+// file opened in place and the canary rewritten through it. The suite runs as root and as
+// an unprivileged user (tests/end_to_end/as_unprivileged_user.sh), so both ways are met.
+TEST_F(HostileArchiveTest, AHardLinkInADirectoryTheUserCannotWriteIsNeverWrittenThrough) {
+  const fs::path locked = InDest("locked");
+  fs::create_directory(locked);
+  fs::create_hard_link(where_.Root() / "outer" / "canary", locked / "h");
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool privileged = ::geteuid() == 0;
+  EXPECT_EQ(Run(TarWith({{File("locked/h"), "new"}}), "a.tgz"), 1);
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(testing::ReadFile((where_.Root() / "outer" / "canary").string()),
+            Destination::Canary());
+  if (privileged) {
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Text(testing::ReadFile((locked / "h").string())), "new");
+  } else {
+    EXPECT_EQ(Errors(), Strings{"ShowError(10,locked\\h)"});
+    EXPECT_EQ(fake_.error_reasons, std::vector<int>{EACCES});
+    EXPECT_EQ(fs::hard_link_count(locked / "h"), 2u);
+  }
+  EXPECT_EQ(Text(testing::ReadFile(InDest("ok").string())), "ok");
+}
+#endif
 
 // --- Archives cut short -------------------------------------------------------------
 

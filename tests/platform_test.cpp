@@ -372,6 +372,25 @@ TEST_F(PlatformFiles, OutputTruncatesAndIsNoDevice) {
   EXPECT_EQ(fs::file_size(path), std::strlen("short"));
 }
 
+// An existing file is replaced by a new one rather than opened in place, so the other
+// names of the old one (a hard link to a file outside the destination) keep its bytes.
+TEST_F(PlatformFiles, OutputReplacesAFileAndLeavesItsOtherNames) {
+  const fs::path other = dir_ / "other.txt";
+  const fs::path path = dir_ / "out.txt";
+  std::ofstream(other, std::ios::binary) << "the other name's bytes";
+  std::error_code error;
+  fs::create_hard_link(other, path, error);
+  if (error)
+    GTEST_SKIP() << "hard links cannot be made here";
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.string().c_str()));
+  ASSERT_EQ(out.Write("new", 3), 3u);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(TextOf(path), "new");
+  EXPECT_EQ(TextOf(other), "the other name's bytes");
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+}
+
 // Writes in pieces that do not divide the stream's buffer, past several buffer fills,
 // from an output that was moved after the open: every byte lands, in order.
 TEST_F(PlatformFiles, OutputKeepsEveryByteAcrossItsBufferAndAMove) {
@@ -392,17 +411,15 @@ TEST_F(PlatformFiles, OutputKeepsEveryByteAcrossItsBufferAndAMove) {
   EXPECT_EQ(testing::ReadFile(path), bytes);
 }
 
-// Windows opens its null device without waiting and reports it as a character device;
-// Linux refuses every output that is not a regular file at the open.
+// Every output that is not a disk file is refused at the open, the null device too.
 TEST(Platform, OutputToNullDevice) {
   OutputFile out;
 #if defined(_WIN32)
-  ASSERT_TRUE(out.Open("NUL"));
-  EXPECT_TRUE(out.IsCharacterDevice());
+  EXPECT_FALSE(out.Open("NUL"));
 #else
   EXPECT_FALSE(out.Open("/dev/null"));
-  EXPECT_FALSE(out.IsOpen());
 #endif
+  EXPECT_FALSE(out.IsOpen());
 }
 
 TEST_F(PlatformFiles, OutputTakesBackslashesAndRefusesADirectory) {
@@ -593,7 +610,7 @@ TEST_F(PlatformFiles, InputReadsAFileToItsEnd) {
   EXPECT_FALSE(in.Close());
 }
 
-enum class Unreadable { kMissing, kDirectory, kFifo };
+enum class Unreadable { kMissing, kDirectory, kFifo, kLinkToFile };
 
 struct UnreadableCase {
   const char* what;
@@ -616,6 +633,12 @@ TEST_P(InputRefuses, WhatIsNoRegularFile) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
 #endif
       break;
+    case Unreadable::kLinkToFile:
+      // What a link leads to could be anywhere: the link is no file to read.
+      std::ofstream(dir_ / "target.txt", std::ios::binary) << "target's own bytes";
+      if (!MakeSymlink(dir_ / "target.txt", path))
+        GTEST_SKIP() << kNoSymlinks;
+      break;
   }
   InputFile in;
   EXPECT_FALSE(in.Open(path.c_str()));
@@ -627,6 +650,7 @@ TEST_P(InputRefuses, WhatIsNoRegularFile) {
 const UnreadableCase kUnreadable[] = {
     {"missing", Unreadable::kMissing},
     {"directory", Unreadable::kDirectory},
+    {"link_to_a_file", Unreadable::kLinkToFile},
 #if !defined(_WIN32)
     {"fifo", Unreadable::kFifo},
 #endif
@@ -635,16 +659,15 @@ const UnreadableCase kUnreadable[] = {
 INSTANTIATE_TEST_SUITE_P(Platform, InputRefuses, ::testing::ValuesIn(kUnreadable),
                          RowName<UnreadableCase>);
 
-// As for outputs: Windows opens its null device and reports it, Linux refuses it.
+// As for outputs: the null device is refused.
 TEST(Platform, InputFromNullDevice) {
   InputFile in;
 #if defined(_WIN32)
-  ASSERT_TRUE(in.Open("NUL"));
-  EXPECT_TRUE(in.IsCharacterDevice());
+  EXPECT_FALSE(in.Open("NUL"));
 #else
   EXPECT_FALSE(in.Open("/dev/null"));
-  EXPECT_FALSE(in.IsOpen());
 #endif
+  EXPECT_FALSE(in.IsOpen());
 }
 
 // --- File identity --------------------------------------------------------------------

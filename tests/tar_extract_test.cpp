@@ -595,7 +595,9 @@ TEST_F(TarExtractTest, SymbolicLinksOnDiskAreReplacedAndNeverFollowed) {
 }
 
 TEST_F(TarExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestination) {
-  // A link planted beforehand would take every write below it out of the destination.
+  // A link planted beforehand would take every write below it out of the destination. Each
+  // entry below it, a link entry too whatever its target, is refused before the host is
+  // asked to create its directories there.
   const fs::path outside = root_.Path() / "outer" / "elsewhere";
   fs::create_directory(outside);
   fs::create_directory_symlink(outside, dest_ / "door");
@@ -610,7 +612,8 @@ TEST_F(TarExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestinat
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_EQ(fake_.Errors(),
             (std::vector<std::string>{"ShowError(10,door\\x)", "ShowError(10,door\\sub)",
-                                      "ShowError(10,door\\l)"}));
+                                      "ShowError(10,door\\l)", "ShowError(10,door\\tree)"}));
+  EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}), std::vector<std::string>{"CreateItemPath(keep)"});
 }
 
 // A link that takes the place of a directory between two entries, as another program could
@@ -710,9 +713,9 @@ TEST_P(RefusedOutputTest, CarriesTheSystemErrorTheChecksLeft) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedOutputTest,
     ::testing::Values(
-        // The name is looked up through the link before the link is found.
+        // The link is found before anything is looked up through it.
         RefusedOutput{"a_directory_link_on_the_way", InTheWay::kDirectoryLink, "door/x",
-                      "ShowError(10,door\\x)", ENOENT},
+                      "ShowError(10,door\\x)", 0},
         RefusedOutput{"a_directory_at_the_path", InTheWay::kDirectory, "d", "ShowError(10,d)", 0},
         RefusedOutput{"a_file_in_place_of_a_directory", InTheWay::kFileAsDirectory, "plain/x",
                       "ShowError(10,plain\\x)", ENOTDIR},
