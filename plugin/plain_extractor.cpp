@@ -88,8 +88,9 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
     if (answer == host::kAnswerCancel || answer == host::kAnswerNo)
       return;
     // The way to the output is checked before the host creates its directories, which it
-    // would make wherever a link planted in the destination leads.
-    if (OutputGuard::ReachesThroughLink(output_name, item.IsDirectory())) {
+    // would make wherever a link planted in the destination leads. The output is always a
+    // file, so a link at its own name is replaced, not refused.
+    if (OutputGuard::ReachesThroughLink(output_name, /*makes_directory=*/false)) {
       host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
       return;
     }
