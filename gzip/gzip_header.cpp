@@ -65,6 +65,7 @@ bool GzipHeader::ReadOptionalFields(MemberRecord* member) {
   const uint8_t flags = fields_.flags;
   member->read = MemberRecord::Read::kNoExtraLength;
   member->name[0] = '\0';
+  name_fits_ = true;
   // The header CRC covers the fixed header too, which lies right behind the reader.
   const bool has_header_crc = (flags & kFlagHeaderCrc) != 0;
   const uint64_t header_start = has_header_crc ? reader_.TellArchive() - kFixedHeaderSize : 0;
@@ -76,8 +77,10 @@ bool GzipHeader::ReadOptionalFields(MemberRecord* member) {
     reader_.SeekArchive(SeekOrigin::kCurrent, low | high << 8);
   }
   if (flags & kFlagName) {
-    if (!reader_.ReadArchiveString(member->name, kNameLimit))
+    if (!reader_.ReadArchiveString(member->name, kNameLimit)) {
+      name_fits_ = false;
       SkipRestOfField();
+    }
   }
   if (flags & kFlagComment) {
     if (!reader_.ReadArchiveString(comment_, kCommentLimit))

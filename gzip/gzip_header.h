@@ -85,6 +85,9 @@ class GzipHeader {
   bool ReadOptionalFields(MemberRecord* member);
 
   const FixedHeader& Fields() const { return fields_; }
+  // Whether the name of the header last read fitted its room: false when it was cut, so
+  // that a name written under it would be another than the one stored.
+  bool NameFits() const { return name_fits_; }
 
   // The name of the operating system that made the file, or null for codes without an
   // entry (16 and above). Some codes have an empty name.
@@ -99,6 +102,7 @@ class GzipHeader {
   ArchiveReader& reader_;
   const host::Host& host_;
   FixedHeader fields_;
+  bool name_fits_ = true;
   // Receives the comment; nothing reads it afterwards.
   char comment_[kCommentLimit] = {};
 };

@@ -71,8 +71,11 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
   char file_name[host::kPathCapacity];
   PlainFileName(item.Name(), listing_.DefaultName(), file_name);
   const char* chosen_name = options.KeepPaths() ? file_name : host_.PointToFileName(file_name);
-  // Only a name that is written needs to be safe; testing writes nothing.
-  const char* output_name = testing ? chosen_name : SafeOutputName(chosen_name);
+  // Only a name that is written needs to be safe; testing writes nothing. A stored name
+  // too long for the item was cut, and the file it names is not the one stored: refused.
+  const char* output_name = testing              ? chosen_name
+                            : header_.NameFits() ? SafeOutputName(chosen_name)
+                                                 : nullptr;
   if (output_name == nullptr) {
     host_.ShowError(host::ErrorCode::kCannotCreate, item.Name());
     return;

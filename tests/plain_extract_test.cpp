@@ -593,6 +593,41 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
                                            UnsafeCase{"unc", "\\\\srv\\share\\x", "srv\\share\\x"}),
                          testing::CaseName{});
 
+// A stored path of `length` bytes in directories of 200, so that every component is a name
+// the file system takes.
+std::string PathOfLength(size_t length) {
+  std::string path;
+  while (path.size() < length)
+    path += path.size() % 201 == 200 ? '/' : 'n';
+  return path;
+}
+
+TEST_F(PlainExtractTest, AStoredNamePastItsRoomIsRefusedNotCut) {
+  const std::vector<uint8_t> data = testing::CompressibleData(500);
+  const std::string stored = PathOfLength(host::kPathCapacity);
+  const std::string cut = stored.substr(0, host::kPathCapacity - 1);
+  EXPECT_EQ(Extract(Named(stored, data).Build()), 1);
+  EXPECT_EQ(fake_.calls,
+            (std::vector<std::string>{"IsItemSelected(" + cut + ")", "ShowError(10," + cut + ")"}));
+  EXPECT_TRUE(DestinationContents().empty());
+
+  // Testing writes nothing, so the cut name does no harm there: the data is checked.
+  EXPECT_EQ(Extract(Named(stored, data).Build(), {.testing = true}), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.received, data);
+}
+
+#if !defined(_WIN32)
+// Windows paths are shorter than the room, so the name that just fits is tried on Linux.
+TEST_F(PlainExtractTest, AStoredNameThatFillsItsRoomIsWritten) {
+  const std::vector<uint8_t> data = testing::CompressibleData(500);
+  const std::string stored = PathOfLength(host::kPathCapacity - 1);
+  EXPECT_EQ(Extract(Named(stored, data).Build()), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(Output(stored), data);
+}
+#endif
+
 TEST_F(PlainExtractTest, TestModeShowsAnUnsafeNameAndStillChecksTheData) {
   const std::vector<uint8_t> data = testing::CompressibleData(500);
   EXPECT_EQ(Extract(Named("../x", data).Build(), {.testing = true}), 1);
