@@ -4,6 +4,7 @@
 
 #include "gzip/format.h"
 #include "platform/platform.h"
+#include "plugin/item_output.h"
 #include "plugin/item_time.h"
 #include "plugin/output_names.h"
 
@@ -29,21 +30,8 @@ void PlainFileName(const char* stored, const char* default_name,
 
 }  // namespace
 
-int32_t PlainExtractor::Extract(const void* options_record) {
-  const host::ExtractOptionsRef options(options_record);
-  inflater_.ClearInputFailed();
-  if (!reader_.OpenArchive(options.ArchivePath()))
-    return 0;
-  if (listing_.TarMode()) {
-    tar_.ExtractTar(options);
-  } else {
-    stream_.BeginPlainStream();
-    ExtractItem(options);
-  }
-  return reader_.CloseArchive() ? 1 : 0;
-}
-
 void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
+  stream_.BeginPlainStream();
   // The header pends after opening, so this reads the first member's header and
   // describes the item as a listing does.
   uint8_t item_record[host::ListItemRef::kRecordSize] = {};
@@ -71,53 +59,30 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
   char file_name[host::kPathCapacity];
   PlainFileName(item.Name(), listing_.DefaultName(), file_name);
   const char* chosen_name = options.KeepPaths() ? file_name : host_.PointToFileName(file_name);
-  // Only a name that is written needs to be safe; testing writes nothing. A stored name
-  // too long for the item was cut, and the file it names is not the one stored: refused.
-  const char* output_name = testing              ? chosen_name
-                            : header_.NameFits() ? SafeOutputName(chosen_name)
-                                                 : nullptr;
-  if (output_name == nullptr) {
-    host_.ShowError(host::ErrorCode::kCannotCreate, item.Name());
+  // A plain file's output is a file whatever its stored name said, so a link at its own
+  // name is replaced, not refused. A partial output is removed after a failed input as
+  // much as after a cancel; a CRC mismatch keeps it.
+  ItemOutput output(host_, guard_,
+                    {.cancel_answer_cancels_operation = false, .remove_after_failed_input = true});
+  if (!output.ChooseName(chosen_name, item.Name(), testing, header_.NameFits()))
     return;
-  }
-  host_.ShowItemName(testing, output_name);
   const uint32_t dos_time = ItemDosDateTime(item.Time());
 
-  platform::OutputFile output;
   if (testing) {
     stream_.SetOutput(nullptr);
   } else {
-    const int32_t answer = host_.AskOverwrite(output_name, item.UnpackedSizeLow(), dos_time);
-    if (answer == host::kAnswerCancel || answer == host::kAnswerNo)
-      return;
-    // The way to the output is checked before the host creates its directories, which it
-    // would make wherever a link planted in the destination leads. The output is always a
-    // file, so a link at its own name is replaced, not refused.
-    if (OutputGuard::ReachesThroughLink(output_name, /*makes_directory=*/false)) {
-      host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+    if (!output.PrepareWay(item.UnpackedSizeLow(), dos_time, /*ask_overwrite=*/true,
+                           /*makes_directory=*/false) ||
+        !output.Open()) {
       return;
     }
-    host_.CreateItemPath(output_name);
-    if (!guard_.Open(output_name, output)) {
-      host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
-      return;
-    }
-    stream_.SetOutput(&output);
+    stream_.SetOutput(&output.File());
   }
 
-  DecodeMembers(output_name);
+  DecodeMembers(output.Name());
   stream_.SetOutput(nullptr);
-  if (testing)
-    return;
-
-  // The time is set before closing (setting it flushes), so the closed file shows it. A
-  // CRC mismatch keeps the output; a cancel or failed input leaves a partial one, which
-  // is removed.
-  SetOutputTime(output, dos_time);
-  if (!output.Close())
-    host_.ShowError(host::ErrorCode::kWriteError, output_name);
-  if (host_.IsCancelled() || inflater_.InputFailed())
-    platform::RemoveFile(output_name);
+  if (!testing)
+    output.Finish(dos_time, inflater_.InputFailed());
 }
 
 void PlainExtractor::DecodeMembers(const char* output_name) {

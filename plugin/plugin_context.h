@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
+#include "plugin/extractor.h"
 #include "plugin/link_copier.h"
 #include "plugin/listing.h"
 #include "plugin/output_guard.h"
@@ -41,8 +42,9 @@ struct PluginContext {
   LinkCopier link_copier{host, output_guard};  // links become copies
   TarExtractor tar_extractor{host,       reader,       inflater,   stream,
                              tar_reader, output_guard, link_copier};  // a tar pass
-  PlainExtractor extractor{host,     reader, header,       listing,
-                           inflater, stream, output_guard, tar_extractor};  // Extract
+  PlainExtractor plain_extractor{host,     reader, header,      listing,
+                                 inflater, stream, output_guard};  // a plain file's item
+  Extractor extractor{reader, listing, inflater, plain_extractor, tar_extractor};  // Extract
 };
 
 // The library's one context, created on first use so that loading does no work.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "plugin/item_output.h"
 #include "plugin/item_time.h"
-#include "plugin/output_names.h"
 #include "plugin/trailer_check.h"
 #include "tar/format.h"
 
@@ -61,17 +61,14 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   const bool testing = pass.options.Testing();
   const bool keep_paths = pass.options.KeepPaths();
   const char* chosen_name = keep_paths ? item.Name() : host_.PointToFileName(item.Name());
-  // Only a name that is written needs to be safe; testing writes nothing. A refused
-  // entry's data is passed over by the next header read. A name too long for the item was
-  // cut, and two names that differ only past the cut would become one file: it is refused.
-  const char* output_name = testing                  ? chosen_name
-                            : tar_reader_.NameFits() ? SafeOutputName(chosen_name)
-                                                     : nullptr;
-  if (output_name == nullptr) {
-    host_.ShowError(host::ErrorCode::kCannotCreate, item.Name());
+  // A 'C' answer ends the pass when the host next says it was cancelled. A file the user
+  // stopped is partial and removed; a read error leaves what was decoded.
+  ItemOutput output(host_, guard_,
+                    {.cancel_answer_cancels_operation = true, .remove_after_failed_input = false});
+  // A refused entry's data is passed over by the next header read; two names that differ
+  // only past a cut would become one file.
+  if (!output.ChooseName(chosen_name, item.Name(), testing, tar_reader_.NameFits()))
     return;
-  }
-  host_.ShowItemName(testing, output_name);
 
   const bool is_link = tar_reader_.LinkTarget()[0] != '\0';
   if (testing) {
@@ -82,25 +79,14 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     return;
   }
 
+  // A directory is not asked about, and makes its own path only when the stored paths
+  // are kept.
   const uint32_t dos_time = ItemDosDateTime(item.Time());
-  if (!item.IsDirectory()) {
-    const int32_t answer = host_.AskOverwrite(output_name, item.UnpackedSizeLow(), dos_time);
-    if (answer == host::kAnswerCancel) {
-      // The pass ends when the host next says it was cancelled.
-      host_.CancelOperation();
-      return;
-    }
-    if (answer == host::kAnswerNo)
-      return;
-  }
-  // The way to the output is checked before the host creates its directories, which it
-  // would make wherever a link planted in the destination leads. A directory entry makes
-  // its own path only when the stored paths are kept.
-  if (OutputGuard::ReachesThroughLink(output_name, item.IsDirectory() && keep_paths)) {
-    host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+  if (!output.PrepareWay(item.UnpackedSizeLow(), dos_time, /*ask_overwrite=*/!item.IsDirectory(),
+                         /*makes_directory=*/item.IsDirectory() && keep_paths)) {
     return;
   }
-  host_.CreateItemPath(output_name);
+  const char* output_name = output.Name();
 
   if (item.IsDirectory()) {
     // Without stored paths there is no directory to make. One that exists already (or
@@ -117,22 +103,10 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     KeepLink(pass, output_name);
     return;
   }
-  ExtractFile(tar_reader_.DataLength(), output_name, dos_time);
-}
-
-void TarExtractor::ExtractFile(uint64_t data_length, const char* output_name, uint32_t dos_time) {
-  platform::OutputFile output;
-  if (!guard_.Open(output_name, output)) {
-    host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+  if (!output.Open())
     return;
-  }
-  CopyEntryData(&output, data_length);
-  SetOutputTime(output, dos_time);
-  if (!output.Close())
-    host_.ShowError(host::ErrorCode::kWriteError, output_name);
-  // A file the user stopped is partial; a read error leaves what was decoded.
-  if (host_.IsCancelled())
-    platform::RemoveFile(output_name);
+  CopyEntryData(&output.File(), tar_reader_.DataLength());
+  output.Finish(dos_time, inflater_.InputFailed());
 }
 
 void TarExtractor::KeepLink(Pass& pass, const char* output_name) {

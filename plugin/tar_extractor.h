@@ -60,8 +60,6 @@ class TarExtractor {
   };
 
   void ExtractEntry(Pass& pass, host::ListItemRef item);
-  // Writes the data_length bytes of entry data that follow in the stream to output_name.
-  void ExtractFile(uint64_t data_length, const char* output_name, uint32_t dos_time);
   void KeepLink(Pass& pass, const char* output_name);
   // Copies count bytes of entry data from the stream to output, or only reads them when
   // output is null (testing); stops early on a cancel, a read error or a short write.
