@@ -142,8 +142,8 @@ DecodeEntry CodeEntry(const SortedCodes& codes, uint32_t next_leaf, uint32_t bit
 // in a sub-table of the primary one, so the walk needs no levels; a code whose first bits
 // differ from its predecessor's starts the next sub-table. Same arguments and result as
 // FillLongCodes, of which it is the two-level case.
-int FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code, uint32_t next_leaf,
-                  BlockChain& chain) {
+TableResult FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code,
+                          uint32_t next_leaf, BlockChain& chain) {
   DecodeEntry* const first = chain.First();
   const uint32_t primary_size = uint32_t{1} << primary;
   uint32_t prefix = primary_size;  // the first bits of the newest sub-table; none yet
@@ -157,11 +157,11 @@ int FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
         const uint32_t j = TableWidth(codes, primary, k, left, primary);
         sub_table = chain.Add(uint32_t{1} << j);
         if (sub_table == nullptr)
-          return kTableOutOfMemory;
+          return TableResult::kOutOfMemory;
         sub_size = uint32_t{1} << j;
         prefix = code & (primary_size - 1);
         if (code >= primary_size)  // cannot happen for a set whose lengths fit its patterns
-          return kTableBad;
+          return TableResult::kBad;
         first[code].operation = static_cast<uint8_t>(kOpLinkBase + j);
         first[code].bits = static_cast<uint8_t>(primary);
         first[code].link = sub_table;
@@ -172,15 +172,15 @@ int FillSubTables(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
       code = NextCode(code, k);
     }
   }
-  return 0;
+  return TableResult::kComplete;
 }
 
 // The codes longer than the primary width, in general: they go on in sub-tables, nested
 // as deep as they need. The primary table is filled already but for their links; `code`
-// is the first long code and `next_leaf` its leaf. Returns 0, or the failure that ended
+// is the first long code and `next_leaf` its leaf. Returns kComplete, or the failure that ended
 // the build.
-int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uint32_t next_leaf,
-                  BlockChain& chain) {
+TableResult FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code,
+                          uint32_t next_leaf, BlockChain& chain) {
   const int lw = static_cast<int>(primary);  // every level above the newest consumes lw bits
   DecodeEntry* level_table[kMaxLevels] = {chain.First()};
   uint32_t level_size[kMaxLevels] = {uint32_t{1} << primary};
@@ -200,14 +200,14 @@ int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
         const uint32_t entries = uint32_t{1} << j;
         newest = chain.Add(entries);
         if (newest == nullptr)
-          return kTableOutOfMemory;
+          return TableResult::kOutOfMemory;
         newest_size = entries;
         level_table[h] = newest;
         level_size[h] = entries;
         prefix[h] = code;
         const uint32_t index = code >> (w - lw);
         if (index >= level_size[h - 1])  // cannot happen for a set whose lengths fit its patterns
-          return kTableBad;
+          return TableResult::kBad;
         DecodeEntry& link = level_table[h - 1][index];
         link.operation = static_cast<uint8_t>(kOpLinkBase + j);
         link.bits = static_cast<uint8_t>(lw);
@@ -233,7 +233,7 @@ int FillLongCodes(const SortedCodes& codes, uint32_t primary, uint32_t code, uin
       }
     }
   }
-  return 0;
+  return TableResult::kComplete;
 }
 
 }  // namespace
@@ -251,12 +251,12 @@ void FreeDecodeTable(DecodeEntry* table, TableAllocator& allocator) {
   }
 }
 
-int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
-                     std::span<const uint16_t> base, std::span<const uint8_t> extra,
-                     uint32_t* width, DecodeEntry** table, TableAllocator& allocator) {
+TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
+                             std::span<const uint16_t> base, std::span<const uint8_t> extra,
+                             uint32_t* width, DecodeEntry** table, TableAllocator& allocator) {
   const auto n = static_cast<uint32_t>(lengths.size());
   if (n > kMaxSymbols || (n > plain && (n - plain > base.size() || n - plain > extra.size())))
-    return kTableBad;  // a caller's mistake, never the data's: refuse rather than overrun
+    return TableResult::kBad;  // a caller's mistake, never the data's: refuse rather than overrun
 
   // ---- How many codes of each length.
   SortedCodes codes;
@@ -265,7 +265,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   uint32_t* const count = codes.count;
   for (const uint8_t length : lengths) {
     if (length > kMaxLength)
-      return kTableBad;
+      return TableResult::kBad;
     ++count[length];
   }
 
@@ -275,7 +275,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   while (kmin <= kMaxLength && count[kmin] == 0)
     ++kmin;
   if (kmin > kMaxLength)
-    return kTableBad;
+    return TableResult::kBad;
   uint32_t kmax = kMaxLength;
   while (count[kmax] == 0)
     --kmax;
@@ -295,12 +295,12 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   for (uint32_t k = kmin; k < kmax; ++k) {
     y -= static_cast<int32_t>(count[k]);
     if (y < 0)
-      return kTableBad;
+      return TableResult::kBad;
     y *= 2;
   }
   y -= static_cast<int32_t>(count[kmax]);
   if (y < 0)
-    return kTableBad;
+    return TableResult::kBad;
   count[kmax] += static_cast<uint32_t>(y);
 
   // ---- The leaves of the symbols that have a code, ordered by length and within a length
@@ -331,7 +331,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   DecodeEntry* const first = chain.Add(uint32_t{1} << primary);
   if (first == nullptr) {
     *table = nullptr;
-    return kTableOutOfMemory;
+    return TableResult::kOutOfMemory;
   }
   const uint32_t short_max = kmax < primary ? kmax : primary;
   uint32_t code = 0;  // the current code, first bit lowest
@@ -357,10 +357,10 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   Replicate(first, filled, uint32_t{1} << primary);
 
   if (kmax > primary) {
-    const int result = codes.kmax <= 2 * primary
-                           ? FillSubTables(codes, primary, code, next_leaf, chain)
-                           : FillLongCodes(codes, primary, code, next_leaf, chain);
-    if (result != 0) {
+    const TableResult result = codes.kmax <= 2 * primary
+                                   ? FillSubTables(codes, primary, code, next_leaf, chain)
+                                   : FillLongCodes(codes, primary, code, next_leaf, chain);
+    if (result != TableResult::kComplete) {
       chain.ReleaseAll();
       *table = nullptr;
       return result;
@@ -369,7 +369,7 @@ int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
 
   *table = first;
   // Only a set of exactly one length may be incomplete.
-  return y != 0 && n != 1 ? kTableIncomplete : kTableComplete;
+  return y != 0 && n != 1 ? TableResult::kIncomplete : TableResult::kComplete;
 }
 
 }  // namespace gzfmt::deflate

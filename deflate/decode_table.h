@@ -56,12 +56,12 @@ inline constexpr uint8_t kOpLiteral = 16;
 inline constexpr uint8_t kOpLinkBase = 16;  // a link's operation is kOpLinkBase + width
 inline constexpr uint8_t kOpInvalid = 99;
 
-// Results of BuildDecodeTable. They double as block results of the decoder.
-enum TableResult : int {
-  kTableComplete = 0,     // built; complete, or the one-length set that may be incomplete
-  kTableIncomplete = 1,   // built, but the set leaves patterns free (invalid entries)
-  kTableBad = 2,          // all lengths 0, or over-subscribed: no table
-  kTableOutOfMemory = 3,  // a block could not be allocated: no table, nothing held
+// Results of BuildDecodeTable. The decoder turns the failed ones into block results.
+enum class TableResult {
+  kComplete,     // built; complete, or the one-length set that may be incomplete
+  kIncomplete,   // built, but the set leaves patterns free (invalid entries)
+  kBad,          // all lengths 0, or over-subscribed: no table
+  kOutOfMemory,  // a block could not be allocated: no table, nothing held
 };
 
 // Where table blocks come from. The decoder takes them from its own arena (TableArena),
@@ -91,13 +91,14 @@ TableAllocator& HeapTableAllocator();
 //   width      in: the requested primary width; out: the width used (the request raised
 //              to the shortest code length and lowered to the longest).
 //   table      out: the primary table, to be released with FreeDecodeTable.
-// Results 0 and 1 set *width and *table. Result 2 sets no table (with all lengths 0 it
-// does not set the width either); result 3 sets *table to null after releasing every
-// block of the set. An incomplete set gives result 1, unless it is made of exactly one
-// length (lengths.size() == 1), which gives 0; its free patterns are invalid entries.
-int BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
-                     std::span<const uint16_t> base, std::span<const uint8_t> extra,
-                     uint32_t* width, DecodeEntry** table, TableAllocator& allocator);
+// kComplete and kIncomplete set *width and *table. kBad sets no table (with all lengths 0
+// it does not set the width either); kOutOfMemory sets *table to null after releasing
+// every block of the set. An incomplete set gives kIncomplete, unless it is made of
+// exactly one length (lengths.size() == 1), which gives kComplete; its free patterns are
+// invalid entries.
+TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
+                             std::span<const uint16_t> base, std::span<const uint8_t> extra,
+                             uint32_t* width, DecodeEntry** table, TableAllocator& allocator);
 
 // Releases every block of the set whose primary table this is; null does nothing.
 void FreeDecodeTable(DecodeEntry* table, TableAllocator& allocator);

@@ -13,7 +13,7 @@ class DecoderEvents {
   // The first read of compressed input that failed. The decoder goes on with filler
   // bytes, asks the input nothing more and reports no later failure of it.
   virtual void InputFailed() = 0;
-  // A decode table could not be allocated: the block fails with kBlockOutOfMemory.
+  // A decode table could not be allocated: the block fails with BlockResult::kOutOfMemory.
   virtual void OutOfMemory() = 0;
 
  protected:

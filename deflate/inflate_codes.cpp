@@ -149,8 +149,8 @@ inline const DecodeEntry* FollowLinks(const DecodeEntry* entry, BitWord& buffer,
 
 // ==== The code loop ====================================================================
 
-int Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
-                          const DecodeEntry* distances, uint32_t distance_bits) {
+BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
+                                  const DecodeEntry* distances, uint32_t distance_bits) {
   for (;;) {
     Step step = DecodeFast(literals, literal_bits, distances, distance_bits);
     if (step == Step::kNext)
@@ -160,9 +160,9 @@ int Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
         break;
       case Step::kBlockEnded:
       case Step::kStopped:
-        return kBlockOk;
+        return BlockResult::kOk;
       case Step::kInvalidCode:
-        return kBlockBadData;
+        return BlockResult::kBadData;
     }
   }
 }

@@ -71,6 +71,23 @@ class TableOwner {
   DecodeEntry* table_ = nullptr;
 };
 
+// What a table that could not be used makes of its block: a set that leaves patterns
+// free is bad data, one with no table at all (all lengths zero, over-subscribed) bad
+// codes, and a table without memory a block without memory.
+BlockResult FailedBlock(TableResult table) {
+  switch (table) {
+    case TableResult::kComplete:
+      return BlockResult::kOk;
+    case TableResult::kIncomplete:
+      return BlockResult::kBadData;
+    case TableResult::kBad:
+      return BlockResult::kBadCodes;
+    case TableResult::kOutOfMemory:
+      break;
+  }
+  return BlockResult::kOutOfMemory;
+}
+
 }  // namespace
 
 Inflater::Inflater(ByteSource& source, DecoderEvents& events)
@@ -165,7 +182,7 @@ bool Inflater::SaveBoundary(BlockBoundary* boundary) const {
   return true;
 }
 
-int Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
+BlockResult Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
   sink_ = &sink;
   TakeInput();
   stopped_early_ = false;
@@ -176,7 +193,7 @@ int Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
   const uint32_t type = PeekBits(2);
   DropBits(2);
 
-  int result = kBlockBadCodes;  // type 3
+  BlockResult result = BlockResult::kBadCodes;  // type 3
   switch (type) {
     case deflate::kBlockStored:
       result = InflateStored();
@@ -197,18 +214,18 @@ int Inflater::InflateBlock(WindowSink& sink, uint32_t* last_block) {
   bit_buffer_ &= Mask(bit_count_);
   ReturnInput();
   sink_ = nullptr;
-  at_boundary_ = result == kBlockOk && !stopped_early_ && !input_failed_;
+  at_boundary_ = result == BlockResult::kOk && !stopped_early_ && !input_failed_;
   return result;
 }
 
-int Inflater::InflateStored() {
+BlockResult Inflater::InflateStored() {
   DropBits(bit_count_ % 8);  // to a byte boundary
   NeedBits(16);
   const uint32_t length = PeekBits(16);
   DropBits(16);
   NeedBits(16);
   if (PeekBits(16) != (~length & 0xFFFF))
-    return kBlockBadData;
+    return BlockResult::kBadData;
   DropBits(16);
 
   // The stored bytes: first the whole bytes already in the bit buffer, then runs straight
@@ -236,19 +253,19 @@ int Inflater::InflateStored() {
       --left;
     }
     if (window_pos_ == kWindowSize && HandOver())
-      return kBlockOk;
+      return BlockResult::kOk;
   }
-  return kBlockOk;
+  return BlockResult::kOk;
 }
 
-int Inflater::InflateFixed() {
+BlockResult Inflater::InflateFixed() {
   TableOwner literals(*allocator_);
   uint32_t literal_bits = deflate::kFixedLiteralWidth;
-  int result =
+  const TableResult literal_result =
       BuildTable(deflate::kFixedLiteralLengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
                  deflate::kLengthExtra, &literal_bits, literals.Out());
-  if (result != kTableComplete)
-    return result;
+  if (literal_result != TableResult::kComplete)
+    return FailedBlock(literal_result);
 
   // Thirty codes of 5 bits leave two patterns free (distances 30 and 31): the set is
   // incomplete, and accepted here with those two as invalid entries.
@@ -256,15 +273,16 @@ int Inflater::InflateFixed() {
       5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
   TableOwner distances(*allocator_);
   uint32_t distance_bits = deflate::kFixedDistanceWidth;
-  result = BuildTable(kDistanceLengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra,
-                      &distance_bits, distances.Out());
-  if (result > kTableIncomplete)
-    return result;
+  const TableResult distance_result =
+      BuildTable(kDistanceLengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra,
+                 &distance_bits, distances.Out());
+  if (distance_result != TableResult::kComplete && distance_result != TableResult::kIncomplete)
+    return FailedBlock(distance_result);
 
   return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
 }
 
-int Inflater::InflateDynamic() {
+BlockResult Inflater::InflateDynamic() {
   // The three counts.
   NeedBits(5);
   const uint32_t literal_count = deflate::kFirstLengthSymbol + PeekBits(5);
@@ -277,7 +295,7 @@ int Inflater::InflateDynamic() {
   DropBits(4);
   if (literal_count > deflate::kMaxLiteralLengthCodes ||
       distance_count > deflate::kMaxDistanceCodes) {
-    return kBlockBadData;
+    return BlockResult::kBadData;
   }
 
   // The code-length code.
@@ -289,10 +307,10 @@ int Inflater::InflateDynamic() {
   }
   TableOwner code_lengths(*allocator_);
   uint32_t code_length_bits = deflate::kCodeLengthWidth;
-  int result = BuildTable(code_length_lengths, deflate::kCodeLengthCodes, {}, {}, &code_length_bits,
-                          code_lengths.Out());
-  if (result != kTableComplete)
-    return result;
+  TableResult result = BuildTable(code_length_lengths, deflate::kCodeLengthCodes, {}, {},
+                                  &code_length_bits, code_lengths.Out());
+  if (result != TableResult::kComplete)
+    return FailedBlock(result);
 
   // The literal/length and distance lengths, in one list. The code-length table has a
   // single level (its codes have at most 7 bits), and being complete it has no invalid
@@ -329,7 +347,7 @@ int Inflater::InflateDynamic() {
       previous = 0;
     }
     if (i + repeat > total)
-      return kBlockBadData;
+      return BlockResult::kBadData;
     std::memset(lengths + i, static_cast<int>(value), repeat);
     i += repeat;
   }
@@ -342,25 +360,26 @@ int Inflater::InflateDynamic() {
   uint32_t literal_bits = deflate::kDynamicLiteralWidth;
   result = BuildTable(std::span<const uint8_t>(lengths, literal_count), deflate::kFirstLengthSymbol,
                       deflate::kLengthBase, deflate::kLengthExtra, &literal_bits, literals.Out());
-  if (result != kTableComplete)
-    return result;
+  if (result != TableResult::kComplete)
+    return FailedBlock(result);
   TableOwner distances(*allocator_);
   uint32_t distance_bits = deflate::kDynamicDistanceWidth;
   result =
       BuildTable(std::span<const uint8_t>(lengths + literal_count, distance_count), 0,
                  deflate::kDistanceBase, deflate::kDistanceExtra, &distance_bits, distances.Out());
-  if (result != kTableComplete)
-    return result;
+  if (result != TableResult::kComplete)
+    return FailedBlock(result);
 
   // The data; the tables go with the owners.
   return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
 }
 
-int Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
-                         std::span<const uint16_t> base, std::span<const uint8_t> extra,
-                         uint32_t* width, DecodeEntry** table) {
-  const int result = BuildDecodeTable(lengths, plain, base, extra, width, table, *allocator_);
-  if (result == kTableOutOfMemory)
+TableResult Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
+                                 std::span<const uint16_t> base, std::span<const uint8_t> extra,
+                                 uint32_t* width, DecodeEntry** table) {
+  const TableResult result =
+      BuildDecodeTable(lengths, plain, base, extra, width, table, *allocator_);
+  if (result == TableResult::kOutOfMemory)
     events_.OutOfMemory();
   return result;
 }
@@ -404,13 +423,13 @@ void Inflater::InflateFinish(WindowSink& sink) {
   at_boundary_ = false;
 }
 
-int Inflater::InflateMember(WindowSink& sink) {
+BlockResult Inflater::InflateMember(WindowSink& sink) {
   ResetBitState();
   uint32_t last_block = 0;
-  int result = kBlockOk;
+  BlockResult result = BlockResult::kOk;
   do {
     result = InflateBlock(sink, &last_block);
-  } while (result == kBlockOk && last_block == 0);
+  } while (result == BlockResult::kOk && last_block == 0);
   InflateFinish(sink);
   return result;
 }

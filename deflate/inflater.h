@@ -24,12 +24,12 @@
 
 namespace gzfmt::deflate {
 
-// Block results.
-enum BlockResult : int {
-  kBlockOk = 0,       // decoded, or ended early after a hand-over (cancel, failed input, full sink)
-  kBlockBadData = 1,  // bad lengths, an incomplete code set, an invalid code
-  kBlockBadCodes = 2,     // all lengths zero, an over-subscribed set, block type 3
-  kBlockOutOfMemory = 3,  // a decode table could not be allocated (reported as OutOfMemory)
+// What one block (or a member's last block) came to.
+enum class BlockResult {
+  kOk,           // decoded, or ended early after a hand-over (cancel, failed input, full sink)
+  kBadData,      // bad lengths, an incomplete code set, an invalid code
+  kBadCodes,     // all lengths zero, an over-subscribed set, block type 3
+  kOutOfMemory,  // a decode table could not be allocated (reported as OutOfMemory)
 };
 
 class Inflater {
@@ -58,13 +58,13 @@ class Inflater {
   // Decodes one block, handing full windows to sink. *last_block is set from the block
   // header before the data is decoded, and also set when the block stopped early at a
   // hand-over.
-  int InflateBlock(WindowSink& sink, uint32_t* last_block);
+  BlockResult InflateBlock(WindowSink& sink, uint32_t* last_block);
   // Puts back every whole byte left in the bit buffer, so that the source stands at the
   // first byte after the DEFLATE data, and hands the rest of the window to sink.
   void InflateFinish(WindowSink& sink);
   // ResetBitState, blocks until the last one or a failure, InflateFinish. Returns the
-  // result of the block that ended the member (kBlockOk unless one failed).
-  int InflateMember(WindowSink& sink);
+  // result of the block that ended the member (kOk unless one failed).
+  BlockResult InflateMember(WindowSink& sink);
 
   // Set on the first failed read of compressed input; cleared only by the callers.
   bool InputFailed() const { return input_failed_; }
@@ -102,11 +102,11 @@ class Inflater {
   void DropBits(uint32_t count);
 
   // The three block kinds and their code loop.
-  int InflateStored();
-  int InflateFixed();
-  int InflateDynamic();
-  int DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits, const DecodeEntry* distances,
-                  uint32_t distance_bits);
+  BlockResult InflateStored();
+  BlockResult InflateFixed();
+  BlockResult InflateDynamic();
+  BlockResult DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
+                          const DecodeEntry* distances, uint32_t distance_bits);
   Step DecodeFast(const DecodeEntry* literals, uint32_t literal_bits, const DecodeEntry* distances,
                   uint32_t distance_bits);
   Step DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
@@ -114,8 +114,9 @@ class Inflater {
   const DecodeEntry* LookUpCode(const DecodeEntry* table, uint32_t table_bits);
   bool CopyMatch(uint32_t length, uint32_t distance);
   // BuildDecodeTable with this decoder's allocator; reports OutOfMemory on result 3.
-  int BuildTable(std::span<const uint8_t> lengths, uint32_t plain, std::span<const uint16_t> base,
-                 std::span<const uint8_t> extra, uint32_t* width, DecodeEntry** table);
+  TableResult BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
+                         std::span<const uint16_t> base, std::span<const uint8_t> extra,
+                         uint32_t* width, DecodeEntry** table);
   // Passes the full window on and polls for cancellation; true when the block must stop
   // (a cancel was asked for, the input failed or the sink takes no more).
   bool HandOver();

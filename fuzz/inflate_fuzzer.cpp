@@ -59,15 +59,15 @@ bool Contains(const std::vector<std::string>& calls, const std::string& call) {
   return false;
 }
 
-// Sound whatever the input: nothing leaked, error 5 exactly with result 3, error 13 at
-// most once.
+// Sound whatever the input: nothing leaked, error 5 exactly with a block out of memory,
+// error 13 at most once.
 void CheckSound(const Observation& seen) {
   Check(seen.tables_left == 0, "a table block outlived its block");
   bool out_of_memory = false;
-  for (const int result : seen.results)
-    out_of_memory = out_of_memory || result == 3;
+  for (const gzfmt::deflate::BlockResult result : seen.results)
+    out_of_memory = out_of_memory || result == gzfmt::deflate::BlockResult::kOutOfMemory;
   Check(out_of_memory == Contains(seen.calls, "ShowError(5,null)"),
-        "ShowError 5 without result 3 or the other way round");
+        "ShowError 5 without a block out of memory or the other way round");
   size_t failures = 0;
   for (const std::string& call : seen.calls)
     failures += call == "ShowError(13,null)" ? 1u : 0u;
@@ -100,8 +100,8 @@ void StreamWithTrailer(std::span<const uint8_t> stream) {
   if (!zlib.ended)
     return;
   const Observation seen = Observe(Decoder::kInflater, file, 0);
-  for (const int result : seen.results) {
-    if (result != 0)
+  for (const gzfmt::deflate::BlockResult result : seen.results) {
+    if (result != gzfmt::deflate::BlockResult::kOk)
       return;  // a set zlib tolerates and this decoder refuses (e.g. one code of 1 bit)
   }
   if (seen.input_failed)
@@ -125,7 +125,8 @@ void ZlibRoundTrip(std::span<const uint8_t> body) {
   Check(seen.output.size() == input.size() &&
             std::equal(input.begin(), input.end(), seen.output.begin()),
         "a zlib stream did not decode to its input");
-  Check(seen.results.back() == 0 && seen.last_flags.back() == 1, "a zlib stream failed");
+  Check(seen.results.back() == gzfmt::deflate::BlockResult::kOk && seen.last_flags.back() == 1,
+        "a zlib stream failed");
   Check(!seen.input_failed, "input failed on a zlib stream with a trailer");
   Check(seen.position_after == stream.size(), "the archive does not stand at the trailer");
   Check(seen.next_byte == kTrailer[0], "the trailer does not come next");

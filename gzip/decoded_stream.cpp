@@ -145,7 +145,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   bool block_failed = false;
   while (!ended_ && Available() < len) {
     uint32_t last_block = 0;
-    const int result = inflater_.InflateBlock(*this, &last_block);
+    const deflate::BlockResult result = inflater_.InflateBlock(*this, &last_block);
     // Failed input ends the stream as the last block does: nothing decoded after it is
     // data, and what was decoded before it may still wait in the window.
     if (last_block != 0 || inflater_.InputFailed()) {
@@ -155,7 +155,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       inflater_.InflateFinish(*this);
       FlushChunk();
     }
-    if (result != deflate::kBlockOk) {
+    if (result != deflate::BlockResult::kOk) {
       block_failed = true;
       decode_failed_ = true;
       break;

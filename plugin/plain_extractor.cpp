@@ -88,7 +88,7 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
 void PlainExtractor::DecodeMembers(const char* output_name) {
   while (!host_.IsCancelled() && !inflater_.InputFailed()) {
     stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
-    const int decoded = inflater_.InflateMember(stream_);
+    const deflate::BlockResult decoded = inflater_.InflateMember(stream_);
     stream_.FlushChunk();
     // A member the user stopped is not damaged: it is not checked against its trailer.
     if (host_.IsCancelled())
@@ -104,7 +104,7 @@ void PlainExtractor::DecodeMembers(const char* output_name) {
     const bool another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
     // A member whose decoding failed is damaged whatever the four bytes where it stopped
     // happen to hold.
-    const bool damaged = decoded != deflate::kBlockOk || inflater_.InputFailed();
+    const bool damaged = decoded != deflate::BlockResult::kOk || inflater_.InputFailed();
     if (damaged || got < static_cast<int32_t>(sizeof(stored_crc)) ||
         ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
       host_.ShowError(host::ErrorCode::kCrcMismatch, output_name);

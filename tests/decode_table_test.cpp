@@ -1,4 +1,4 @@
-// The table builder on its own: results 0 to 3, the widths it chooses, the entries it
+// The table builder on its own: its four results, the widths it chooses, the entries it
 // writes, the chain of blocks and its release, and failed allocations.
 #include "deflate/decode_table.h"
 
@@ -50,13 +50,13 @@ uint32_t Reversed(uint32_t code, uint32_t length) {
 
 // Builds a set with plain symbols only.
 struct Built {
-  int result;
+  deflate::TableResult result;
   uint32_t width;
   DecodeEntry* table;
 };
 Built BuildPlain(const std::vector<uint8_t>& lengths, uint32_t width,
                  TableAllocator& allocator = HeapTableAllocator()) {
-  Built built{0, width, nullptr};
+  Built built{deflate::TableResult::kBad, width, nullptr};
   built.result = BuildDecodeTable(lengths, static_cast<uint32_t>(lengths.size()), {}, {},
                                   &built.width, &built.table, allocator);
   return built;
@@ -105,22 +105,23 @@ TEST(DecodeTable, RefusesASetWithoutCodesAndLeavesItsOutputsAlone) {
   uint32_t width = 7;
   DecodeEntry sentinel{};
   DecodeEntry* table = &sentinel;
-  EXPECT_EQ(BuildDecodeTable(lengths, 19, {}, {}, &width, &table, HeapTableAllocator()), kTableBad);
+  EXPECT_EQ(BuildDecodeTable(lengths, 19, {}, {}, &width, &table, HeapTableAllocator()),
+            deflate::TableResult::kBad);
   EXPECT_EQ(width, 7u);
   EXPECT_EQ(table, &sentinel);
 }
 
 TEST(DecodeTable, RefusesAnOverSubscribedSet) {
   CountingTableAllocator counting;
-  EXPECT_EQ(BuildPlain({1, 1, 1}, 7, counting).result, kTableBad);
-  EXPECT_EQ(BuildPlain({2, 2, 2, 2, 2}, 7, counting).result, kTableBad);
-  EXPECT_EQ(BuildPlain({1, 2, 3, 3, 3}, 7, counting).result, kTableBad);
+  EXPECT_EQ(BuildPlain({1, 1, 1}, 7, counting).result, deflate::TableResult::kBad);
+  EXPECT_EQ(BuildPlain({2, 2, 2, 2, 2}, 7, counting).result, deflate::TableResult::kBad);
+  EXPECT_EQ(BuildPlain({1, 2, 3, 3, 3}, 7, counting).result, deflate::TableResult::kBad);
   EXPECT_EQ(counting.allocations, 0u);
 }
 
 TEST(DecodeTable, ReportsAnIncompleteSetAndMarksItsFreePatternsInvalid) {
   Built built = BuildPlain({1, 2}, 7);
-  ASSERT_EQ(built.result, kTableIncomplete);
+  ASSERT_EQ(built.result, deflate::TableResult::kIncomplete);
   ASSERT_EQ(built.width, 2u);
   // Code 0 (symbol 0), code 10 (symbol 1), pattern 11 free. Indexes are bit-reversed.
   EXPECT_EQ(built.table[0].value, 0);
@@ -133,11 +134,11 @@ TEST(DecodeTable, ReportsAnIncompleteSetAndMarksItsFreePatternsInvalid) {
 
 TEST(DecodeTable, AcceptsAnIncompleteSetOfExactlyOneLength) {
   for (uint8_t length = 1; length <= 15; ++length) {
-    Built built{0, 6, nullptr};
+    Built built{deflate::TableResult::kBad, 6, nullptr};
     const uint8_t lengths[1] = {length};
     built.result = BuildDecodeTable(lengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra,
                                     &built.width, &built.table, HeapTableAllocator());
-    ASSERT_EQ(built.result, kTableComplete) << int{length};
+    ASSERT_EQ(built.result, deflate::TableResult::kComplete) << int{length};
     EXPECT_EQ(built.width, length);  // the request raised to the one code's length
     const Walk code = Follow(built.table, built.width, 0);
     EXPECT_EQ(code.leaf->operation, 0);  // distance 1 has no extra bits
@@ -163,7 +164,7 @@ TEST(DecodeTable, DecodesTheExampleCodeOfTheFormat) {
   // ABCDEFGH with lengths 3 3 3 3 3 2 4 4: F=00, A=010 ... E=110, G=1110, H=1111.
   const std::vector<uint8_t> lengths = {3, 3, 3, 3, 3, 2, 4, 4};
   const Built built = BuildPlain(lengths, 7);
-  ASSERT_EQ(built.result, kTableComplete);
+  ASSERT_EQ(built.result, deflate::TableResult::kComplete);
   EXPECT_EQ(built.width, 4u);
   ExpectEveryCodeDecodes(lengths, built);
   EXPECT_EQ(Follow(built.table, 4, Reversed(0b00, 2)).leaf->value, 5);
@@ -179,7 +180,7 @@ TEST(DecodeTable, TakesValuesAndOperationsFromTheListsAbovePlainSymbols) {
   DecodeEntry* table = nullptr;
   ASSERT_EQ(BuildDecodeTable(lengths, 257, deflate::kLengthBase, deflate::kLengthExtra, &width,
                              &table, HeapTableAllocator()),
-            kTableComplete);
+            deflate::TableResult::kComplete);
   EXPECT_EQ(width, 7u);
   const std::vector<uint32_t> codes = CanonicalCodes(lengths);
   for (uint32_t symbol = 0; symbol < 288; ++symbol) {
@@ -207,7 +208,7 @@ TEST(DecodeTable, FixedDistanceSetIsIncompleteWithTwoInvalidPatterns) {
   DecodeEntry* table = nullptr;
   ASSERT_EQ(BuildDecodeTable(lengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra, &width,
                              &table, HeapTableAllocator()),
-            kTableIncomplete);
+            deflate::TableResult::kIncomplete);
   EXPECT_EQ(width, 5u);
   EXPECT_EQ(table[Reversed(30, 5)].operation, kOpInvalid);
   EXPECT_EQ(table[Reversed(31, 5)].operation, kOpInvalid);
@@ -224,7 +225,7 @@ TEST(DecodeTable, LongCodesGoOnInSubTablesChainedInOneBlockEach) {
   lengths.push_back(15);
   CountingTableAllocator counting;
   const Built built = BuildPlain(lengths, 9, counting);
-  ASSERT_EQ(built.result, kTableComplete);
+  ASSERT_EQ(built.result, deflate::TableResult::kComplete);
   EXPECT_EQ(built.width, 9u);
   ExpectEveryCodeDecodes(lengths, built);
   // The primary table and one sub-table for the codes of 10 to 15 bits (prefix 111111111).
@@ -249,7 +250,7 @@ TEST(DecodeTable, SubTablesNestWhenCodesOutgrowTwoLevels) {
   lengths.push_back(15);
   CountingTableAllocator counting;
   const Built built = BuildPlain(lengths, 6, counting);
-  ASSERT_EQ(built.result, kTableComplete);
+  ASSERT_EQ(built.result, deflate::TableResult::kComplete);
   ExpectEveryCodeDecodes(lengths, built);
   EXPECT_EQ(counting.sizes.size(), 3u);
   FreeDecodeTable(built.table, counting);
@@ -266,7 +267,7 @@ TEST(DecodeTable, DecodesEveryCodeOfRandomCompleteSets) {
     const std::vector<uint8_t> lengths = RandomCompleteLengths(symbols, coded, max_length, random);
     CountingTableAllocator counting;
     const Built built = BuildPlain(lengths, 1 + random() % 10, counting);
-    ASSERT_EQ(built.result, kTableComplete) << "round " << round;
+    ASSERT_EQ(built.result, deflate::TableResult::kComplete) << "round " << round;
     ExpectEveryCodeDecodes(lengths, built);
     // No pattern of a complete set is invalid.
     for (uint32_t index = 0; index < (1u << built.width); ++index)
@@ -289,7 +290,8 @@ TEST(DecodeTable, ReleasesEveryBlockWhenAnAllocationFails) {
     DecodeEntry sentinel{};
     DecodeEntry* table = &sentinel;
     uint32_t width = 6;
-    EXPECT_EQ(BuildDecodeTable(lengths, 16, {}, {}, &width, &table, counting), kTableOutOfMemory);
+    EXPECT_EQ(BuildDecodeTable(lengths, 16, {}, {}, &width, &table, counting),
+              deflate::TableResult::kOutOfMemory);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(counting.allocations, fail_at);
     EXPECT_EQ(counting.releases, fail_at - 1);
@@ -344,7 +346,7 @@ struct ModelTable {
 };
 
 struct Model {
-  int result = kTableBad;
+  deflate::TableResult result = deflate::TableResult::kBad;
   uint32_t width = 0;              // as BuildDecodeTable reports it
   std::vector<ModelTable> tables;  // in the order their blocks are allocated
 };
@@ -463,8 +465,8 @@ Model BuildModel(const TableInput& input) {
   if (taken > (uint64_t{1} << longest))
     return model;
   const auto free_patterns = static_cast<uint32_t>((uint64_t{1} << longest) - taken);
-  model.result =
-      free_patterns != 0 && input.lengths.size() != 1 ? kTableIncomplete : kTableComplete;
+  model.result = free_patterns != 0 && input.lengths.size() != 1 ? deflate::TableResult::kIncomplete
+                                                                 : deflate::TableResult::kComplete;
 
   const std::vector<ModelCode> codes = ModelCodes(input, longest, free_patterns);
   std::map<uint64_t, ModelCode> code_at;
@@ -490,11 +492,11 @@ void ExpectTheTablesOfTheModel(const TableInput& input) {
   uint32_t width = input.width;
   DecodeEntry sentinel{};
   DecodeEntry* table = &sentinel;
-  const int result = BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width,
-                                      &table, counting);
+  const deflate::TableResult result = BuildDecodeTable(input.lengths, input.plain, input.base,
+                                                       input.extra, &width, &table, counting);
   ASSERT_EQ(result, model.result);
   EXPECT_EQ(width, model.width);
-  if (result == kTableBad) {
+  if (result == deflate::TableResult::kBad) {
     EXPECT_EQ(table, &sentinel);
     EXPECT_EQ(counting.allocations, 0u);
     return;
@@ -533,7 +535,7 @@ void ExpectTheTablesOfTheModel(const TableInput& input) {
     table = &sentinel;
     EXPECT_EQ(BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width, &table,
                                failing),
-              kTableOutOfMemory);
+              deflate::TableResult::kOutOfMemory);
     EXPECT_EQ(table, nullptr);
     EXPECT_EQ(width, model.width);
     EXPECT_EQ(failing.allocations, fail_at);

@@ -66,7 +66,7 @@ void ExpectRoundTrip(const std::vector<uint8_t>& input, int level, int strategy,
       with_control ? ObserveWithControls(file, 0) : Observe(Decoder::kInflater, file, 0);
   EXPECT_TRUE(seen.output == input) << "output differs from the input";
   EXPECT_EQ(seen.output.size(), input.size());
-  EXPECT_EQ(seen.results.back(), deflate::kBlockOk);
+  EXPECT_EQ(seen.results.back(), deflate::BlockResult::kOk);
   EXPECT_EQ(seen.last_flags.back(), 1u);
   EXPECT_FALSE(seen.input_failed);
   EXPECT_EQ(seen.position_after, stream.size());
@@ -387,7 +387,7 @@ TEST_P(SinkRefusesAtTest, BehavesLikeTheReferenceWhenTheSinkTakesNoMoreAtAnyHand
     if (GetParam() < 5) {
       EXPECT_EQ(seen.output.size(), static_cast<size_t>(GetParam() + 1) * kWindow);
       EXPECT_EQ(seen.last_flags.back(), 1u);
-      EXPECT_EQ(seen.results.back(), 0);
+      EXPECT_EQ(seen.results.back(), deflate::BlockResult::kOk);
     } else {
       EXPECT_TRUE(seen.output == input);
     }

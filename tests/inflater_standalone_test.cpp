@@ -52,9 +52,9 @@ struct MemoryRun {
   // One block; false once the stream has ended (or failed).
   bool NextBlock() {
     uint32_t last = 0;
-    const int result = decoder->InflateBlock(sink, &last);
+    const deflate::BlockResult result = decoder->InflateBlock(sink, &last);
     ++blocks;
-    if (result != deflate::kBlockOk || last != 0) {
+    if (result != deflate::BlockResult::kOk || last != 0) {
       decoder->InflateFinish(sink);
       ended = true;
     }
@@ -241,12 +241,12 @@ TEST_P(ResumeTest, DecoderResumedOnTheArchiveReaderGoesOnFromTheBoundaryToo) {
   auto decoder = std::make_unique<deflate::Inflater>(reader, events);
   decoder->ResumeAt(*at);
   uint32_t last = 0;
-  int result = deflate::kBlockOk;
+  deflate::BlockResult result = deflate::BlockResult::kOk;
   do {
     result = decoder->InflateBlock(sink, &last);
-  } while (result == deflate::kBlockOk && last == 0);
+  } while (result == deflate::BlockResult::kOk && last == 0);
   decoder->InflateFinish(sink);
-  EXPECT_EQ(result, deflate::kBlockOk);
+  EXPECT_EQ(result, deflate::BlockResult::kOk);
   EXPECT_TRUE(std::equal(sink.output.begin(), sink.output.end(),
                          whole.sink.output.begin() + static_cast<long>(at->output_offset),
                          whole.sink.output.end()));

@@ -74,7 +74,7 @@ TEST(Inflater, StoredBlockOfLengthZeroStoresNothingAndLeavesTheInputBehindItsLen
   stream.StoredLengths(true, 0, 0xFFFF);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_TRUE(run.sink.output.empty());
   EXPECT_EQ(run.Calls(), Strings{"PutWindowBytes(0)"});
   EXPECT_EQ(run.reader.TellArchive(), 5u);
@@ -89,7 +89,8 @@ TEST(Inflater, NextBlockStartsAtTheByteBehindAnEmptyStoredBlock) {
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.block_results, (std::vector<deflate::BlockResult>{deflate::BlockResult::kOk,
+                                                                  deflate::BlockResult::kOk}));
   EXPECT_EQ(run.sink.output, Text("x"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -108,7 +109,7 @@ TEST_P(StoredLengthTest, RejectsAStoredBlockWhoseComplementDoesNotMatch) {
   stream.Raw(std::vector<uint8_t>(16, 'z'));
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kBadData});
   EXPECT_TRUE(run.sink.output.empty());
   EXPECT_TRUE(run.fake.Errors().empty());
 }
@@ -156,7 +157,7 @@ TEST_P(BlockType3Test, RejectsBlockType3WithTheLastBlockFlagFromItsHeader) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.inflater->ResetBitState();
   uint32_t last = 7;
-  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::kBlockBadCodes);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::BlockResult::kBadCodes);
   EXPECT_EQ(last, GetParam());
 }
 
@@ -179,7 +180,7 @@ TEST_P(CountLimitTest, RejectsCountsOverTheirLimits) {
   stream.Bits(0, 64);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kBadData});
 }
 
 INSTANTIATE_TEST_SUITE_P(Inflater, CountLimitTest,
@@ -201,7 +202,7 @@ TEST(Inflater, AcceptsTheLargestCountsTheFormatAllows) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_EQ(run.sink.output, Text("aaaa"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -216,7 +217,7 @@ TEST(Inflater, RejectsADistanceSetOfOneLengthZero) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadCodes});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kBadCodes});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -232,7 +233,7 @@ TEST_P(SingleDistanceTest, AcceptsADistanceSetOfOneCodeOfAnyLength) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_EQ(run.sink.output, Text("bbbba"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -243,7 +244,7 @@ struct CodeSetCase {
   const char* what;
   std::vector<uint8_t> literal_lengths;  // over 'a', 'b', 256, 257; empty: SmallCode's
   std::vector<uint8_t> distance_lengths;
-  int result;
+  deflate::BlockResult result;
 };
 
 class CodeSetTest : public ::testing::TestWithParam<CodeSetCase> {};
@@ -264,7 +265,7 @@ TEST_P(CodeSetTest, GivesTheResultOfItsCodeSets) {
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{c.result});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{c.result});
   EXPECT_TRUE(run.tables.live.empty());
   EXPECT_EQ(run.tables.allocations, run.tables.releases);
 }
@@ -272,20 +273,21 @@ TEST_P(CodeSetTest, GivesTheResultOfItsCodeSets) {
 INSTANTIATE_TEST_SUITE_P(
     Inflater, CodeSetTest,
     ::testing::Values(
-        CodeSetCase{"two_distances_0_and_1", {}, {0, 1}, deflate::kBlockBadData},
-        CodeSetCase{"two_distances_1_and_0", {}, {1, 0}, deflate::kBlockBadData},
-        CodeSetCase{"distances_1_and_2", {}, {1, 2}, deflate::kBlockBadData},
-        CodeSetCase{"distances_over_subscribed", {}, {1, 1, 1}, deflate::kBlockBadCodes},
-        CodeSetCase{"distances_all_zero", {}, {0, 0, 0, 0}, deflate::kBlockBadCodes},
-        CodeSetCase{"literals_incomplete", {1, 2, 0, 0}, {1, 1}, deflate::kBlockBadData},
-        CodeSetCase{"literals_over_subscribed", {1, 1, 1, 0}, {1, 1}, deflate::kBlockBadCodes},
-        CodeSetCase{"literals_all_zero", {0, 0, 0, 0}, {1, 1}, deflate::kBlockBadCodes}),
+        CodeSetCase{"two_distances_0_and_1", {}, {0, 1}, deflate::BlockResult::kBadData},
+        CodeSetCase{"two_distances_1_and_0", {}, {1, 0}, deflate::BlockResult::kBadData},
+        CodeSetCase{"distances_1_and_2", {}, {1, 2}, deflate::BlockResult::kBadData},
+        CodeSetCase{"distances_over_subscribed", {}, {1, 1, 1}, deflate::BlockResult::kBadCodes},
+        CodeSetCase{"distances_all_zero", {}, {0, 0, 0, 0}, deflate::BlockResult::kBadCodes},
+        CodeSetCase{"literals_incomplete", {1, 2, 0, 0}, {1, 1}, deflate::BlockResult::kBadData},
+        CodeSetCase{
+            "literals_over_subscribed", {1, 1, 1, 0}, {1, 1}, deflate::BlockResult::kBadCodes},
+        CodeSetCase{"literals_all_zero", {0, 0, 0, 0}, {1, 1}, deflate::BlockResult::kBadCodes}),
     ByWhat{});
 
 struct CodeLengthCodeCase {
   const char* what;
   std::vector<uint8_t> lengths;  // 19, in symbol order
-  int result;
+  deflate::BlockResult result;
 };
 
 class CodeLengthCodeTest : public ::testing::TestWithParam<CodeLengthCodeCase> {};
@@ -296,7 +298,7 @@ TEST_P(CodeLengthCodeTest, GivesTheResultOfTheCodeLengthCode) {
   stream.Bits(0, 64);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{GetParam().result});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{GetParam().result});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -306,13 +308,15 @@ std::vector<uint8_t> CodeLengthLengths(uint8_t plain, uint8_t repeat) {
   return lengths;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inflater, CodeLengthCodeTest,
-    ::testing::Values(
-        CodeLengthCodeCase{"incomplete", CodeLengthLengths(5, 0), deflate::kBlockBadData},
-        CodeLengthCodeCase{"over_subscribed", CodeLengthLengths(4, 4), deflate::kBlockBadCodes},
-        CodeLengthCodeCase{"all_zero", CodeLengthLengths(0, 0), deflate::kBlockBadCodes}),
-    ByWhat{});
+INSTANTIATE_TEST_SUITE_P(Inflater, CodeLengthCodeTest,
+                         ::testing::Values(CodeLengthCodeCase{"incomplete", CodeLengthLengths(5, 0),
+                                                              deflate::BlockResult::kBadData},
+                                           CodeLengthCodeCase{"over_subscribed",
+                                                              CodeLengthLengths(4, 4),
+                                                              deflate::BlockResult::kBadCodes},
+                                           CodeLengthCodeCase{"all_zero", CodeLengthLengths(0, 0),
+                                                              deflate::BlockResult::kBadCodes}),
+                         ByWhat{});
 
 // The lengths of 'a' = 2, 'b' = 2, 256 = 2 (nl = 258) sent with repeat codes, starting
 // with a 16 that repeats length 0. `tail` follows the length of 256.
@@ -341,7 +345,7 @@ TEST(Inflater, RepeatCodeFirstRepeatsLengthZero) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_EQ(run.sink.output, Text("aaaab"));
   EXPECT_EQ(run.reader.TellArchive(), run.StreamEnd());
 }
@@ -353,7 +357,7 @@ TEST(Inflater, RejectsARepeatPastTheEndOfTheLengths) {
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kBadData});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -370,7 +374,7 @@ TEST(Inflater, RepeatCrossesFromTheLiteralLengthsIntoTheDistanceLengths) {
   stream.DynamicLiteral(code, 256);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_EQ(run.sink.output, Expected().Literals(Text("ab")).Match(3, 2).Match(3, 4).Bytes());
 }
 
@@ -387,7 +391,7 @@ TEST_P(FixedInvalidLiteralTest, RejectsLiteralLengthSymbols286And287) {
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kBadData});
   // The bytes before the failure still reach the sink.
   EXPECT_EQ(run.sink.output, Text("ok"));
   EXPECT_TRUE(run.tables.live.empty());
@@ -406,7 +410,7 @@ TEST_P(FixedInvalidDistanceTest, RejectsDistanceSymbols30And31) {
   stream.Bits(0, 32);
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockBadData});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kBadData});
   EXPECT_TRUE(run.tables.live.empty());
 }
 
@@ -479,7 +483,8 @@ TEST(Inflater, CancellationInsideAMatchDropsTheRestOfIt) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.fake.cancel_after_polls = 0;
   run.RunMember();
-  EXPECT_EQ(run.block_results, (std::vector<int>{0, 0}));
+  EXPECT_EQ(run.block_results, (std::vector<deflate::BlockResult>{deflate::BlockResult::kOk,
+                                                                  deflate::BlockResult::kOk}));
   EXPECT_EQ(run.last_flags, (std::vector<uint32_t>{0, 1}));
   std::vector<uint8_t> expected = Expected().Literals(data).Match(258, 1000).Bytes();
   expected.resize(kWindow);
@@ -520,7 +525,7 @@ TEST(Inflater, DistanceBeyondTheStreamCopiesWhatTheWindowHolds) {
   stream.FixedEnd();
   InflateFixture run(stream.Bytes(), kTrailer);
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_EQ(run.sink.output, (std::vector<uint8_t>{0, 0, 0, 'q'}));  // a new window is zero
 }
 
@@ -622,7 +627,7 @@ TEST(Inflater, StopsAtTheHandOverWhereTheUserCancelled) {
   InflateFixture run(deflated, kTrailer);
   run.fake.cancel_after_polls = 1;
   run.RunMember();
-  EXPECT_EQ(run.block_results.back(), deflate::kBlockOk);
+  EXPECT_EQ(run.block_results.back(), deflate::BlockResult::kOk);
   EXPECT_EQ(run.last_flags.back(), 1u);
   EXPECT_EQ(run.Calls(),
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=0", "PutWindowBytes(32768)",
@@ -653,7 +658,7 @@ TEST(Inflater, StopsAtTheHandOverWhereTheSinkTakesNoMore) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.sink.refuse_after = 1;
   run.RunMember();
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
   EXPECT_EQ(run.last_flags, std::vector<uint32_t>{1});
   EXPECT_EQ(run.Calls(),
             (Strings{"PutWindowBytes(32768)", "IsCancelled()=0", "PutWindowBytes(32768)",
@@ -680,7 +685,7 @@ TEST(Inflater, InputEndingInsideACodedBlockIsReportedOnceAndStopsAtTheNextHandOv
     windows_after += calls[i] == "PutWindowBytes(32768)" ? 1u : 0u;
   EXPECT_LE(windows_after, 1u);
   if (windows_after == 1) {
-    EXPECT_EQ(run.block_results.back(), deflate::kBlockOk);
+    EXPECT_EQ(run.block_results.back(), deflate::BlockResult::kOk);
     EXPECT_EQ(run.last_flags.back(), 1u);
   }
   // What was decoded before the input ran out is right.
@@ -699,7 +704,7 @@ TEST(Inflater, InputEndingInsideAStoredBlockFillsItWithZeros) {
   std::vector<uint8_t> expected = Text("0123456789");
   expected.resize(1000, 0);
   EXPECT_EQ(run.sink.output, expected);
-  EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+  EXPECT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
 }
 
 TEST(Inflater, FailedInputStaysSetUntilTheCallerClearsIt) {
@@ -755,7 +760,7 @@ TEST_P(OutOfMemoryTest, EveryFailedAllocationGivesError5AndResult3AndLeavesNoBlo
   {
     InflateFixture run(GetParam().stream(), kTrailer);
     run.RunMember();
-    ASSERT_EQ(run.block_results, std::vector<int>{deflate::kBlockOk});
+    ASSERT_EQ(run.block_results, std::vector<deflate::BlockResult>{deflate::BlockResult::kOk});
     EXPECT_EQ(run.sink.output, Text(GetParam().output));
     needed = run.tables.allocations;
     EXPECT_EQ(run.tables.releases, needed);
@@ -765,7 +770,9 @@ TEST_P(OutOfMemoryTest, EveryFailedAllocationGivesError5AndResult3AndLeavesNoBlo
     InflateFixture run(GetParam().stream(), kTrailer);
     run.tables.fail_at = fail_at;
     run.RunMember();
-    EXPECT_EQ(run.block_results, std::vector<int>{deflate::kBlockOutOfMemory}) << fail_at;
+    EXPECT_EQ(run.block_results,
+              std::vector<deflate::BlockResult>{deflate::BlockResult::kOutOfMemory})
+        << fail_at;
     EXPECT_EQ(run.fake.Errors(), Strings{"ShowError(5,null)"}) << fail_at;
     EXPECT_TRUE(run.tables.live.empty()) << fail_at;
     EXPECT_EQ(run.tables.allocations, fail_at);
@@ -829,11 +836,11 @@ TEST(Inflater, CarriesBitStateAndWindowFromBlockToBlock) {
   InflateFixture run(stream.Bytes(), kTrailer);
   run.inflater->ResetBitState();
   uint32_t last = 0;
-  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::BlockResult::kOk);
   EXPECT_EQ(last, 0u);
-  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::BlockResult::kOk);
   EXPECT_EQ(last, 0u);
-  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), 0);
+  EXPECT_EQ(run.inflater->InflateBlock(run.sink, &last), deflate::BlockResult::kOk);
   EXPECT_EQ(last, 1u);
   EXPECT_TRUE(run.Calls().empty());  // nothing leaves the window before the end
   run.inflater->InflateFinish(run.sink);

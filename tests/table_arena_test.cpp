@@ -73,10 +73,10 @@ TEST(TableArena, BuildsTheSameTablesAsTheHeapForACodeWithManySubTables) {
   DecodeEntry* on_heap = nullptr;
   ASSERT_EQ(BuildDecodeTable(lengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
                              deflate::kLengthExtra, &arena_width, &in_arena, arena),
-            kTableComplete);
+            deflate::TableResult::kComplete);
   ASSERT_EQ(BuildDecodeTable(lengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
                              deflate::kLengthExtra, &heap_width, &on_heap, HeapTableAllocator()),
-            kTableComplete);
+            deflate::TableResult::kComplete);
   ASSERT_EQ(arena_width, heap_width);
   for (uint32_t bits = 0; bits < (1u << 15); ++bits) {
     const DecodeEntry& a = Leaf(in_arena, arena_width, bits);

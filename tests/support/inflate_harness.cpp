@@ -85,12 +85,12 @@ InflateFixture::~InflateFixture() {
 void InflateFixture::RunMember() {
   inflater->ResetBitState();
   uint32_t last = 0;
-  int result = 0;
+  deflate::BlockResult result = deflate::BlockResult::kOk;
   do {
     result = inflater->InflateBlock(sink, &last);
     block_results.push_back(result);
     last_flags.push_back(last);
-  } while (result == 0 && last == 0);
+  } while (result == deflate::BlockResult::kOk && last == 0);
   inflater->InflateFinish(sink);
 }
 
@@ -123,12 +123,12 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
   Observation seen;
   decoder->ResetBitState();
   uint32_t last = 0;
-  int result = 0;
+  deflate::BlockResult result = deflate::BlockResult::kOk;
   do {
     result = decoder->InflateBlock(sink, &last);
     seen.results.push_back(result);
     seen.last_flags.push_back(last);
-  } while (result == 0 && last == 0);
+  } while (result == deflate::BlockResult::kOk && last == 0);
   decoder->InflateFinish(sink);
   seen.position_after = reader->TellArchive();
   seen.next_byte = reader->ReadArchiveByte();
@@ -157,12 +157,12 @@ Observation ObserveOnMemory(std::span<const uint8_t> file, uint64_t start,
   Observation seen;
   decoder->ResetBitState();
   uint32_t last = 0;
-  int result = 0;
+  deflate::BlockResult result = deflate::BlockResult::kOk;
   do {
     result = decoder->InflateBlock(sink, &last);
     seen.results.push_back(result);
     seen.last_flags.push_back(last);
-  } while (result == 0 && last == 0);
+  } while (result == deflate::BlockResult::kOk && last == 0);
   decoder->InflateFinish(sink);
   seen.position_after = source.Position();
   seen.next_byte = source.ReadByte();

@@ -114,7 +114,7 @@ class InflateFixture {
   CountingTableAllocator tables;
   gzip::HostDecoderEvents events{host};
   std::unique_ptr<deflate::Inflater> inflater;
-  std::vector<int> block_results;
+  std::vector<deflate::BlockResult> block_results;
   std::vector<uint32_t> last_flags;
 
  private:
@@ -125,8 +125,8 @@ class InflateFixture {
 // Everything the host and the callers can see of one stream's decoding.
 struct Observation {
   std::vector<uint8_t> output;
-  std::vector<std::string> calls;  // host calls and hand-overs, in order
-  std::vector<int> results;        // of each InflateBlock
+  std::vector<std::string> calls;             // host calls and hand-overs, in order
+  std::vector<deflate::BlockResult> results;  // of each InflateBlock
   std::vector<uint32_t> last_flags;
   uint64_t position_after = 0;  // TellArchive after InflateFinish
   int next_byte = 0;            // the byte read there (-1: none)

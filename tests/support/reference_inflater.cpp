@@ -62,7 +62,41 @@ bool ReferenceInflater::Put(uint8_t byte) {
   return window_pos_ == kWindowSize && HandOver();
 }
 
-int ReferenceInflater::InflateBlock(deflate::WindowSink& sink, uint32_t* last_block) {
+namespace {
+
+// The control counts its results as 0 (decoded), 1 (bad data), 2 (bad codes) and 3 (no
+// memory), table results and block results alike, and names them only at its edges.
+int ResultNumber(deflate::TableResult table) {
+  switch (table) {
+    case deflate::TableResult::kComplete:
+      return 0;
+    case deflate::TableResult::kIncomplete:
+      return 1;
+    case deflate::TableResult::kBad:
+      return 2;
+    case deflate::TableResult::kOutOfMemory:
+      break;
+  }
+  return 3;
+}
+
+deflate::BlockResult BlockResultOf(int number) {
+  switch (number) {
+    case 0:
+      return deflate::BlockResult::kOk;
+    case 1:
+      return deflate::BlockResult::kBadData;
+    case 2:
+      return deflate::BlockResult::kBadCodes;
+    default:
+      return deflate::BlockResult::kOutOfMemory;
+  }
+}
+
+}  // namespace
+
+deflate::BlockResult ReferenceInflater::InflateBlock(deflate::WindowSink& sink,
+                                                     uint32_t* last_block) {
   sink_ = &sink;
   stopped_ = false;
   NeedBits(1);
@@ -81,7 +115,7 @@ int ReferenceInflater::InflateBlock(deflate::WindowSink& sink, uint32_t* last_bl
   if (stopped_)
     *last_block = 1;
   sink_ = nullptr;
-  return result;
+  return BlockResultOf(result);
 }
 
 int ReferenceInflater::Stored() {
@@ -106,9 +140,9 @@ int ReferenceInflater::Stored() {
 int ReferenceInflater::Build(const uint8_t* lengths, uint32_t n, uint32_t plain,
                              const uint16_t* base, const uint8_t* extra, uint32_t list_rows,
                              uint32_t* width, DecodeEntry** table) {
-  const int result = deflate::BuildDecodeTable(
+  const int result = ResultNumber(deflate::BuildDecodeTable(
       std::span<const uint8_t>(lengths, n), plain, std::span<const uint16_t>(base, list_rows),
-      std::span<const uint8_t>(extra, list_rows), width, table, deflate::HeapTableAllocator());
+      std::span<const uint8_t>(extra, list_rows), width, table, deflate::HeapTableAllocator()));
   if (result == 3)
     host_.ShowError(host::ErrorCode::kOutOfMemory);
   return result;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "deflate/decode_table.h"
+#include "deflate/inflater.h"
 #include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
 #include "host/host.h"
@@ -25,7 +26,7 @@ class ReferenceInflater {
       : reader_(reader), host_(host) {}
 
   void ResetBitState();
-  int InflateBlock(deflate::WindowSink& sink, uint32_t* last_block);
+  deflate::BlockResult InflateBlock(deflate::WindowSink& sink, uint32_t* last_block);
   void InflateFinish(deflate::WindowSink& sink);
   bool InputFailed() const { return input_failed_; }
 
