@@ -51,12 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t bound = (size - 3) / gzfmt::tar::kBlockSize + 2;
   uint64_t entries = 0;
   uint64_t next_header = reader.NextHeaderPosition();
-  int32_t result = gzfmt::host::kListItem;
+  gzfmt::tar::EntryResult result = gzfmt::tar::EntryResult::kEntry;
   uint8_t item[gzfmt::host::ListItemRef::kRecordSize];
   for (; entries <= bound; ++entries) {
     std::memset(item, 0xA5, sizeof(item));
     result = reader.ReadTarEntry(gzfmt::host::ListItemRef(item));
-    if (result != gzfmt::host::kListItem)
+    if (result != gzfmt::tar::EntryResult::kEntry)
       break;
     Check(std::memchr(item, 0, gzfmt::host::kPathCapacity) != nullptr,
           "a name of 1024 bytes or more");
@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(next % gzfmt::tar::kBlockSize == 0, "the next header is not on a block boundary");
     next_header = next;
   }
-  Check(result != gzfmt::host::kListItem, "the walk did not end");
-  Check(result == gzfmt::host::kListEnd || result == gzfmt::host::kListBadData ||
-            result == gzfmt::host::kListReadError,
-        "a result the host does not know");
+  Check(result != gzfmt::tar::EntryResult::kEntry, "the walk did not end");
+  Check(result == gzfmt::tar::EntryResult::kEnd || result == gzfmt::tar::EntryResult::kBadHeader ||
+            result == gzfmt::tar::EntryResult::kReadError,
+        "a result the reader does not name");
   const int reads = stream.reads;
   Check(reader.ReadTarEntry(gzfmt::host::ListItemRef(item)) == result,
         "an ended walk gave another result");

@@ -108,7 +108,7 @@ void DecodedStream::BeginPlainStream() {
   tar_mode_ = false;
 }
 
-bool DecodedStream::ResetStream() {
+void DecodedStream::ResetStream() {
   ReleaseBuffer();
   position_ = 0;
   fill_ = 0;
@@ -127,7 +127,6 @@ bool DecodedStream::ResetStream() {
     header_.ReadMember();
   }
   inflater_.ResetBitState();
-  return true;
 }
 
 uint32_t DecodedStream::Servable() const {
@@ -178,21 +177,21 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   return count;
 }
 
-int64_t DecodedStream::SkipStreamTo(uint64_t target) {
+DecodedStream::SkipResult DecodedStream::SkipStreamTo(uint64_t target) {
   if (static_cast<int64_t>(target) < static_cast<int64_t>(position_))
-    return -1;
+    return SkipResult::kFailed;
   uint64_t remaining = target - position_;
   while (remaining > 0) {
     bool error = false;
     const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(remaining, kScratchSize));
     const uint32_t got = ReadStream(scratch_, wanted, &error);
     if (error)
-      return -1;
+      return SkipResult::kFailed;
     if (got == 0)
-      return -2;
+      return SkipResult::kEnded;
     remaining -= got;
   }
-  return static_cast<int64_t>(position_);
+  return SkipResult::kReached;
 }
 
 void DecodedStream::DrainStream() {

@@ -84,8 +84,8 @@ class DecodedStream final : public deflate::WindowSink {
   // buffer and the chunk, clears the ended and input-failed flags, reads the member header and
   // resets the decoder's bits. A stream always starts at the first member: when the header was read
   // already, the archive is rewound and it is read again. A header that cannot be read is not
-  // reported here: it shows as damaged data when the stream is decoded. Always true.
-  bool ResetStream();
+  // reported here: it shows as damaged data when the stream is decoded.
+  void ResetStream();
   // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer.
   // Fewer than len only when the stream has ended or decoding failed in this call.
   // error, when given, is cleared first and raised only when the call delivers fewer
@@ -96,10 +96,15 @@ class DecodedStream final : public deflate::WindowSink {
   // decoded from the filler behind it); after the buffer failed, the bytes it held before
   // the chunk that did not fit (none of the later ones were kept).
   uint32_t ReadStream(void* dst, uint32_t len, bool* error);
-  // Reads and discards up to target. target once there; -1 when target lies behind the
-  // position (nothing read) or a read raised the error (the position then stands where
-  // the intact bytes end); -2 when the stream ended first.
-  int64_t SkipStreamTo(uint64_t target);
+  // Where SkipStreamTo stopped.
+  enum class SkipResult {
+    kReached,  // at target
+    kFailed,   // target lies behind the position (nothing read), or a read raised the
+               // error (the position then stands where the intact bytes end)
+    kEnded,    // the stream ended first
+  };
+  // Reads and discards up to target.
+  SkipResult SkipStreamTo(uint64_t target);
   // Decodes to the end of the stream (the archive then stands at the gzip trailer) and
   // releases the buffer. Nothing is decoded when no chunk was buffered since the reset.
   void DrainStream();

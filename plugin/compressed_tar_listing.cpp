@@ -1,5 +1,6 @@
 #include "plugin/compressed_tar_listing.h"
 
+#include "plugin/list_result.h"
 #include "plugin/trailer_check.h"
 
 namespace gzfmt::plugin {
@@ -13,7 +14,7 @@ void CompressedTarListing::BeginTarStream() {
 // it came.
 int32_t CompressedTarListing::NextTarEntry(host::ListItemRef item, void* /*info*/) {
   entries_requested_ = true;
-  return reader_.ReadTarEntry(item);
+  return ListResultOf(reader_.ReadTarEntry(item));
 }
 
 void CompressedTarListing::EndTarStream() {

@@ -18,8 +18,18 @@ class DecodedTarStream final : public tar::TarStream {
   uint32_t ReadStream(void* dst, uint32_t len, bool* error) override {
     return stream_.ReadStream(dst, len, error);
   }
-  int64_t SkipStreamTo(uint64_t target) override { return stream_.SkipStreamTo(target); }
-  bool ResetStream() override { return stream_.ResetStream(); }
+  tar::SkipResult SkipStreamTo(uint64_t target) override {
+    switch (stream_.SkipStreamTo(target)) {
+      case gzip::DecodedStream::SkipResult::kReached:
+        return tar::SkipResult::kReached;
+      case gzip::DecodedStream::SkipResult::kFailed:
+        return tar::SkipResult::kFailed;
+      case gzip::DecodedStream::SkipResult::kEnded:
+        break;
+    }
+    return tar::SkipResult::kEnded;
+  }
+  void ResetStream() override { stream_.ResetStream(); }
   void DrainStream() override { stream_.DrainStream(); }
 
  private:

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "plugin/item_output.h"
 #include "plugin/item_time.h"
+#include "plugin/list_result.h"
 #include "plugin/output_names.h"
 
 namespace gzfmt::plugin {
@@ -39,11 +40,7 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
   const host::ListItemRef item(item_record);
   const int32_t listed = listing_.GetListItem(item_record, info_record);
   bool go_ahead = listed == host::kListItem;
-  if (listed == host::kListBadData || listed == host::kListBadDataToo) {
-    host_.ShowError(host::ErrorCode::kBadData);
-  } else if (listed == host::kListReadError) {
-    host_.ShowError(host::ErrorCode::kReadError, options.Record());
-  }
+  ReportFailedListing(host_, listed, options.Record());
   // The host is asked and the method is tested whatever the header gave: the method
   // byte is defined even after a header that ran out.
   if (!host_.IsItemSelected(options.Record(), item_record))

@@ -4,6 +4,7 @@
 
 #include "plugin/item_output.h"
 #include "plugin/item_time.h"
+#include "plugin/list_result.h"
 #include "plugin/trailer_check.h"
 #include "tar/format.h"
 
@@ -32,15 +33,8 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   while (!host_.IsCancelled()) {
     uint8_t item_record[host::ListItemRef::kRecordSize] = {};
     const host::ListItemRef item(item_record);
-    const int32_t result = tar_reader_.ReadTarEntry(item);
-    if (result == host::kListBadData || result == host::kListBadDataToo) {
-      host_.ShowError(host::ErrorCode::kBadData);
-      break;
-    }
-    if (result == host::kListReadError) {
-      host_.ShowError(host::ErrorCode::kReadError, options.Record());
-      break;
-    }
+    const int32_t result = ListResultOf(tar_reader_.ReadTarEntry(item));
+    ReportFailedListing(host_, result, options.Record());
     if (result != host::kListItem)
       break;
     if (host_.IsItemSelected(options.Record(), item_record))

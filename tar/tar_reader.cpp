@@ -103,12 +103,12 @@ void TarReader::BeginWalk() {
   next_header_ = 0;
   link_target_[0] = '\0';
   globals_.Clear();
-  walk_result_ = host::kListItem;
+  walk_result_ = EntryResult::kEntry;
 }
 
 void TarReader::EndWalk() {
   stream_.DrainStream();
-  walk_result_ = host::kListEnd;
+  walk_result_ = EntryResult::kEnd;
 }
 
 int32_t TarReader::TarOpen(const char* path, std::span<const uint8_t> block) {
@@ -138,56 +138,55 @@ struct TarReader::EntryMetadata {
   PaxSettings pax;
 };
 
-int32_t TarReader::ReadTarEntry(ListItemRef item) {
-  if (walk_result_ != host::kListItem)
+EntryResult TarReader::ReadTarEntry(ListItemRef item) {
+  if (walk_result_ != EntryResult::kEntry)
     return walk_result_;
   link_target_[0] = '\0';
   data_length_ = 0;
   name_fits_ = true;
   link_target_fits_ = true;
-  const int32_t result = ReadEntry(item);
-  if (result != host::kListItem)
+  const EntryResult result = ReadEntry(item);
+  if (result != EntryResult::kEntry)
     walk_result_ = result;
   return result;
 }
 
-int32_t TarReader::ReadEntry(ListItemRef item) {
+EntryResult TarReader::ReadEntry(ListItemRef item) {
   EntryMetadata metadata;
   std::array<uint8_t, kBlockSize> block{};
   // Iterative and bounded: every pass reads one header, and a header that only describes
   // the next one counts against the chain limit.
   for (uint32_t chain = 0;; ++chain) {
     uint64_t position = 0;
-    const int32_t result = ReadHeaderBlock(block, &position);
-    if (result != host::kListItem)
+    const EntryResult result = ReadHeaderBlock(block, &position);
+    if (result != EntryResult::kEntry)
       return result;
     const HeaderBlock header(block);
     if (!DescribesNextEntry(header))
       return DescribeEntry(header, position, metadata, item);
     if (chain == kLongNameChainLimit)
-      return host::kListBadData;
-    const int32_t read = ReadMetadata(header, position, metadata);
-    if (read != host::kListItem)
+      return EntryResult::kBadHeader;
+    const EntryResult read = ReadMetadata(header, position, metadata);
+    if (read != EntryResult::kEntry)
       return read;
   }
 }
 
-int32_t TarReader::ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_t* position) {
-  const int64_t reached = stream_.SkipStreamTo(next_header_);
-  if (reached == -1)
-    return host::kListReadError;
-  if (reached < 0)
-    return host::kListEnd;
-  next_header_ = static_cast<uint64_t>(reached);
+EntryResult TarReader::ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_t* position) {
+  const SkipResult skipped = stream_.SkipStreamTo(next_header_);
+  if (skipped == SkipResult::kFailed)
+    return EntryResult::kReadError;
+  if (skipped == SkipResult::kEnded)
+    return EntryResult::kEnd;
   *position = next_header_;
 
   std::fill(block.begin(), block.end(), uint8_t{0});
   bool error = false;
   const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
   if (error)
-    return host::kListReadError;
+    return EntryResult::kReadError;
   if (delivered == 0)
-    return host::kListEnd;
+    return EntryResult::kEnd;
 
   // Only a block of zeros ends the archive: a header whose name is empty but that holds
   // anything else is damage, which the entry's own checks report. The end test comes
@@ -196,20 +195,20 @@ int32_t TarReader::ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_
   // stay zero): the stream ended inside the end blocks. Any other short block is a header
   // cut short, even if it sums right.
   if (IsAllZero(block))
-    return host::kListEnd;
+    return EntryResult::kEnd;
   if (delivered < kBlockSize)
-    return host::kListBadData;
+    return EntryResult::kBadHeader;
   if (!CheckTarHeader(block, /*strict=*/false))
-    return host::kListBadData;
-  return host::kListItem;
+    return EntryResult::kBadHeader;
+  return EntryResult::kEntry;
 }
 
-int32_t TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position,
-                                EntryMetadata& metadata) {
+EntryResult TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position,
+                                    EntryMetadata& metadata) {
   uint64_t size = 0;
   if (!header.Size(&size))
-    return host::kListBadData;
-  int32_t result = host::kListItem;
+    return EntryResult::kBadHeader;
+  EntryResult result = EntryResult::kEntry;
   if (IsLongNameEntry(header)) {
     const bool link = header.TypeFlag() == kTypeLongLink;
     bool& has = link ? metadata.has_long_link : metadata.has_long_name;
@@ -224,15 +223,15 @@ int32_t TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position,
   } else {
     PaxSettings later;
     result = ReadPaxRecords(size, later);
-    if (result == host::kListItem)
+    if (result == EntryResult::kEntry)
       globals_.ReplaceGlobals(later);
   }
-  if (result != host::kListItem)
+  if (result != EntryResult::kEntry)
     return result;
-  return SkipData(position, size) ? host::kListItem : host::kListBadData;
+  return SkipData(position, size) ? EntryResult::kEntry : EntryResult::kBadHeader;
 }
 
-int32_t TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits) {
+EntryResult TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits) {
   // The text ends at the data's first zero byte, or with the data. Up to 1024 bytes are
   // read, one more than the text may have, because GNU tar ends a long name with a zero
   // byte: a name of 1023 bytes comes with its zero as byte 1024 and fits.
@@ -240,46 +239,46 @@ int32_t TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapacity]
   bool error = false;
   const uint32_t delivered = std::min(stream_.ReadStream(text, count, &error), count);
   if (error)
-    return host::kListReadError;
+    return EntryResult::kReadError;
   const bool ended = std::memchr(text, '\0', delivered) != nullptr;
   *fits = ended || delivered < sizeof(text);
   if (!ended)
     text[std::min<size_t>(delivered, sizeof(text) - 1)] = '\0';
-  return host::kListItem;
+  return EntryResult::kEntry;
 }
 
-int32_t TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings) {
+EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings) {
   if (size > kPaxDataLimit)
-    return host::kListBadData;
+    return EntryResult::kBadHeader;
   const auto count = static_cast<uint32_t>(size);
   if (count == 0)
-    return host::kListItem;
+    return EntryResult::kEntry;
   const std::unique_ptr<uint8_t[]> data = allocate_(count);
   if (data == nullptr) {
     host_.ShowError(host::ErrorCode::kOutOfMemory);
-    return host::kListReadError;
+    return EntryResult::kReadError;
   }
   bool error = false;
   const uint32_t delivered = stream_.ReadStream(data.get(), count, &error);
   if (error)
-    return host::kListReadError;
+    return EntryResult::kReadError;
   // The stream ended inside the records: like an archive that ends inside an entry's
   // data, that is its end, with nothing left to list.
   if (delivered < count)
-    return host::kListEnd;
+    return EntryResult::kEnd;
   if (ParsePaxRecords(std::span<const uint8_t>(data.get(), count), settings) !=
       PaxParseResult::kOk) {
-    return host::kListBadData;
+    return EntryResult::kBadHeader;
   }
-  return host::kListItem;
+  return EntryResult::kEntry;
 }
 
-int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
-                                 const EntryMetadata& metadata, ListItemRef item) {
+EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
+                                     const EntryMetadata& metadata, ListItemRef item) {
   uint64_t size = 0;
   int64_t mtime = 0;
   if (!header.Size(&size) || !header.Mtime(&mtime))
-    return host::kListBadData;
+    return EntryResult::kBadHeader;
   if (const int64_t* pax_size = EffectiveNumber(metadata.pax.size, globals_.size))
     size = static_cast<uint64_t>(*pax_size);
   if (const int64_t* pax_mtime = EffectiveNumber(metadata.pax.mtime, globals_.mtime))
@@ -306,7 +305,7 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
     item.SetName(name);
   }
   if (item.Name()[0] == '\0')
-    return host::kListBadData;
+    return EntryResult::kBadHeader;
 
   SetEntryTime(item, mtime);
   item.SetUnpackedSize(size);
@@ -325,14 +324,14 @@ int32_t TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
     }
   }
   if (!SkipData(position, data_length))
-    return host::kListBadData;
+    return EntryResult::kBadHeader;
   data_length_ = data_length;
 
   // Only the name that is finally listed decides whether a trailing '/' marks a
   // directory: the short name of an entry behind a long name or pax path does not.
   ConvertSeparators(item);
   item.SetPackedSize(kEntryPackedSize);
-  return host::kListItem;
+  return EntryResult::kEntry;
 }
 
 bool TarReader::SkipData(uint64_t position, uint64_t data_length) {

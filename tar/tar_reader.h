@@ -23,6 +23,14 @@
 
 namespace gzfmt::tar {
 
+// What reading one entry came to.
+enum class EntryResult {
+  kEntry,      // an entry was read
+  kEnd,        // the end of the archive: a block of zeros, or the end of the stream
+  kBadHeader,  // a header that is damaged, cut short, or names nothing
+  kReadError,  // the stream failed, or a pax header's data found no memory
+};
+
 // Memory from the heap, or null when there is none; never throws.
 std::unique_ptr<uint8_t[]> AllocateFromHeap(size_t size);
 
@@ -46,15 +54,14 @@ class TarReader {
   // Writes "TAR" as the format name, ends the walk and returns 0.
   int32_t TarClose(host::ArcInfoRef info);
 
-  // Reads the next entry into item and returns a list result: 1 an entry, 0 the end of
-  // the archive, 2 a bad header, 4 a read error of the stream. Only a block of zeros (or
+  // Reads the next entry into item. Only a block of zeros (or
   // the end of the stream) is the end; a header that holds anything else but gives the
   // entry no name is a bad header. A block that the stream delivers short (1 to 511
   // bytes) is the end when all that arrived is zero, else a bad header. Writes the item's name,
   // unpacked and packed size, attributes and time, and nothing else; after a result
-  // other than 1 the item holds nothing of use. That result ends the walk: later calls
-  // return it again without reading, until the next BeginWalk.
-  int32_t ReadTarEntry(host::ListItemRef item);
+  // other than kEntry the item holds nothing of use. That result ends the walk: later
+  // calls return it again without reading, until the next BeginWalk.
+  EntryResult ReadTarEntry(host::ListItemRef item);
 
   // Counts the walks begun, so that whoever began one can tell whether another has
   // begun since (and the stream is no longer the one it started).
@@ -80,7 +87,7 @@ class TarReader {
   uint64_t DataLength() const { return data_length_; }
 
   // Where the data of a pax header is read to: null when the memory cannot be had. The
-  // walk then ends with a read error (4), after ShowError(kOutOfMemory): the archive is
+  // walk then ends with kReadError, after ShowError(kOutOfMemory): the archive is
   // not at fault. Tests give one that fails.
   using DataAllocator = std::unique_ptr<uint8_t[]> (*)(size_t size);
   void SetDataAllocator(DataAllocator allocate) { allocate_ = allocate; }
@@ -89,22 +96,22 @@ class TarReader {
   struct EntryMetadata;
 
   // Reads the next entry, following the long-name and pax entries in front of it.
-  int32_t ReadEntry(host::ListItemRef item);
-  // Reads the header block at the next-header position into block; kListItem when it
+  EntryResult ReadEntry(host::ListItemRef item);
+  // Reads the header block at the next-header position into block; kEntry when it
   // is a header, with *position where it starts.
-  int32_t ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_t* position);
+  EntryResult ReadHeaderBlock(std::span<uint8_t, kBlockSize> block, uint64_t* position);
   // Reads the data of a long-name or pax entry into metadata (a 'g' header's into the
   // global settings) and moves the next-header position past it.
-  int32_t ReadMetadata(const HeaderBlock& header, uint64_t position, EntryMetadata& metadata);
+  EntryResult ReadMetadata(const HeaderBlock& header, uint64_t position, EntryMetadata& metadata);
   // Reads the first part of a long-name entry's data (at most 1023 bytes) as text; *fits
   // tells whether that was all of the text.
-  int32_t ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits);
+  EntryResult ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits);
   // Reads a pax header's data whole and parses its records into settings.
-  int32_t ReadPaxRecords(uint64_t size, PaxSettings& settings);
+  EntryResult ReadPaxRecords(uint64_t size, PaxSettings& settings);
   // Writes the entry whose header is given into item, with what metadata says about it,
   // and moves the next-header position past its data.
-  int32_t DescribeEntry(const HeaderBlock& header, uint64_t position, const EntryMetadata& metadata,
-                        host::ListItemRef item);
+  EntryResult DescribeEntry(const HeaderBlock& header, uint64_t position,
+                            const EntryMetadata& metadata, host::ListItemRef item);
   void SetEntryTime(host::ListItemRef item, int64_t unix_seconds) const;
   // Moves the next-header position past data_length bytes behind the header at position;
   // false, with nothing moved, when that would pass the largest stream position.
@@ -123,9 +130,9 @@ class TarReader {
   // The records of the 'g' headers read so far in this walk.
   PaxSettings globals_;
   DataAllocator allocate_ = &AllocateFromHeap;
-  // kListItem while a walk goes on; otherwise the result that ended it. No walk runs
+  // kEntry while a walk goes on; otherwise the result that ended it. No walk runs
   // before the first BeginWalk.
-  int32_t walk_result_ = host::kListEnd;
+  EntryResult walk_result_ = EntryResult::kEnd;
   uint64_t walk_number_ = 0;
 };
 

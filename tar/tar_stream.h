@@ -6,6 +6,13 @@
 
 namespace gzfmt::tar {
 
+// Where SkipStreamTo stopped.
+enum class SkipResult {
+  kReached,  // at the target
+  kFailed,   // the target lies behind the position (nothing read), or the stream failed
+  kEnded,    // the stream ended before the target
+};
+
 class TarStream {
  public:
   // Copies up to len bytes to dst and returns how many; fewer only when the stream has
@@ -15,13 +22,11 @@ class TarStream {
   // the bytes delivered meaningless to the reader.
   virtual uint32_t ReadStream(void* dst, uint32_t len, bool* error) = 0;
 
-  // Reads and discards up to the position target. Returns target once there; -1 when
-  // target lies behind the position (nothing is read) or the stream failed; -2 when the
-  // stream ended before target.
-  virtual int64_t SkipStreamTo(uint64_t target) = 0;
+  // Reads and discards up to the position target.
+  virtual SkipResult SkipStreamTo(uint64_t target) = 0;
 
   // Starts the stream again at position 0.
-  virtual bool ResetStream() = 0;
+  virtual void ResetStream() = 0;
 
   // Decodes what is left of the stream and releases its buffer.
   virtual void DrainStream() = 0;

@@ -46,7 +46,7 @@ Listed ToListed(ListItemRef item) {
 // The control: the tar reader over the decoded bytes in memory.
 std::vector<Listed> ListFromMemory(const std::vector<uint8_t>& tar) {
   std::vector<Listed> listed;
-  int32_t end = 0;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   for (const testing::Listed& entry : testing::ListWithReader(tar, &end))
     listed.emplace_back(entry.name, entry.size, entry.time, entry.attributes);
   return listed;

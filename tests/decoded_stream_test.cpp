@@ -133,7 +133,7 @@ class DecodedStreamTest : public ::testing::Test {
   // calls so far are dropped.
   void OpenStream(const std::vector<uint8_t>& bytes) {
     OpenArchive(bytes, "s.tar.gz");
-    ASSERT_TRUE(stream_.ResetStream());
+    stream_.ResetStream();
     fake_.calls.clear();
   }
   // What closing the listing does to the stream and the archive.
@@ -298,13 +298,14 @@ TEST_F(DecodedStreamTest, CompactsOnlyOnceMoreThan128KibWereConsumed) {
 TEST_F(DecodedStreamTest, SkipsForwardAndRefusesToGoBack) {
   const std::vector<uint8_t> data = Pattern(100000);
   OpenStream(Gzip(data));
-  EXPECT_EQ(stream_.SkipStreamTo(0), 0);
+  EXPECT_EQ(stream_.SkipStreamTo(0), DecodedStream::SkipResult::kReached);
   EXPECT_EQ(CallCount("UpdateCrc"), 0u) << "a skip to the position reads nothing";
-  EXPECT_EQ(stream_.SkipStreamTo(50001), 50001);
+  EXPECT_EQ(stream_.SkipStreamTo(50001), DecodedStream::SkipResult::kReached);
+  EXPECT_EQ(stream_.Position(), 50001u);
   EXPECT_EQ(Read(3), std::vector<uint8_t>(data.begin() + 50001, data.begin() + 50004));
-  EXPECT_EQ(stream_.SkipStreamTo(50000), -1);
+  EXPECT_EQ(stream_.SkipStreamTo(50000), DecodedStream::SkipResult::kFailed);
   EXPECT_EQ(stream_.Position(), 50004u) << "a refused skip consumes nothing";
-  EXPECT_EQ(stream_.SkipStreamTo(1u << 20), -2);
+  EXPECT_EQ(stream_.SkipStreamTo(1u << 20), DecodedStream::SkipResult::kEnded);
   EXPECT_EQ(stream_.Position(), data.size()) << "the stream stands at its end";
 }
 
@@ -339,7 +340,7 @@ TEST_F(DecodedStreamTest, ResetAfterTheHeaderWasReadStartsAgainAtTheFirstMember)
   const std::vector<uint8_t> data = Pattern(90000);
   OpenStream(testing::Concat({Gzip(data, "first"), Gzip({1, 2}, "second")}));
   ASSERT_EQ(Read(70000).size(), 70000u);
-  ASSERT_TRUE(stream_.ResetStream());
+  stream_.ResetStream();
   EXPECT_EQ(stream_.Position(), 0u);
   EXPECT_EQ(Read(200000), data) << "the stream ends with the first member";
 }
@@ -358,7 +359,7 @@ TEST_F(DecodedStreamTest, ResetReadsTheMemberHeaderAndTheHostComputesItsCrc) {
   const std::vector<uint8_t> header = member.Header();
   OpenArchive(member.Build(), "s.tar.gz");
   fake_.calls.clear();
-  ASSERT_TRUE(stream_.ResetStream());
+  stream_.ResetStream();
   // The header CRC covers every header byte before it, in the pieces the header reads.
   size_t crc_bytes = 0;
   for (const std::string& call : fake_.calls) {
@@ -397,7 +398,7 @@ TEST_F(DecodedStreamTest, InputCutShortRaisesTheErrorAtEveryRead) {
   Read(10, &error);
   EXPECT_TRUE(error) << "the failed input stays failed until the next reset";
   EXPECT_EQ(fake_.Errors().size(), 1u);
-  EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), -1);
+  EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), DecodedStream::SkipResult::kFailed);
 }
 
 // After a failure the stream still serves what was decoded before it: every read that
@@ -446,7 +447,8 @@ TEST_F(DecodedStreamTest, ServesWhatWasDecodedBeforeAFailureThenRaisesTheError) 
     EXPECT_TRUE(stream_.Ended()) << c.what;
     EXPECT_TRUE(Read(1, &error).empty()) << c.what;
     EXPECT_TRUE(error) << c.what;
-    EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), -1) << c.what;
+    EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 1), DecodedStream::SkipResult::kFailed)
+        << c.what;
     CloseStream();
   }
 }
@@ -464,12 +466,13 @@ TEST_F(DecodedStreamTest, BlockTooLargeForTheBufferEndsTheStreamWithOneReport) {
   EXPECT_TRUE(stream_.Ended());
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
   EXPECT_EQ(stream_.Held(), DecodedStream::kMaxHeld);
-  EXPECT_EQ(stream_.SkipStreamTo(1000), 1000);
+  EXPECT_EQ(stream_.SkipStreamTo(1000), DecodedStream::SkipResult::kReached);
+  EXPECT_EQ(stream_.Position(), 1000u);
   EXPECT_EQ(Read(DecodedStream::kMaxHeld, &error).size(), DecodedStream::kMaxHeld - 1000);
   EXPECT_TRUE(error);
   EXPECT_TRUE(Read(1, &error).empty()) << "nothing more is served";
   EXPECT_TRUE(error);
-  EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 10), -1);
+  EXPECT_EQ(stream_.SkipStreamTo(stream_.Position() + 10), DecodedStream::SkipResult::kFailed);
   stream_.DrainStream();
   EXPECT_EQ(stream_.Held(), 0u);
   EXPECT_EQ(fake_.Errors().size(), 1u);

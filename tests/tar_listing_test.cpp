@@ -106,7 +106,7 @@ TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
 TEST_P(TarListingTest, ReaderGivesTheLinkTargetsTheRawHeadersHold) {
   const std::vector<uint8_t> tar = testing::Gunzip(FixturePath(GetParam().file));
   std::vector<std::pair<std::string, std::string>> targets;
-  int32_t end = 0;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   for (const testing::Listed& entry : testing::ListWithReader(tar, &end))
     targets.emplace_back(entry.name, entry.link_target);
   std::vector<std::pair<std::string, std::string>> expected;
@@ -123,10 +123,10 @@ TEST_P(TarListingTest, ReaderListsWhatTheRawHeadersHold) {
   const std::vector<uint8_t> tar = testing::Gunzip(FixturePath(GetParam().file));
   ASSERT_FALSE(tar.empty());
   std::vector<ListedEntry> listed;
-  int32_t result = 0;
+  tar::EntryResult result = tar::EntryResult::kEntry;
   for (const testing::Listed& entry : testing::ListWithReader(tar, &result))
     listed.push_back({entry.name, entry.size, entry.time, entry.directory});
-  EXPECT_EQ(result, host::kListEnd);
+  EXPECT_EQ(result, tar::EntryResult::kEnd);
   EXPECT_EQ(listed, ExpectedListing(tar));
 }
 

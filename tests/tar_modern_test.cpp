@@ -119,10 +119,10 @@ TEST_P(TarModernTest, ReaderListsWhatGnuTarLists) {
   const std::vector<uint8_t> tar = testing::Gunzip(Archive());
   ASSERT_FALSE(tar.empty());
   std::vector<ListedEntry> listed;
-  int32_t result = 0;
+  tar::EntryResult result = tar::EntryResult::kEntry;
   for (const testing::Listed& entry : testing::ListWithReader(tar, &result))
     listed.push_back({entry.name, entry.size, entry.time, entry.directory, entry.link_target});
-  EXPECT_EQ(result, host::kListEnd);
+  EXPECT_EQ(result, tar::EntryResult::kEnd);
   EXPECT_EQ(listed, GnuTarListing(GnuList(), true));
 }
 

@@ -19,10 +19,6 @@
 namespace gzfmt::tar {
 namespace {
 
-using host::kListBadData;
-using host::kListEnd;
-using host::kListItem;
-using host::kListReadError;
 using testing::Listed;
 using testing::LongNameHeader;
 using testing::PaxRecord;
@@ -95,11 +91,11 @@ TEST_F(TarReaderTest, ListsABase256SizeOverAShortBodyThenEnds) {
                 std::string(100, 'h'))
            .Bytes());
   const Listed listed = Next();
-  ASSERT_EQ(listed.result, kListItem);
+  ASSERT_EQ(listed.result, tar::EntryResult::kEntry);
   EXPECT_EQ(listed.name, "huge.bin");
   EXPECT_EQ(listed.size, ten_gib);
   EXPECT_EQ(listed.next_header, 512 + ten_gib);
-  EXPECT_EQ(Next().result, kListEnd);
+  EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
 }
 
 // Bytes at a few positions of a very long stream, zeros everywhere else; a skip moves
@@ -124,18 +120,15 @@ class SparseTarStream final : public TarStream {
     position_ += count;
     return count;
   }
-  int64_t SkipStreamTo(uint64_t target) override {
+  tar::SkipResult SkipStreamTo(uint64_t target) override {
     if (target < position_)
-      return -1;
+      return tar::SkipResult::kFailed;
     if (target > end_)
-      return -2;
+      return tar::SkipResult::kEnded;
     position_ = target;
-    return static_cast<int64_t>(target);
+    return tar::SkipResult::kReached;
   }
-  bool ResetStream() override {
-    position_ = 0;
-    return true;
-  }
+  void ResetStream() override { position_ = 0; }
   void DrainStream() override { position_ = end_; }
 
  private:
@@ -160,14 +153,14 @@ TEST(TarReaderHugeEntry, FindsTheEntriesBehindAnEntryOf8GiBAndMore) {
 
   std::array<uint8_t, host::ListItemRef::kRecordSize> item{};
   const host::ListItemRef ref(item.data());
-  ASSERT_EQ(reader.ReadTarEntry(ref), kListItem);
+  ASSERT_EQ(reader.ReadTarEntry(ref), tar::EntryResult::kEntry);
   EXPECT_STREQ(ref.Name(), "big");
   EXPECT_EQ(ref.UnpackedSize(), size);
   EXPECT_EQ(reader.NextHeaderPosition(), second);
-  ASSERT_EQ(reader.ReadTarEntry(ref), kListItem);
+  ASSERT_EQ(reader.ReadTarEntry(ref), tar::EntryResult::kEntry);
   EXPECT_STREQ(ref.Name(), "after");
   EXPECT_EQ(ref.UnpackedSize(), 3u);
-  EXPECT_EQ(reader.ReadTarEntry(ref), kListEnd);
+  EXPECT_EQ(reader.ReadTarEntry(ref), tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, TakesABase256SizeOrTimeOutOfRangeAsBadData) {
@@ -184,12 +177,12 @@ TEST_F(TarReaderTest, TakesABase256SizeOrTimeOutOfRangeAsBadData) {
   const std::vector<uint8_t> blocks[] = {
       TarHeaderBuilder().Name("negative").SizeBase256(-512).Build(), too_large, late_time};
   for (const std::vector<uint8_t>& block : blocks) {
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     EXPECT_EQ(
         Names(TarArchiveBuilder().Add(TarHeaderBuilder().Name("ok")).AddRaw(block).End().Bytes(),
               &end),
         std::vector<std::string>{"ok"});
-    EXPECT_EQ(end, kListBadData);
+    EXPECT_EQ(end, tar::EntryResult::kBadHeader);
   }
 }
 
@@ -200,9 +193,9 @@ TEST_F(TarReaderTest, PassesANegativeTimeToTheHostAsItsLow32Bits) {
   AddPax(archive, 'x', PaxRecord("mtime", "-1.25"));
   archive.Add(TarHeaderBuilder().Name("pax").Mtime(5));
   Load(archive.End().Bytes());
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(ListAll(&end).size(), 2u);
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   EXPECT_EQ(
       fake_.CallsNamed({"UnixTimeToDosTime"}),
       (std::vector<std::string>{"UnixTimeToDosTime(" + std::to_string(4294967296 - 86400) + ",1)",
@@ -223,9 +216,9 @@ TEST_F(TarReaderTest, AppliesAnXHeaderToTheNextEntryOnly) {
   archive.Add(TarHeaderBuilder().Name("next").Size(2).Mtime(1700000000), "xy");
   Load(archive.End().Bytes());
 
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, std::string(300, 'p') + "\\file.txt");
   EXPECT_EQ(entries[0].size, 700u);
@@ -264,18 +257,18 @@ TEST_P(NameFitTest, TellsWhetherTheNameAndTargetFitAndListsTheirStart) {
   const FitCase& c = GetParam();
   Load(c.archive());
   const Listed listed = Next();
-  ASSERT_EQ(listed.result, kListItem);
+  ASSERT_EQ(listed.result, tar::EntryResult::kEntry);
   EXPECT_EQ(listed.name, c.name);
   EXPECT_EQ(reader_.NameFits(), c.name_fits);
   EXPECT_EQ(listed.link_target, c.target);
   EXPECT_EQ(reader_.LinkTargetFits(), c.target_fits);
   // Nothing carries over to the next entry.
   const Listed after = Next();
-  ASSERT_EQ(after.result, kListItem);
+  ASSERT_EQ(after.result, tar::EntryResult::kEntry);
   EXPECT_EQ(after.name, "after");
   EXPECT_TRUE(reader_.NameFits());
   EXPECT_TRUE(reader_.LinkTargetFits());
-  EXPECT_EQ(Next().result, kListEnd);
+  EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
 }
 
 // The entry behind metadata and then "after".
@@ -367,11 +360,11 @@ TEST_F(TarReaderTest, GivesAPaxLinkpathToALinkAndNotToAFile) {
   archive.Add(TarHeaderBuilder().Name("file").Size(1), "f");
   Load(archive.End().Bytes());
   const Listed link = Next();
-  ASSERT_EQ(link.result, kListItem);
+  ASSERT_EQ(link.result, tar::EntryResult::kEntry);
   EXPECT_EQ(link.link_target, target);  // separators as stored
   EXPECT_EQ(link.type_flag, '2');
   const Listed file = Next();
-  ASSERT_EQ(file.result, kListItem);
+  ASSERT_EQ(file.result, tar::EntryResult::kEntry);
   EXPECT_EQ(file.link_target, "");
   EXPECT_EQ(file.size, 1u);
 }
@@ -394,11 +387,11 @@ TEST_F(TarReaderTest, KeepsGHeaderRecordsUntilALaterGReplacesThem) {
   archive.Add(TarHeaderBuilder().Name("f").Mtime(1300000000));
   Load(archive.End().Bytes());
 
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   std::vector<std::pair<std::string, uint64_t>> listed;
   for (const Listed& entry : ListAll(&end))
     listed.emplace_back(entry.name, entry.time);
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   using testing::FileTimeOf;
   EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint64_t>>{
                         {"a", FileTimeOf(1600000000)},
@@ -414,7 +407,7 @@ TEST_F(TarReaderTest, ForgetsGHeaderRecordsAtTheNextWalk) {
   TarArchiveBuilder with_global;
   AddPax(with_global, 'g', PaxRecord("path", "everyone"));
   with_global.Add(TarHeaderBuilder().Name("a"));
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(with_global.End().Bytes(), &end), std::vector<std::string>{"everyone"});
   EXPECT_EQ(Names(TarArchiveBuilder().Add(TarHeaderBuilder().Name("own")).End().Bytes(), &end),
             std::vector<std::string>{"own"});
@@ -438,10 +431,10 @@ TEST_F(TarReaderTest, PrefersThePaxPathToALongNameInEitherOrder) {
     archive.Add(TarHeaderBuilder().Name("short/"));
     Load(archive.End().Bytes());
     const Listed listed = Next();
-    ASSERT_EQ(listed.result, kListItem) << c.what;
+    ASSERT_EQ(listed.result, tar::EntryResult::kEntry) << c.what;
     EXPECT_EQ(listed.name, "pax\\dir") << c.what;
     EXPECT_EQ(listed.attributes, 0x10u) << c.what;
-    EXPECT_EQ(Next().result, kListEnd) << c.what;
+    EXPECT_EQ(Next().result, tar::EntryResult::kEnd) << c.what;
   }
   // A pax path without a trailing '/' over a short name with one: a file.
   TarArchiveBuilder archive;
@@ -477,9 +470,9 @@ TEST_F(TarReaderTest, EndsWithBadDataAtABrokenOrOversizedPaxHeader) {
     else
       AddPax(archive, c.type, c.records);
     archive.Add(TarHeaderBuilder().Name("after"));
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     EXPECT_EQ(Names(archive.End().Bytes(), &end), std::vector<std::string>{"before"}) << c.what;
-    EXPECT_EQ(end, kListBadData) << c.what;
+    EXPECT_EQ(end, tar::EntryResult::kBadHeader) << c.what;
   }
 }
 
@@ -493,9 +486,9 @@ TEST_F(TarReaderTest, ReadsPaxDataOfExactly1MiB) {
   TarArchiveBuilder archive;
   AddPax(archive, 'x', comment + path);
   archive.Add(TarHeaderBuilder().Name("short"));
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(archive.End().Bytes(), &end), std::vector<std::string>{"named"});
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, EndsWhereTheStreamEndsInsidePaxData) {
@@ -505,9 +498,9 @@ TEST_F(TarReaderTest, EndsWhereTheStreamEndsInsidePaxData) {
   archive.Add(PaxHeader('x', records.size()), records);
   std::vector<uint8_t> bytes = archive.Bytes();
   bytes.resize(512 + 512 + 300);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"before"});
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, ReportsAReadErrorInsidePaxData) {
@@ -516,7 +509,7 @@ TEST_F(TarReaderTest, ReportsAReadErrorInsidePaxData) {
   archive.Add(TarHeaderBuilder().Name("short"));
   Load(archive.End().Bytes());
   stream_.fail_at = 512 + 300;
-  EXPECT_EQ(Next().result, kListReadError);
+  EXPECT_EQ(Next().result, tar::EntryResult::kReadError);
 }
 
 TEST_F(TarReaderTest, EndsWithAReadErrorWhenThePaxDataFindsNoMemory) {
@@ -525,9 +518,9 @@ TEST_F(TarReaderTest, EndsWithAReadErrorWhenThePaxDataFindsNoMemory) {
   archive.Add(TarHeaderBuilder().Name("short"));
   Load(archive.End().Bytes());
   reader_.SetDataAllocator([](size_t) { return std::unique_ptr<uint8_t[]>(); });
-  EXPECT_EQ(Next().result, kListReadError);
+  EXPECT_EQ(Next().result, tar::EntryResult::kReadError);
   EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
-  EXPECT_EQ(Next().result, kListReadError);
+  EXPECT_EQ(Next().result, tar::EntryResult::kReadError);
 }
 
 // Long names, long links and pax headers all count against one chain limit.
@@ -550,12 +543,14 @@ TEST_F(TarReaderTest, BoundsAMixedChainOfDescribingEntries) {
       }
     }
     archive.Add(TarHeaderBuilder().Name("short"));
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     const std::vector<std::string> names = Names(archive.End().Bytes(), &end);
     EXPECT_EQ(names, chain == kLongNameChainLimit ? std::vector<std::string>{"name"}
                                                   : std::vector<std::string>{})
         << chain;
-    EXPECT_EQ(end, chain == kLongNameChainLimit ? kListEnd : kListBadData) << chain;
+    EXPECT_EQ(end,
+              chain == kLongNameChainLimit ? tar::EntryResult::kEnd : tar::EntryResult::kBadHeader)
+        << chain;
   }
 }
 
@@ -563,9 +558,9 @@ TEST_F(TarReaderTest, EndsAtPaxHeadersThatNothingFollows) {
   TarArchiveBuilder archive;
   AddPax(archive, 'g', PaxRecord("comment", "only"));
   AddPax(archive, 'x', PaxRecord("path", "nothing"));
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_TRUE(Names(archive.End().Bytes(), &end).empty());
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 }  // namespace

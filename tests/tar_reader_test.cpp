@@ -25,10 +25,6 @@
 namespace gzfmt::tar {
 namespace {
 
-using host::kListBadData;
-using host::kListEnd;
-using host::kListItem;
-using host::kListReadError;
 using host::ListItemRef;
 using testing::FakeHost;
 using testing::FileTimeOf;
@@ -134,12 +130,12 @@ TEST(CheckTarHeader, StrictModeAlsoWantsAPrintableNameAndOctalNumbers) {
 
 TEST_F(TarReaderTest, ListsNothingWhenTheFirstBlockIsAllZeros) {
   Load(std::vector<uint8_t>(10240, 0));
-  EXPECT_EQ(Next().result, kListEnd);
+  EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, ReadsNothingBeforeAWalkHasBegun) {
   stream_ = MemoryTarStream(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes());
-  EXPECT_EQ(reader_.ReadTarEntry(Item()), kListEnd);
+  EXPECT_EQ(reader_.ReadTarEntry(Item()), tar::EntryResult::kEnd);
   EXPECT_EQ(stream_.reads, 0);
 }
 
@@ -152,9 +148,9 @@ TEST_F(TarReaderTest, FindsEachHeaderBehindDataOfEveryLengthAroundABlock) {
   }
   Load(archive.End().Bytes());
 
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), std::size(lengths));
   uint64_t header = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -200,7 +196,7 @@ TEST_F(TarReaderTest, BuildsNamesAndDirectoryFlagsFromTheHeader) {
   for (const NameCase& c : cases) {
     Load(TarArchiveBuilder().Add(c.header).End().Bytes());
     const Listed listed = Next();
-    ASSERT_EQ(listed.result, kListItem) << c.what;
+    ASSERT_EQ(listed.result, tar::EntryResult::kEntry) << c.what;
     EXPECT_EQ(listed.name, c.name) << c.what;
     EXPECT_EQ(listed.attributes, c.directory ? 0x10u : 0u) << c.what;
   }
@@ -218,40 +214,40 @@ TEST_F(TarReaderTest, EndsOnlyAtABlockOfZerosAndTakesAHeaderWithoutANameAsBad) {
     const char* what;
     TarArchiveBuilder middle;
     std::vector<std::string> names;
-    int32_t end;
+    tar::EntryResult end;
   };
   const Case cases[] = {
       {"a block of zeros: only one end block is looked for",
        TarArchiveBuilder().AddRaw(std::vector<uint8_t>(512, 0)),
        {"a"},
-       kListEnd},
+       tar::EntryResult::kEnd},
       {"an empty name with the ustar magic",
        TarArchiveBuilder().Add(TarHeaderBuilder()),
        {"a"},
-       kListBadData},
+       tar::EntryResult::kBadHeader},
       {"an empty name with data",
        TarArchiveBuilder().Add(TarHeaderBuilder().Size(3), "xyz"),
        {"a"},
-       kListBadData},
+       tar::EntryResult::kBadHeader},
       {"an empty name behind the old magic, a prefix field or not",
        TarArchiveBuilder().Add(TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre")),
        {"a"},
-       kListBadData},
+       tar::EntryResult::kBadHeader},
       {"a block that holds only its checksum",
        TarArchiveBuilder().AddRaw(only_a_checksum),
        {"a"},
-       kListBadData},
+       tar::EntryResult::kBadHeader},
       {"an empty GNU long name",
        TarArchiveBuilder().Add(LongNameHeader(1), no_name).Add(TarHeaderBuilder().Name("short")),
        {"a"},
-       kListBadData},
+       tar::EntryResult::kBadHeader},
       {"an empty name field behind a pax path",
        TarArchiveBuilder()
            .Add(TarHeaderBuilder().Name("PaxHeaders/x").Type('x').Size(path_record.size()),
                 path_record)
            .Add(TarHeaderBuilder()),
        {"a", "named", "after"},
-       kListEnd},
+       tar::EntryResult::kEnd},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).Bytes();
@@ -259,7 +255,7 @@ TEST_F(TarReaderTest, EndsOnlyAtABlockOfZerosAndTakesAHeaderWithoutANameAsBad) {
     const std::vector<uint8_t> after =
         TarArchiveBuilder().Add(TarHeaderBuilder().Name("after")).End().Bytes();
     bytes.insert(bytes.end(), after.begin(), after.end());
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     EXPECT_EQ(Names(bytes, &end), c.names) << c.what;
     EXPECT_EQ(end, c.end) << c.what;
   }
@@ -337,7 +333,7 @@ TEST_F(TarReaderTest, WalksAsGnuTarAndTarfileDoAndReportsWhereTheyReadOnPastNoNa
       TarArchiveBuilder archive;
       archive.Add(TarHeaderBuilder().Name("first").Size(2), "ab").AddRaw(c.middle.Bytes());
       archive.Add(TarHeaderBuilder().Name("after")).End();
-      int32_t end = -1;
+      tar::EntryResult end = tar::EntryResult::kEntry;
       const std::vector<std::string> names = Names(archive.Bytes(), &end);
       const std::vector<std::string> listed = ToolListing(tool.command, archive.Bytes());
       ASSERT_FALSE(listed.empty()) << c.what << ", " << tool.command;
@@ -345,7 +341,8 @@ TEST_F(TarReaderTest, WalksAsGnuTarAndTarfileDoAndReportsWhereTheyReadOnPastNoNa
       const auto unnamed = std::find(listed.begin(), listed.end(), std::string());
       EXPECT_EQ(names, std::vector<std::string>(listed.begin(), unnamed))
           << c.what << ", " << tool.command;
-      EXPECT_EQ(end, unnamed == listed.end() ? kListEnd : kListBadData)
+      EXPECT_EQ(end,
+                unnamed == listed.end() ? tar::EntryResult::kEnd : tar::EntryResult::kBadHeader)
           << c.what << ", " << tool.command;
     }
   }
@@ -355,26 +352,26 @@ TEST_F(TarReaderTest, WalksAsGnuTarAndTarfileDoAndReportsWhereTheyReadOnPastNoNa
 }
 
 TEST_F(TarReaderTest, EndsSilentlyWhenTheStreamEndsBeforeAHeader) {
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   // No end blocks at all: the stream ends right at the next header position.
   EXPECT_EQ(
       Names(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a").Size(3), "abc").Bytes(), &end),
       std::vector<std::string>{"a"});
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   // The stream ends inside the entry's data.
   std::vector<uint8_t> cut = TarHeaderBuilder().Name("big").Size(4096).Build();
   cut.resize(1000, 'x');
   EXPECT_EQ(Names(cut, &end), std::vector<std::string>{"big"});
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, TakesAHeaderCutShortByTheStreamAsBad) {
   std::vector<uint8_t> bytes = TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).Bytes();
   const std::vector<uint8_t> second = TarHeaderBuilder().Name("b").Build();
   bytes.insert(bytes.end(), second.begin(), second.begin() + 511);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"a"});
-  EXPECT_EQ(end, kListBadData);
+  EXPECT_EQ(end, tar::EntryResult::kBadHeader);
 }
 
 // A stream that ends inside the block where a header would be: what arrived is read as
@@ -391,18 +388,21 @@ TEST_F(TarReaderTest, EndsAtAShortFinalBlockOfZerosAndRefusesOtherShortBlocks) {
     const char* what;
     const std::vector<uint8_t>& block;
     size_t delivered;
-    int32_t end;
+    tar::EntryResult end;
   };
   const Case cases[] = {
-      {"one zero byte", end_block, 1, kListEnd},
-      {"100 zero bytes", end_block, 100, kListEnd},
-      {"511 zero bytes", end_block, 511, kListEnd},
-      {"zero name, the ustar magic arrived but not the prefix", prefix_only, 300, kListBadData},
-      {"zero name and a prefix behind the old magic", old_magic_prefix, 400, kListBadData},
-      {"zero name, only the mode arrived", prefix_only, 101, kListBadData},
-      {"zero name, the ustar magic and the prefix arrived", prefix_only, 400, kListBadData},
-      {"a named header cut to one byte", named, 1, kListBadData},
-      {"a named header cut to 511 bytes", named, 511, kListBadData},
+      {"one zero byte", end_block, 1, tar::EntryResult::kEnd},
+      {"100 zero bytes", end_block, 100, tar::EntryResult::kEnd},
+      {"511 zero bytes", end_block, 511, tar::EntryResult::kEnd},
+      {"zero name, the ustar magic arrived but not the prefix", prefix_only, 300,
+       tar::EntryResult::kBadHeader},
+      {"zero name and a prefix behind the old magic", old_magic_prefix, 400,
+       tar::EntryResult::kBadHeader},
+      {"zero name, only the mode arrived", prefix_only, 101, tar::EntryResult::kBadHeader},
+      {"zero name, the ustar magic and the prefix arrived", prefix_only, 400,
+       tar::EntryResult::kBadHeader},
+      {"a named header cut to one byte", named, 1, tar::EntryResult::kBadHeader},
+      {"a named header cut to 511 bytes", named, 511, tar::EntryResult::kBadHeader},
   };
   for (const Case& c : cases) {
     for (const bool first : {true, false}) {
@@ -411,7 +411,7 @@ TEST_F(TarReaderTest, EndsAtAShortFinalBlockOfZerosAndRefusesOtherShortBlocks) {
         bytes = TarArchiveBuilder().Add(TarHeaderBuilder().Name("a").Size(5), "12345").Bytes();
       bytes.insert(bytes.end(), c.block.begin(),
                    c.block.begin() + static_cast<std::ptrdiff_t>(c.delivered));
-      int32_t end = -1;
+      tar::EntryResult end = tar::EntryResult::kEntry;
       EXPECT_EQ(Names(bytes, &end),
                 first ? std::vector<std::string>{} : std::vector<std::string>{"a"})
           << c.what;
@@ -429,9 +429,9 @@ TEST_F(TarReaderTest, RefusesAChecksumMadeOverSignedBytes) {
                    .WithChecksum(TarHeaderBuilder::Checksum::kSigned))
           .End()
           .Bytes();
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"ok"});
-  EXPECT_EQ(end, kListBadData);
+  EXPECT_EQ(end, tar::EntryResult::kBadHeader);
 }
 
 TEST_F(TarReaderTest, RefusesASizeThatCarriesTheNextHeaderPastTheEndOfPositions) {
@@ -442,9 +442,9 @@ TEST_F(TarReaderTest, RefusesASizeThatCarriesTheNextHeaderPastTheEndOfPositions)
                                              124, std::string("1777777777777777777000\0", 23)))
                                          .End()
                                          .Bytes();
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"a"});
-  EXPECT_EQ(end, kListBadData);
+  EXPECT_EQ(end, tar::EntryResult::kBadHeader);
 }
 
 struct HugeSizeCase {
@@ -466,11 +466,11 @@ TEST_P(HugeSizeTest, IsRefusedWhenTheNextHeaderWouldPassTheLargestPosition) {
           .End()
           .Bytes();
   Load(bytes);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
   ASSERT_EQ(entries.size(), GetParam().listed ? 2u : 1u);
   EXPECT_EQ(entries[0].name, "a");
-  EXPECT_EQ(end, GetParam().listed ? kListEnd : kListBadData);
+  EXPECT_EQ(end, GetParam().listed ? tar::EntryResult::kEnd : tar::EntryResult::kBadHeader);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -494,7 +494,7 @@ TEST_F(TarReaderTest, ReadsNumericFieldsWrittenWithLeadingSpacesOrInBase256) {
           .End()
           .Bytes();
   Load(bytes);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].size, 10u);
@@ -516,9 +516,9 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
           .End()
           .Bytes();
   Load(bytes);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].size, 1000u);  // the size field, though no data follows
   EXPECT_EQ(entries[0].data_length, 0u);
@@ -552,9 +552,9 @@ TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
           .End()
           .Bytes();
   Load(bytes);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), 2u);
   std::string expected = long_name.substr(0, 1023);
   for (size_t i = 0; i + 1 < expected.size(); ++i) {
@@ -590,14 +590,14 @@ TEST_F(TarReaderTest, LetsOnlyTheLongNameDecideAboutATrailingSlash) {
              .End()
              .Bytes());
     const Listed listed = Next();
-    ASSERT_EQ(listed.result, kListItem) << c.long_name << " " << c.short_name;
+    ASSERT_EQ(listed.result, tar::EntryResult::kEntry) << c.long_name << " " << c.short_name;
     EXPECT_EQ(listed.name, c.listed) << c.long_name << " " << c.short_name;
     EXPECT_EQ(listed.attributes, c.attributes) << c.long_name << " " << c.short_name;
   }
 }
 
 TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_EQ(Names(TarArchiveBuilder()
                       .Add(LongNameHeader(5), "first")
                       .Add(LongNameHeader(6), "second")
@@ -607,7 +607,7 @@ TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
                       .Bytes(),
                   &end),
             (std::vector<std::string>{"first", "other"}));
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 // GNU tar stores a link target over 100 bytes in a "././@LongLink" entry of type 'K', a
@@ -652,7 +652,7 @@ TEST_F(TarReaderTest, TakesTheLinkTargetFromTypeKAndTheNameFromEveryOtherType) {
     TarArchiveBuilder archive = c.archive;
     Load(archive.Add(TarHeaderBuilder().Name("after").Type('2').LinkName("plain")).End().Bytes());
     const Listed listed = Next();
-    ASSERT_EQ(listed.result, kListItem) << c.what;
+    ASSERT_EQ(listed.result, tar::EntryResult::kEntry) << c.what;
     EXPECT_EQ(listed.name, c.name) << c.what;
     EXPECT_EQ(listed.link_target, c.target) << c.what;
     EXPECT_EQ(listed.type_flag, '2') << c.what;
@@ -660,7 +660,7 @@ TEST_F(TarReaderTest, TakesTheLinkTargetFromTypeKAndTheNameFromEveryOtherType) {
     const Listed after = Next();
     EXPECT_EQ(after.name, "after") << c.what;
     EXPECT_EQ(after.link_target, "plain") << c.what;
-    EXPECT_EQ(Next().result, kListEnd) << c.what;
+    EXPECT_EQ(Next().result, tar::EntryResult::kEnd) << c.what;
   }
 }
 
@@ -672,17 +672,17 @@ TEST_F(TarReaderTest, GivesNoLinkTargetToAnEntryThatIsNoLink) {
            .End()
            .Bytes());
   const Listed listed = Next();
-  ASSERT_EQ(listed.result, kListItem);
+  ASSERT_EQ(listed.result, tar::EntryResult::kEntry);
   EXPECT_EQ(listed.name, "file");
   EXPECT_EQ(listed.link_target, "");
   EXPECT_EQ(listed.size, 2u);
 }
 
 TEST_F(TarReaderTest, EndsAtALongNameEntryThatNothingFollows) {
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   EXPECT_TRUE(
       Names(TarArchiveBuilder().Add(LongNameHeader(4), "name").End().Bytes(), &end).empty());
-  EXPECT_EQ(end, kListEnd);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, BoundsAChainOfLongNames) {
@@ -691,14 +691,14 @@ TEST_F(TarReaderTest, BoundsAChainOfLongNames) {
     for (uint32_t i = 0; i < chain; ++i)
       archive.Add(LongNameHeader(4), "name");
     archive.Add(TarHeaderBuilder().Name("short")).End();
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     const std::vector<std::string> names = Names(archive.Bytes(), &end);
     if (chain == kLongNameChainLimit) {
       EXPECT_EQ(names, std::vector<std::string>{"name"});
-      EXPECT_EQ(end, kListEnd);
+      EXPECT_EQ(end, tar::EntryResult::kEnd);
     } else {
       EXPECT_TRUE(names.empty());
-      EXPECT_EQ(end, kListBadData);
+      EXPECT_EQ(end, tar::EntryResult::kBadHeader);
     }
   }
 }
@@ -725,9 +725,9 @@ TEST_F(TarReaderTest, ReportsAStreamErrorWhereverItStrikes) {
   for (const Case& c : cases) {
     Load(bytes);
     stream_.fail_at = c.fail_at;
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     EXPECT_EQ(ListAll(&end).size(), c.entries_before) << c.what;
-    EXPECT_EQ(end, kListReadError) << c.what;
+    EXPECT_EQ(end, tar::EntryResult::kReadError) << c.what;
   }
 }
 
@@ -736,22 +736,23 @@ TEST_F(TarReaderTest, StaysEndedWithoutReadingAgain) {
     const char* what;
     std::vector<uint8_t> bytes;
     uint64_t fail_at;
-    int32_t result;
+    tar::EntryResult result;
   };
   const Case cases[] = {
-      {"end", TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes(), ~0ull, kListEnd},
+      {"end", TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes(), ~0ull,
+       tar::EntryResult::kEnd},
       {"bad header",
        TarArchiveBuilder()
            .Add(TarHeaderBuilder().Name("a").WithChecksum(TarHeaderBuilder::Checksum::kAsSet))
            .Bytes(),
-       ~0ull, kListBadData},
+       ~0ull, tar::EntryResult::kBadHeader},
       {"read error", TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes(), 10,
-       kListReadError},
+       tar::EntryResult::kReadError},
   };
   for (const Case& c : cases) {
     Load(c.bytes);
     stream_.fail_at = c.fail_at;
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     ListAll(&end);
     ASSERT_EQ(end, c.result) << c.what;
     const int reads = stream_.reads;
@@ -771,7 +772,7 @@ TEST_F(TarReaderTest, ListsTheTimeThroughTheHostsDosConversion) {
           .End()
           .Bytes();
   Load(bytes);
-  int32_t end = -1;
+  tar::EntryResult end = tar::EntryResult::kEntry;
   const std::vector<Listed> entries = ListAll(&end);
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].time, FileTimeOf(1700000000));
@@ -787,7 +788,7 @@ TEST_F(TarReaderTest, ListsTheTimeThroughTheHostsDosConversion) {
 TEST_F(TarReaderTest, WritesOnlyTheItemFieldsItOwns) {
   Load(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a").Size(5), "12345").End().Bytes());
   item_.fill(0xAB);
-  ASSERT_EQ(reader_.ReadTarEntry(Item()), kListItem);
+  ASSERT_EQ(reader_.ReadTarEntry(Item()), tar::EntryResult::kEntry);
   EXPECT_STREQ(Item().Name(), "a");
   EXPECT_EQ(Item().UnpackedSize(), 5u);
   EXPECT_EQ(Item().PackedSize(), uint64_t{1} << 63);
@@ -840,7 +841,7 @@ TEST_F(TarReaderTest, StartsEveryWalkAfreshAtTheFirstHeader) {
   const std::vector<uint8_t> first(bytes.begin(), bytes.begin() + 512);
   for (int walk = 0; walk < 2; ++walk) {
     ASSERT_EQ(reader_.TarOpen("a.tar", first), 1);
-    int32_t end = -1;
+    tar::EntryResult end = tar::EntryResult::kEntry;
     std::vector<std::string> names;
     for (const Listed& listed : ListAll(&end))
       names.push_back(listed.name);
@@ -850,7 +851,7 @@ TEST_F(TarReaderTest, StartsEveryWalkAfreshAtTheFirstHeader) {
 
 TEST_F(TarReaderTest, ClosesWithTheFormatNameAndDrainsTheStream) {
   Load(TarArchiveBuilder().Add(TarHeaderBuilder().Name("a")).End().Bytes());
-  ASSERT_EQ(Next().result, kListItem);
+  ASSERT_EQ(Next().result, tar::EntryResult::kEntry);
   std::array<char, 64> info;
   info.fill('#');
   EXPECT_EQ(reader_.TarClose(host::ArcInfoRef(info.data())), 0);
@@ -859,7 +860,7 @@ TEST_F(TarReaderTest, ClosesWithTheFormatNameAndDrainsTheStream) {
   EXPECT_EQ(stream_.drains, 1);
   // The stream is released: nothing is read from it any more.
   const int reads = stream_.reads;
-  EXPECT_EQ(Next().result, kListEnd);
+  EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
   EXPECT_EQ(stream_.reads, reads);
 }
 

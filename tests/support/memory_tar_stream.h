@@ -34,26 +34,25 @@ class MemoryTarStream final : public tar::TarStream {
   }
 
   // The decoded stream's rule: read and discard in pieces up to the target.
-  int64_t SkipStreamTo(uint64_t target) override {
+  tar::SkipResult SkipStreamTo(uint64_t target) override {
     if (static_cast<int64_t>(target) < static_cast<int64_t>(position_))
-      return -1;
+      return tar::SkipResult::kFailed;
     uint8_t scratch[8192];
     while (position_ < target) {
       bool error = false;
       const auto want = static_cast<uint32_t>(std::min<uint64_t>(target - position_, 8192));
       const uint32_t got = ReadStream(scratch, want, &error);
       if (error)
-        return -1;
+        return tar::SkipResult::kFailed;
       if (got == 0)
-        return -2;
+        return tar::SkipResult::kEnded;
     }
-    return static_cast<int64_t>(position_);
+    return tar::SkipResult::kReached;
   }
 
-  bool ResetStream() override {
+  void ResetStream() override {
     ++resets;
     position_ = 0;
-    return true;
   }
 
   void DrainStream() override {

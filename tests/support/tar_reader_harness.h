@@ -29,7 +29,7 @@ inline uint64_t FileTimeOf(uint64_t unix_seconds) {
 
 // What one list call gave.
 struct Listed {
-  int32_t result = 0;
+  tar::EntryResult result = tar::EntryResult::kEnd;
   std::string name;
   uint64_t size = 0;
   uint32_t attributes = 0;
@@ -43,7 +43,8 @@ struct Listed {
 };
 
 // What the reader told of the entry it just listed into item, with the result of that call.
-inline Listed TakeListed(int32_t result, host::ListItemRef item, const tar::TarReader& reader) {
+inline Listed TakeListed(tar::EntryResult result, host::ListItemRef item,
+                         const tar::TarReader& reader) {
   Listed listed;
   listed.result = result;
   listed.name = item.Name();
@@ -61,7 +62,7 @@ inline Listed TakeListed(int32_t result, host::ListItemRef item, const tar::TarR
 
 // Every entry of a tar held in memory, as a reader of its own lists them, until the first
 // result other than 1, which is left in *end.
-inline std::vector<Listed> ListWithReader(const std::vector<uint8_t>& tar, int32_t* end) {
+inline std::vector<Listed> ListWithReader(const std::vector<uint8_t>& tar, tar::EntryResult* end) {
   FakeHost fake;
   host::Host host;
   host.CopyServices(fake.Table());
@@ -72,8 +73,8 @@ inline std::vector<Listed> ListWithReader(const std::vector<uint8_t>& tar, int32
   std::array<uint8_t, host::ListItemRef::kRecordSize> item{};
   for (;;) {
     item.fill(0);
-    const int32_t result = reader.ReadTarEntry(host::ListItemRef(item.data()));
-    if (result != host::kListItem) {
+    const tar::EntryResult result = reader.ReadTarEntry(host::ListItemRef(item.data()));
+    if (result != tar::EntryResult::kEntry) {
       *end = result;
       return entries;
     }
@@ -92,15 +93,15 @@ class TarReaderTest : public ::testing::Test {
 
   Listed Next() {
     item_.fill(0);
-    const int32_t result = reader_.ReadTarEntry(Item());
+    const tar::EntryResult result = reader_.ReadTarEntry(Item());
     return TakeListed(result, Item(), reader_);
   }
 
   // Every entry until the first result other than 1, which is left in *end.
-  std::vector<Listed> ListAll(int32_t* end) {
+  std::vector<Listed> ListAll(tar::EntryResult* end) {
     std::vector<Listed> entries;
     for (Listed listed = Next();; listed = Next()) {
-      if (listed.result != host::kListItem) {
+      if (listed.result != tar::EntryResult::kEntry) {
         *end = listed.result;
         return entries;
       }
@@ -108,7 +109,7 @@ class TarReaderTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> Names(const std::vector<uint8_t>& bytes, int32_t* end) {
+  std::vector<std::string> Names(const std::vector<uint8_t>& bytes, tar::EntryResult* end) {
     Load(bytes);
     std::vector<std::string> names;
     for (const Listed& listed : ListAll(end))
