@@ -1,4 +1,4 @@
-#include "fmthost/services.h"
+#include "fmthost/host_services.h"
 
 #include "fmthost/cancel.h"
 #include "fmthost/crc32.h"

@@ -1,6 +1,6 @@
 // fmthost's service table, called the way the plug-in calls it: through the slots of
 // the table, with the slot types of the boundary.
-#include "fmthost/services.h"
+#include "fmthost/host_services.h"
 
 #include <gtest/gtest.h>
 
