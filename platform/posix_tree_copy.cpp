@@ -20,79 +20,18 @@
 #include "platform/path_buffer.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/posix_directory.h"
 
 namespace gzfmt::platform {
 namespace {
 
-// Directories deeper than this below the source are left out (and the copy is
-// incomplete): each level holds two descriptors open.
-constexpr size_t kMaxDepth = 128;
 // Bytes moved per read and write.
 constexpr size_t kCopyPiece = 8192;
-
-constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    if (fd_ >= 0)
-      ::close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_ = -1;
-};
-
-// A directory stream; it owns the descriptor it was opened on.
-class UniqueDir {
- public:
-  UniqueDir() = default;
-  ~UniqueDir() { Reset(); }
-  UniqueDir(const UniqueDir&) = delete;
-  UniqueDir& operator=(const UniqueDir&) = delete;
-
-  // Takes the descriptor over, also when the stream cannot be made.
-  bool Open(UniqueFd fd) {
-    Reset();
-    if (!fd.valid())
-      return false;
-    dir_ = ::fdopendir(fd.get());
-    if (dir_ != nullptr)
-      fd.Release();
-    return dir_ != nullptr;
-  }
-  DIR* get() const { return dir_; }
-  int fd() const { return ::dirfd(dir_); }
-  void Reset() {
-    if (dir_ != nullptr)
-      ::closedir(std::exchange(dir_, nullptr));
-  }
-
- private:
-  DIR* dir_ = nullptr;
-};
 
 // One directory of the walk: where its entries are read, where they are copied to, and
 // how long the reported path was before its name was added.
 struct Level {
-  UniqueDir source;
+  DirectoryStream source;
   UniqueFd destination;
   size_t shown_length = 0;
 };
@@ -258,10 +197,6 @@ bool LiesInside(const char* target, const FileIdentity& source) {
   return false;
 }
 
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 }  // namespace
 
 TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
@@ -279,7 +214,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
   PathBuffer shown;
   shown.Assign(destination);
 
-  std::array<Level, kMaxDepth + 1> levels;
+  std::array<Level, kMaxTreeDepth + 1> levels;
   struct stat source_info {};
   if (!levels[0].source.Open(UniqueFd(::open(source_full, kOpenDirectory))) ||
       ::fstat(levels[0].source.fd(), &source_info) != 0) {
@@ -362,7 +297,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       // checks before could not see, is not copied again.
       if (IdentityOf(info) == IdentityOf(copy_root))
         continue;
-      if (depth > kMaxDepth) {
+      if (depth > kMaxTreeDepth) {
         failure.Note(0);
         continue;
       }
