@@ -423,10 +423,10 @@ def gzip_bytes(data):
     return packer.compress(data) + packer.flush()
 
 
-def host_trace(build, gz):
+def host_trace(build, plugin, gz):
     """host_trace's digest of the plug-in's host calls on gz: "CALLS DIGEST"."""
-    out = subprocess.run([str(build / "bin" / "host_trace"), str(build / "bin" / "libgzfmt.so"),
-                          str(gz)], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run([str(build / "bin" / "host_trace"), str(plugin), str(gz)],
+                         check=True, capture_output=True, text=True).stdout
     fields = out.replace(",", "").split()
     return f"{fields[0]} {fields[fields.index('digest') + 1]}"
 
@@ -437,20 +437,20 @@ def run_check(args):
     folder = build / "check"
     folder.mkdir(exist_ok=True)
     inputs = {"text": check_text, "binary": check_binary}
-    # The host calls are recorded too, from the build itself and from one with the 32-bit
-    # bit buffer (the Windows build's refill pattern): a faster decoder must not change
-    # what a host sees, progress positions included.
-    trace_builds = {"64": build}
-    if args.build32:
-        trace_builds["32"] = Path(args.build32)
+    # The host calls are recorded too, of the build's plug-in and of its variant with the
+    # 32-bit bit buffer (the Windows build's refill pattern): a faster decoder must not
+    # change what a host sees, progress positions included.
+    trace_plugins = {"64": plugin}
+    if args.plugin32:
+        trace_plugins["32"] = Path(args.plugin32)
     measured, traces = {}, {}
     for name, make in inputs.items():
         gz = folder / f"check-{name}.gz"
         if not gz.exists():
             gz.write_bytes(gzip_bytes(make(3 * MB)))
         measured[name] = callgrind_groups(fmthost, plugin, gz, folder)["plugin"]
-        for word, trace_build in trace_builds.items():
-            traces[f"{name} {word}"] = host_trace(trace_build, gz)
+        for word, trace_plugin in trace_plugins.items():
+            traces[f"{name} {word}"] = host_trace(build, trace_plugin, gz)
     budget_file = Path(args.budget)
     if args.update:
         lines = ["# Instructions that the plug-in (libgzfmt.so) executes in `fmthost test` of",
@@ -493,7 +493,7 @@ def main():
     parser.add_argument("mode", choices=["full", "check"])
     parser.add_argument("--build", required=True)
     parser.add_argument("--windows-build")
-    parser.add_argument("--build32")
+    parser.add_argument("--plugin32")
     parser.add_argument("--corpora")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--runs", type=int, default=2)

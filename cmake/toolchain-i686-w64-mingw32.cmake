@@ -1,7 +1,8 @@
 # Cross build for 32-bit Windows with Debian's mingw-w64. The -posix compilers, because
 # GoogleTest needs std::thread and std::mutex, which the -win32 ones lack.
 #
-#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
+#   cmake --preset windows
+#   cmake -S . -B DIR -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 #
 # Test programs run under wine, in a wine prefix of their own inside the build folder.
 set(CMAKE_SYSTEM_NAME Windows)
@@ -21,7 +22,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # How CTest and test discovery start a Windows program: wine-run, with the build
-# folder's own prefix, which it creates on first use.
+# folder's own prefix, which it creates on first use. The windows preset names the same.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(GZFMT_WINE wine)
   if(GZFMT_WINE)
