@@ -96,6 +96,23 @@ void InflateFixture::RunMember() {
 
 namespace {
 
+// Decodes block after block until the last one or a failure, then finishes the stream,
+// noting each block's result and last-block flag.
+template <typename DecoderType, typename Sink>
+Observation DecodeStream(DecoderType& decoder, Sink& sink) {
+  Observation seen;
+  decoder.ResetBitState();
+  uint32_t last = 0;
+  deflate::BlockResult result = deflate::BlockResult::kOk;
+  do {
+    result = decoder.InflateBlock(sink, &last);
+    seen.results.push_back(result);
+    seen.last_flags.push_back(last);
+  } while (result == deflate::BlockResult::kOk && last == 0);
+  decoder.InflateFinish(sink);
+  return seen;
+}
+
 template <typename DecoderType>
 Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
                         const ObserveOptions& options) {
@@ -120,16 +137,7 @@ Observation ObserveWith(std::span<const uint8_t> file, uint64_t start,
     decoder = std::make_unique<DecoderType>(*reader, host);
   }
 
-  Observation seen;
-  decoder->ResetBitState();
-  uint32_t last = 0;
-  deflate::BlockResult result = deflate::BlockResult::kOk;
-  do {
-    result = decoder->InflateBlock(sink, &last);
-    seen.results.push_back(result);
-    seen.last_flags.push_back(last);
-  } while (result == deflate::BlockResult::kOk && last == 0);
-  decoder->InflateFinish(sink);
+  Observation seen = DecodeStream(*decoder, sink);
   seen.position_after = reader->TellArchive();
   seen.next_byte = reader->ReadArchiveByte();
   seen.input_failed = decoder->InputFailed();
@@ -154,16 +162,7 @@ Observation ObserveOnMemory(std::span<const uint8_t> file, uint64_t start,
   auto decoder = std::make_unique<deflate::Inflater>(source, events);
   decoder->SetTableAllocator(tables);
 
-  Observation seen;
-  decoder->ResetBitState();
-  uint32_t last = 0;
-  deflate::BlockResult result = deflate::BlockResult::kOk;
-  do {
-    result = decoder->InflateBlock(sink, &last);
-    seen.results.push_back(result);
-    seen.last_flags.push_back(last);
-  } while (result == deflate::BlockResult::kOk && last == 0);
-  decoder->InflateFinish(sink);
+  Observation seen = DecodeStream(*decoder, sink);
   seen.position_after = source.Position();
   seen.next_byte = source.ReadByte();
   seen.input_failed = decoder->InputFailed();
