@@ -105,6 +105,7 @@ int ListOne(const std::string& archive, const Plugin& plugin, bool heading, bool
   if (RefuseStandardInput(archive, context))
     return kExitNotRegularFile;
   const int errors_before = context->ErrorCount();
+  context->BeginArchive(archive);
   context->Progress().Start("reading");
 
   ListingObserver observer;
@@ -134,7 +135,9 @@ int ListOne(const std::string& archive, const Plugin& plugin, bool heading, bool
       context->ReportError(shown_archive + ": bad archive data; the list ends here");
       return kExitErrors;
     case ListingStatus::kReadError:
-      context->ReportError(shown_archive + ": read error; the list ends here");
+      // A failed input was reported as it happened, and is why the list ends.
+      if (!context->InputFailureShown())
+        context->ReportError(shown_archive + ": read error; the list ends here");
       return kExitErrors;
     default:
       return context->ErrorCount() > errors_before ? kExitErrors : kExitSuccess;
@@ -168,6 +171,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   CommandSettings settings;
   settings.patterns = line.patterns;
   settings.archive = archive;
+  settings.typed_archive = line.archive;
   settings.overwrite = line.overwrite;
   settings.quiet = line.quiet;
   settings.interactive = IsTerminal(stdin);
@@ -225,13 +229,14 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
   for (const std::string& pattern : context.Items().Unmatched())
     context.ReportError(DisplayText(pattern) + ": no item matches");
 
-  if (testing && !line.quiet) {
+  if (!line.quiet) {
     std::fflush(stdout);
-    const std::string tested = Count(context.ItemsAnnounced(), "item", "items");
+    const std::string items = Count(context.ItemsAnnounced(), "item", "items");
+    const char* done = testing ? "tested" : "extracted";
     if (context.ErrorCount() == 0)
-      std::printf("%s tested, no errors\n", tested.c_str());
+      std::printf("%s %s, no errors\n", items.c_str(), done);
     else
-      std::printf("%s tested, %s\n", tested.c_str(),
+      std::printf("%s %s, %s\n", items.c_str(), done,
                   Count(static_cast<size_t>(context.ErrorCount()), "error", "errors").c_str());
   }
   return context.ErrorCount() > 0 ? kExitErrors : kExitSuccess;

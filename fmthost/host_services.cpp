@@ -150,6 +150,11 @@ CommandContext* CommandContext::Current() {
   return current_context;
 }
 
+void CommandContext::BeginArchive(const std::string& typed_archive) {
+  settings_.typed_archive = typed_archive;
+  input_failure_shown_ = false;
+}
+
 void CommandContext::ReportError(const std::string& message) {
   ++errors_;
   Print(message);
@@ -223,6 +228,20 @@ void CommandContext::OnShowError(int32_t code, const char* text, uint32_t system
   const std::string path = NativePath(RecordText(text));
   if (IsCreateError(code) && !path.empty() && !settings_.archive.empty())
     details.names_archive = SameFile(path, settings_.archive);
+  // Every read the plug-in makes after its input failed fails the same way: the user
+  // needs to hear it once. The plug-in does not say which archive it was reading, and
+  // names the archive by the full path of the request; the user knows it by the name
+  // they typed.
+  const bool input_failed = IsInputFailure(code);
+  if (input_failed && input_failure_shown_)
+    return;
+  input_failure_shown_ = input_failure_shown_ || input_failed;
+  const bool names_the_archive =
+      (input_failed && path.empty()) || (!path.empty() && path == settings_.archive);
+  if (names_the_archive && !settings_.typed_archive.empty()) {
+    ReportError(ErrorMessage(code, settings_.typed_archive.c_str(), details));
+    return;
+  }
   ReportError(ErrorMessage(code, text, details));
 }
 

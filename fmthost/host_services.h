@@ -20,6 +20,8 @@ namespace fmthost {
 struct CommandSettings {
   std::vector<std::string> patterns;  // items to act on; none: all
   std::string archive;  // the archive being read, to recognise it in reports; may be empty
+  // The archive as the user typed it: reports about the archive itself name it so.
+  std::string typed_archive;
   OverwriteMode overwrite = OverwriteMode::kAsk;
   bool quiet = false;        // no "extracting NAME" lines
   bool interactive = false;  // questions may be asked (standard input is a terminal)
@@ -44,6 +46,12 @@ class CommandContext {
   // While muted, the plug-in's error reports are neither shown nor counted: the listing
   // that precedes an extraction meets the same faults that the extraction then reports.
   void SetMuted(bool muted) { muted_ = muted; }
+
+  // The next archive of a command that reads several: reports name it, and its input
+  // failure is shown anew.
+  void BeginArchive(const std::string& typed_archive);
+  // Whether the plug-in reported that the archive's input failed (shown once an archive).
+  bool InputFailureShown() const { return input_failure_shown_; }
 
   // A message of the host's own, shown like the plug-in's reports and counted with them.
   void ReportError(const std::string& message);
@@ -80,6 +88,7 @@ class CommandContext {
   bool muted_ = false;
   bool progress_in_bytes_ = false;  // ShowProgress64 is being called: ignore the KiB reports
   int errors_ = 0;
+  bool input_failure_shown_ = false;
   size_t items_announced_ = 0;
   uint64_t bytes_received_ = 0;
   CommandContext* previous_ = nullptr;

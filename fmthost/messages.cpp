@@ -68,6 +68,10 @@ bool IsCreateError(int32_t code) {
   return code == kCannotCreate;
 }
 
+bool IsInputFailure(int32_t code) {
+  return code == kInputFailed;
+}
+
 const char* UnsafeNameReason(std::string_view name) {
   size_t start = 0;
   while (start < name.size() && IsSeparator(name[start]))
@@ -109,7 +113,7 @@ std::string ErrorMessage(int32_t code, const char* text, const ReportDetails& de
     case kInputFailed:
       return Naming(text, "unexpected end of archive, or the archive could not be read");
     case kAfterMessage:
-      return Naming(text, "link target missing; no copy was made");
+      return Naming(text, "link target missing or outside the destination; no copy was made");
     default:
       return Naming(text, "error " + std::to_string(code));
   }

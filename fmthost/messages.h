@@ -25,6 +25,8 @@ std::string ErrorMessage(int32_t code, const char* text, const ReportDetails& de
 bool CarriesSystemReason(int32_t code);
 // Code 10: an output file or directory could not be created, or was refused.
 bool IsCreateError(int32_t code);
+// Code 13: the archive's input failed (cut short, or a read of it failed).
+bool IsInputFailure(int32_t code);
 
 // Why the plug-in refuses name as an output name, or null when it does not: after the
 // leading separators it is empty, starts with a drive prefix ("C:"), or has a ".."

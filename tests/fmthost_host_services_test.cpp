@@ -214,6 +214,32 @@ TEST_F(ServicesTest, ShowErrorPrintsTheMessageAndCountsIt) {
   EXPECT_EQ(context.ErrorCount(), 2);
 }
 
+// Every read after a failed input fails the same way, and the plug-in names the archive
+// by the request's full path or not at all: the user hears of it once, under the name
+// they typed, and the next archive of a command may fail anew.
+TEST_F(ServicesTest, AnInputFailureIsShownOnceUnderTheArchiveNameAsTyped) {
+  CommandSettings settings = Settings();
+  settings.archive = TempPath("cut.tgz");
+  settings.typed_archive = "cut.tgz";
+  CommandContext context(settings);
+  const auto show = Slot<host::ShowErrorFn>(context, host::kShowError);
+  ClearSystemError();
+  show(13, nullptr);
+  show(13, nullptr);
+  show(0, settings.archive.c_str());
+  show(0, "member.txt");
+  EXPECT_TRUE(context.InputFailureShown());
+  context.BeginArchive("next.tgz");
+  EXPECT_FALSE(context.InputFailureShown());
+  show(13, nullptr);
+  EXPECT_EQ(err_.Text(),
+            "fmthost: cut.tgz: unexpected end of archive, or the archive could not be read\n"
+            "fmthost: cut.tgz: CRC error: the data is damaged\n"
+            "fmthost: member.txt: CRC error: the data is damaged\n"
+            "fmthost: next.tgz: unexpected end of archive, or the archive could not be read\n");
+  EXPECT_EQ(context.ErrorCount(), 4);
+}
+
 // What a failed write of the plug-in leaves: the system's error for a full disk.
 void FailAsOnAFullDisk() {
 #if defined(_WIN32)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the files that fmthost's end-to-end tests list, test and extract: a small text
 # with a fixed time, compressed with its name and time stored, and a copy with one byte
-# of its DEFLATE data changed; 1 MiB of zeros, a small file with a large output (for
+# of its DEFLATE data changed, and one cut inside its DEFLATE data; 1 MiB of zeros, a small file with a large output (for
 # writes that fail part way); and a copy of the GNU tar archive of the tar listing tests
 # with three bytes of its DEFLATE data changed. Run from this directory; needs gzip, od
 # and python3. The files are kept, so the tests do not need these tools.
@@ -26,11 +26,13 @@ cp good.gz damaged.gz
 printf "\\$(printf '%03o' $((byte ^ 1)))" | dd of=damaged.gz bs=1 seek="$offset" conv=notrunc \
   2>/dev/null
 
+head -c 60 good.gz > cut.gz
+
 head -c 1048576 /dev/zero > zeros.bin
 touch -d @1600000000 zeros.bin
 gzip -9 -N -c zeros.bin > zeros.gz
 
-cp "$name" good.gz damaged.gz zeros.gz "$here/"
+cp "$name" good.gz damaged.gz cut.gz zeros.gz "$here/"
 
 # The three bytes go at the first place past the middle where the DEFLATE data still
 # decodes to its end, to other bytes: only the trailer's CRC-32 shows the damage.
