@@ -113,6 +113,16 @@ class OutputFile {
   bool Flush();
   // Flushes, then sets the last-write time alone, so that the closed file shows it.
   bool SetLastWriteTime(FileTime utc);
+
+  // A file with holes (a sparse tar entry) is written by skipping over them: the bytes
+  // skipped read as zeros. MarkSparse asks the system to leave them unallocated, which
+  // Windows does only for a file so marked (Linux always does; there it does nothing);
+  // a system that refuses still gets the zeros. SkipTo moves the write position to
+  // offset from the file's start without writing. SetSize makes the file exactly size
+  // bytes long, for a file that ends in a hole; it ends the writing.
+  void MarkSparse();
+  bool SkipTo(uint64_t offset);
+  bool SetSize(uint64_t size);
   // True when every byte reached the file and it closed.
   bool Close();
 

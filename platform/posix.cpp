@@ -255,6 +255,18 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
   return ::futimens(::fileno(stream_), times) == 0;
 }
 
+void OutputFile::MarkSparse() {}
+
+bool OutputFile::SkipTo(uint64_t offset) {
+  return stream_ != nullptr && offset <= static_cast<uint64_t>(INT64_MAX) &&
+         ::fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool OutputFile::SetSize(uint64_t size) {
+  return stream_ != nullptr && size <= static_cast<uint64_t>(INT64_MAX) &&
+         std::fflush(stream_) == 0 && ::ftruncate(::fileno(stream_), static_cast<off_t>(size)) == 0;
+}
+
 // --- Input files ----------------------------------------------------------------------
 
 bool InputFile::Open(const char* path) {

@@ -3,8 +3,10 @@
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
-// windows.h comes first: io.h relies on its types.
+// windows.h comes first: io.h and winioctl.h (the sparse-file request, which the lean
+// windows.h leaves out) rely on its types.
 #include <io.h>
+#include <winioctl.h>
 
 #include <cstring>
 
@@ -146,6 +148,31 @@ bool OutputFile::SetLastWriteTime(FileTime utc) {
     return false;
   const FILETIME written = ToFiletime(utc);
   return ::SetFileTime(file, nullptr, nullptr, &written) != FALSE;
+}
+
+void OutputFile::MarkSparse() {
+  if (stream_ == nullptr)
+    return;
+  DWORD returned = 0;
+  // A file system without sparse files (or wine's) refuses; the holes are then written
+  // as zeros by the system, which is still the right content.
+  static_cast<void>(::DeviceIoControl(StreamHandle(stream_), FSCTL_SET_SPARSE, nullptr, 0, nullptr,
+                                      0, &returned, nullptr));
+}
+
+bool OutputFile::SkipTo(uint64_t offset) {
+  return stream_ != nullptr && offset <= static_cast<uint64_t>(INT64_MAX) &&
+         ::fseeko64(stream_, static_cast<int64_t>(offset), SEEK_SET) == 0;
+}
+
+bool OutputFile::SetSize(uint64_t size) {
+  if (stream_ == nullptr || size > static_cast<uint64_t>(INT64_MAX) || std::fflush(stream_) != 0)
+    return false;
+  const HANDLE file = StreamHandle(stream_);
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return file != INVALID_HANDLE_VALUE && ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) &&
+         ::SetEndOfFile(file);
 }
 
 // --- Input files ----------------------------------------------------------------------

@@ -411,6 +411,28 @@ TEST_F(PlatformFiles, OutputKeepsEveryByteAcrossItsBufferAndAMove) {
   EXPECT_EQ(testing::ReadFile(path), bytes);
 }
 
+// Holes between and after the written parts read as zeros, wherever the write position
+// was moved: inside the stream's buffer, past it, and past the last byte written.
+TEST_F(PlatformFiles, OutputSkipsHolesThatReadAsZeros) {
+  const std::string path = PathOf("sparse.bin");
+  const uint64_t size = 3 * OutputFile::kBufferSize + 5000;
+  std::vector<uint8_t> expected(size, 0);
+  const std::pair<uint64_t, size_t> parts[] = {
+      {0, 10}, {100, 5}, {OutputFile::kBufferSize * 2, 700}};
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.c_str()));
+  out.MarkSparse();
+  for (const auto& [offset, count] : parts) {
+    const std::vector<uint8_t> piece(count, static_cast<uint8_t>(offset % 250 + 1));
+    ASSERT_TRUE(out.SkipTo(offset));
+    ASSERT_EQ(out.Write(piece.data(), piece.size()), count);
+    std::copy(piece.begin(), piece.end(), expected.begin() + static_cast<ptrdiff_t>(offset));
+  }
+  ASSERT_TRUE(out.SetSize(size));
+  EXPECT_TRUE(out.Close());
+  EXPECT_EQ(testing::ReadFile(path), expected);
+}
+
 // Every output that is not a disk file is refused at the open, the null device too.
 TEST(Platform, OutputToNullDevice) {
   OutputFile out;
