@@ -54,9 +54,10 @@ NameTextKind ClassifyNameText(const char* text, bool cut);
 // byte is above 0x7F and every later byte is at least 0x40 and not '\' (a double-byte
 // code page's trail byte may be 0x5C, which the safe-name rules and the hosts would take
 // for a separator), and when it is no longer than the character's UTF-8 form. So no
-// conversion makes a '/', '\', '.', ':' or any other ASCII byte that was not in the name,
-// and the result is never longer than the name: it fits wherever the name did, and is
-// written over it. When cut is true a character cut short at the end is dropped.
+// conversion makes a '/', '\', '.', ':', digit or control that was not in the name (an
+// ASCII letter only as the trail byte of a double-byte character, as the code page has
+// it), and the result is never longer than the name: it fits wherever the name did, and
+// is written over it. When cut is true a character cut short at the end is dropped.
 //
 //   "caf\xC3\xA9.txt"        -> "caf\xE9.txt" in code page 1252
 //   "\xCE\xB1\xCE\xB2.txt"   -> "__.txt" there (Greek alpha, beta)

@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #if defined(_WIN32)
@@ -63,6 +67,10 @@ struct ConversionCase {
   std::string expected;
   bool converted;
 };
+
+void PrintTo(const ConversionCase& row, std::ostream* out) {
+  *out << row.what;
+}
 
 class ConvertUtf8NameTest : public ::testing::TestWithParam<ConversionCase> {};
 
@@ -148,6 +156,81 @@ TEST(ConvertUtf8Name, AsksTheEncoderNothingForAnAsciiName) {
   EXPECT_EQ(encoder.calls, 0);
 }
 
+// An encoder that answers anything: ASCII bytes, separators, dots, zero bytes, more bytes
+// than the character had. Whatever it says, the name keeps the bytes that the path rules
+// look at (separators, dots, colons, digits, controls) and gains none of them, and never
+// grows. Letters may come as trail bytes of a double-byte character.
+class HostileEncoder final : public CharacterEncoder {
+ public:
+  explicit HostileEncoder(uint32_t seed) : state_(seed) {}
+  size_t Encode(char32_t code_point,
+                std::span<char, kMaxEncodedCharacter> bytes) const noexcept override {
+    const uint32_t draw = Next() ^ static_cast<uint32_t>(code_point);
+    const size_t count = draw % (kMaxEncodedCharacter + 2);  // 0 to 5: 5 is past the room
+    static constexpr char kTricky[] = {'/', '\\', '.', ':', '\0', 'a', '_'};
+    for (size_t i = 0; i < std::min(count, bytes.size()); ++i) {
+      const uint32_t pick = Next();
+      bytes[i] = pick % 3 == 0 ? kTricky[pick % sizeof(kTricky)] : static_cast<char>(pick >> 8);
+    }
+    return count;
+  }
+
+ private:
+  uint32_t Next() const {
+    state_ = state_ * 1103515245u + 12345u;
+    return state_ >> 8;
+  }
+  mutable uint32_t state_;
+};
+
+// The bytes below 0x40 and the '\\' of a text, in order.
+std::string PathSkeleton(std::string_view text) {
+  std::string skeleton;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x40 || c == '\\')
+      skeleton += c;
+  }
+  return skeleton;
+}
+
+TEST(ConvertUtf8Name, WhateverTheEncoderSaysMakesNoSeparatorOrDotThatWasNotThere) {
+  // Pieces that random names are made of: ASCII, whole characters of every length, and
+  // sequences that are not UTF-8.
+  const std::string pieces[] = {"a",
+                                "/",
+                                ".",
+                                "\\",
+                                ":",
+                                "\xC3\xA9",
+                                "\xCE\xB1",
+                                "\xE4\xB8\xAD",
+                                "\xEF\xBC\x8F",
+                                "\xF0\x9F\x98\x80",
+                                "\xC0\xAF",
+                                "\xED\xA0\x80",
+                                "\xFF",
+                                "\x80"};
+  uint32_t seed = 1;
+  for (int round = 0; round < 5000; ++round) {
+    seed = seed * 69069u + 1u;
+    std::string stored;
+    uint32_t draw = seed;
+    for (int i = 0; i < 12; ++i) {
+      draw = draw * 69069u + 1u;
+      stored += pieces[(draw >> 16) % std::size(pieces)];
+    }
+    std::vector<char> name(stored.begin(), stored.end());
+    name.push_back('\0');
+    const bool converted = ConvertUtf8Name(name.data(), (seed & 1) != 0, HostileEncoder(seed));
+    const std::string result(name.data());
+    ASSERT_LE(result.size(), stored.size()) << round;
+    ASSERT_EQ(PathSkeleton(result), PathSkeleton(stored)) << round;
+    if (!converted) {
+      ASSERT_EQ(result, stored) << round;
+    }
+  }
+}
+
 TEST(ClassifyNameText, TellsAsciiUtf8AndOtherBytesApart) {
   EXPECT_EQ(ClassifyNameText("a/b", false), NameTextKind::kAscii);
   EXPECT_EQ(ClassifyNameText("caf\xC3\xA9", false), NameTextKind::kUtf8);
@@ -180,6 +263,10 @@ struct CodePageCase {
   std::string stored;
   std::string expected;
 };
+
+void PrintTo(const CodePageCase& row, std::ostream* out) {
+  *out << row.what;
+}
 
 class NameToCodePageTest : public ::testing::TestWithParam<CodePageCase> {};
 

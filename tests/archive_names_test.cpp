@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,10 @@ struct FixtureCase {
   bool names_binary;
 };
 
+void PrintTo(const FixtureCase& row, std::ostream* out) {
+  *out << row.what;
+}
+
 class ArchiverNamesTest : public ArchiveNamesTest,
                           public ::testing::WithParamInterface<FixtureCase> {
  protected:
@@ -241,6 +246,10 @@ struct StoredFormCase {
   const char* what;
   TarArchiveBuilder (*make)();
 };
+
+void PrintTo(const StoredFormCase& row, std::ostream* out) {
+  *out << row.what;
+}
 
 // The file tree/ünïcødé/café.txt, named the way the row says, then hard links to it whose
 // targets are stored in each of the places a target may be.
@@ -333,6 +342,10 @@ struct NameCase {
   std::string stored;
   std::string on_windows;  // the listed bytes there; on Linux the stored ones
 };
+
+void PrintTo(const NameCase& row, std::ostream* out) {
+  *out << row.what;
+}
 
 class NameTableTest : public ArchiveNamesTest, public ::testing::WithParamInterface<NameCase> {};
 
