@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/records.h"
+#include "platform/archive_name_text.h"
 
 namespace gzfmt::gzip {
 
@@ -81,6 +82,8 @@ bool GzipHeader::ReadOptionalFields(MemberRecord* member) {
       name_fits_ = false;
       SkipRestOfField();
     }
+    // In the system's text before anyone sees it; the header CRC reads the file's bytes.
+    platform::NameToSystemCodePage(member->name, !name_fits_);
   }
   if (flags & kFlagComment) {
     if (!reader_.ReadArchiveString(comment_, kCommentLimit))

@@ -78,6 +78,12 @@ void SetText(PaxText& text, std::string_view value) {
 // Applies one record's key and value; false when an honoured key has a value that is
 // not valid for it.
 bool ApplyRecord(std::string_view key, std::string_view value, PaxSettings& settings) {
+  if (key == "hdrcharset") {
+    settings.hdrcharset =
+        value.empty() ? PaxCharset{PaxState::kDeleted, false}
+                      : PaxCharset{PaxState::kSet, value != std::string_view(kPaxCharsetUtf8)};
+    return true;
+  }
   PaxText* text = key == "path" ? &settings.path : key == "linkpath" ? &settings.linkpath : nullptr;
   PaxNumber* number = key == "size" ? &settings.size : key == "mtime" ? &settings.mtime : nullptr;
   if (text == nullptr && number == nullptr)
@@ -119,6 +125,10 @@ void PaxSettings::ReplaceGlobals(const PaxSettings& later) {
   take_text(linkpath, later.linkpath);
   take_number(size, later.size);
   take_number(mtime, later.mtime);
+  if (later.hdrcharset.state == PaxState::kSet)
+    hdrcharset = later.hdrcharset;
+  else if (later.hdrcharset.state == PaxState::kDeleted)
+    hdrcharset = PaxCharset();
 }
 
 PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& settings) {
@@ -155,6 +165,12 @@ const int64_t* EffectiveNumber(const PaxNumber& local, const PaxNumber& global) 
   if (local.state != PaxState::kAbsent)
     return local.state == PaxState::kSet ? &local.value : nullptr;
   return global.state == PaxState::kSet ? &global.value : nullptr;
+}
+
+bool NamesAreBinary(const PaxCharset& local, const PaxCharset& global) {
+  if (local.state != PaxState::kAbsent)
+    return local.state == PaxState::kSet && local.binary;
+  return global.state == PaxState::kSet && global.binary;
 }
 
 }  // namespace gzfmt::tar

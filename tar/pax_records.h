@@ -4,11 +4,12 @@
 // and the newline included; VALUE may hold any bytes, '=' and newlines too, since LEN
 // alone says where it ends.
 //
-// The reader honours four keys and skips every other one (after checking its syntax):
-//   path      the entry's name, in place of the name field, prefix and GNU long name
-//   linkpath  a link's target, in place of the link-name field and GNU long link
-//   size      the data length and unpacked size, decimal, at most 2^63 - 1
-//   mtime     seconds since 1970 in decimal, maybe negative, maybe with a fraction
+// The reader honours five keys and skips every other one (after checking its syntax):
+//   path        the entry's name, in place of the name field, prefix and GNU long name
+//   linkpath    a link's target, in place of the link-name field and GNU long link
+//   size        the data length and unpacked size, decimal, at most 2^63 - 1
+//   mtime       seconds since 1970 in decimal, maybe negative, maybe with a fraction
+//   hdrcharset  how path and linkpath are encoded: UTF-8 unless it says otherwise
 // A record with an empty value deletes the key: in a 'g' header the global setting goes,
 // in an 'x' header the entry falls back to its own header fields for it.
 #pragma once
@@ -41,12 +42,23 @@ struct PaxNumber {
   int64_t value = 0;
 };
 
+// The value of hdrcharset that says path and linkpath are UTF-8, which they are without
+// the record too. Any other value ("BINARY" is the one writers use) marks them as bytes
+// of no known character set: they are names as stored, never converted.
+inline constexpr char kPaxCharsetUtf8[] = "ISO-IR 10646 2000 UTF-8";
+
+struct PaxCharset {
+  PaxState state = PaxState::kAbsent;
+  bool binary = false;  // when set: path and linkpath are bytes, not UTF-8
+};
+
 // The honoured keys as one header's records, or the global records in force, leave them.
 struct PaxSettings {
   PaxText path;
   PaxText linkpath;
   PaxNumber size;  // never negative when set
   PaxNumber mtime;
+  PaxCharset hdrcharset;
 
   void Clear() { *this = PaxSettings(); }
   // Takes in the records of a later 'g' header: a key it sets replaces the value held,
@@ -72,5 +84,8 @@ PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& setti
 // means none), else the global one; null when neither applies.
 const PaxText* EffectiveText(const PaxText& local, const PaxText& global);
 const int64_t* EffectiveNumber(const PaxNumber& local, const PaxNumber& global);
+// Whether the path and linkpath that apply to an entry are marked as bytes, by the same
+// rule: its own 'x' record, else the global one.
+bool NamesAreBinary(const PaxCharset& local, const PaxCharset& global);
 
 }  // namespace gzfmt::tar

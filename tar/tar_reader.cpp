@@ -8,6 +8,7 @@
 
 #include "host/codes.h"
 #include "host/text.h"
+#include "platform/archive_name_text.h"
 #include "platform/platform.h"
 #include "tar/format.h"
 #include "tar/tar_header.h"
@@ -289,12 +290,18 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
       (header.Number(kModeField) & kModeDirectory) != 0 || type_flag_ == kTypeDirectory;
   item.SetAttributes(directory ? ListItemRef::kDirectoryAttribute : 0);
 
+  // A pax header may mark its path and linkpath as bytes; every other name is converted
+  // to the system's text when it is UTF-8.
+  const bool pax_names_binary = NamesAreBinary(metadata.pax.hdrcharset, globals_.hdrcharset);
+
   // The name: a pax path, else a GNU long name, else the header's own fields. An entry
   // without one is no entry: its header is damaged (a block of zeros, the end, does not
   // come this far).
+  bool name_is_bytes = false;
   if (const PaxText* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
     item.SetName(pax_path->value);
     name_fits_ = pax_path->fits;
+    name_is_bytes = pax_names_binary;
   } else if (metadata.has_long_name) {
     item.SetName(metadata.long_name);
     name_fits_ = metadata.long_name_fits;
@@ -304,6 +311,11 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
     BuildName(header, name);
     item.SetName(name);
   }
+  // Converted here, before the listing, the host or the safe-name rules see it. A name
+  // that did not fit is converted as the start it is, for the listing alone: whether a
+  // name fits is decided on the stored bytes, the same on every system.
+  if (!name_is_bytes)
+    platform::NameToSystemCodePage(item.Name(), !name_fits_);
   if (item.Name()[0] == '\0')
     return EntryResult::kBadHeader;
 
@@ -313,7 +325,8 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
   uint64_t data_length = size;
   if (IsLink(type_flag_)) {
     data_length = 0;
-    if (const PaxText* pax_link = EffectiveText(metadata.pax.linkpath, globals_.linkpath)) {
+    const PaxText* pax_link = EffectiveText(metadata.pax.linkpath, globals_.linkpath);
+    if (pax_link != nullptr) {
       CopyText(link_target_, pax_link->value);
       link_target_fits_ = pax_link->fits;
     } else if (metadata.has_long_link) {
@@ -322,6 +335,10 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
     } else {
       CopyText(link_target_, header.Text(kLinkNameField));
     }
+    // The target as the name of the entry it points to was converted, so that the copy
+    // finds it.
+    if (!(pax_link != nullptr && pax_names_binary))
+      platform::NameToSystemCodePage(link_target_, !link_target_fits_);
   }
   if (!SkipData(position, data_length))
     return EntryResult::kBadHeader;

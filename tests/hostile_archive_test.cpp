@@ -40,6 +40,7 @@
 #include "tests/support/extract_request.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
+#include "tests/support/system_name.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -652,7 +653,8 @@ const HostileCase kCases[] = {
        return TarWith({{File("COM\xC2\xB2"), "bad"}, {Link('1', "l", "COM\xC2\xB2"), ""}});
      },
      "a.tgz",
-     Join({{"ShowError(10,COM\xC2\xB2)"}, Missing("COM\xC2\xB2", "l")}),
+     Join({{"ShowError(10," + testing::ListedName("COM\xC2\xB2") + ")"},
+           Missing(testing::ListedName("COM\xC2\xB2"), "l")}),
      {kOk},
      {"l", "COM\xC2\xB2"}},
     {"gzip_stored_name_ending_in_a_slash_is_a_file_whose_damage_shows",

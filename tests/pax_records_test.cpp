@@ -171,5 +171,36 @@ TEST(PaxRecords, AnEntrysOwnRecordWinsAndAnEmptyOneFallsBackToTheHeader) {
   EXPECT_EQ(EffectiveNumber(deleted.size, globals.size), nullptr);
 }
 
+TEST(PaxRecords, HdrcharsetMarksNamesAsBytesByTheSameRuleAsTheOtherKeys) {
+  struct Row {
+    const char* what;
+    std::string global;
+    std::string local;
+    bool binary;
+  };
+  const std::string kBinary = PaxRecord("hdrcharset", "BINARY");
+  const std::string kUtf8 = PaxRecord("hdrcharset", "ISO-IR 10646 2000 UTF-8");
+  const Row rows[] = {
+      {"no record anywhere", "", PaxRecord("path", "p"), false},
+      {"the entry's own BINARY", "", kBinary, true},
+      {"the entry's own UTF-8", "", kUtf8, false},
+      {"an unknown charset is no UTF-8", "", PaxRecord("hdrcharset", "ISO-8859-1"), true},
+      {"a global BINARY applies", kBinary, PaxRecord("path", "p"), true},
+      {"the entry's own UTF-8 wins over a global BINARY", kBinary, kUtf8, false},
+      {"the entry's own BINARY wins over a global UTF-8", kUtf8, kBinary, true},
+      {"an empty record deletes a global BINARY", kBinary, PaxRecord("hdrcharset", ""), false},
+  };
+  for (const Row& row : rows) {
+    PaxSettings globals;
+    globals.ReplaceGlobals(Parsed(row.global));
+    const PaxSettings local = Parsed(row.local);
+    EXPECT_EQ(NamesAreBinary(local.hdrcharset, globals.hdrcharset), row.binary) << row.what;
+  }
+  // A later global header replaces or deletes the charset as it does any key.
+  PaxSettings globals = Parsed(kBinary);
+  globals.ReplaceGlobals(Parsed(PaxRecord("hdrcharset", "")));
+  EXPECT_FALSE(NamesAreBinary(PaxCharset(), globals.hdrcharset));
+}
+
 }  // namespace
 }  // namespace gzfmt::tar

@@ -17,6 +17,7 @@
 #include "tests/support/listed_time.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
+#include "tests/support/system_name.h"
 #include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -73,6 +74,12 @@ const std::string kLongTargetLink = "tree\\long-target-link";
 
 class TarListingTest : public ::testing::TestWithParam<Archive> {
  protected:
+  // The names expected are the archive's as this system lists them (ListedName).
+  void SetUp() override {
+    if (!testing::SystemNamesModelled())
+      GTEST_SKIP() << "expects the ANSI code page 1252, not " << testing::SystemCodePage();
+  }
+
   testing::FakeHost fake_;
 };
 

@@ -18,6 +18,7 @@
 #include "tests/support/gzip_builder.h"
 #include "tests/support/listed_time.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/system_name.h"
 #include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +55,8 @@ int64_t ParseGnuTime(const std::string& date, const std::string& time) {
          std::stoll(time.substr(6, 2));
 }
 
-// GNU tar's "tar tv --full-time --numeric-owner" lines: mode, owner, size, date, time,
+// GNU tar's "tar tv --full-time --numeric-owner" lines, the names as the plug-in lists
+// them on this system (ListedName): mode, owner, size, date, time,
 // then the name, followed by " -> TARGET" for a symbolic link and " link to TARGET" for
 // a hard link. A directory's name ends in '/'.
 std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_targets) {
@@ -70,7 +72,7 @@ std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_target
     if (separator != nullptr) {
       const size_t at = rest.find(separator);
       if (with_targets)
-        entry.link_target = rest.substr(at + std::string(separator).size());
+        entry.link_target = testing::ListedName(rest.substr(at + std::string(separator).size()));
       rest.erase(at);
     }
     if (rest.ends_with('/')) {
@@ -82,7 +84,7 @@ std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_target
         c = '\\';
     }
     entry.directory = entry.directory || mode[0] == 'd';
-    entry.name = rest;
+    entry.name = testing::ListedName(rest);
     entry.size = std::stoull(size);
     entry.time = testing::ListedTime(ParseGnuTime(date, time));
     listing.push_back(entry);
@@ -96,6 +98,12 @@ ListedEntry ToListed(ListItemRef item) {
 
 class TarModernTest : public ::testing::TestWithParam<const char*> {
  protected:
+  // The names expected are the archive's as this system lists them (ListedName).
+  void SetUp() override {
+    if (!testing::SystemNamesModelled())
+      GTEST_SKIP() << "expects the ANSI code page 1252, not " << testing::SystemCodePage();
+  }
+
   std::string Archive() const { return FixturePath(std::string(GetParam()) + ".tar.gz"); }
   std::string GnuList() const { return FixturePath(std::string(GetParam()) + ".list"); }
 

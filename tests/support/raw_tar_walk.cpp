@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "tests/support/system_name.h"
+
 namespace gzfmt::testing {
 namespace {
 
@@ -121,12 +123,19 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
         return std::nullopt;
       return found->second.substr(0, 1023);
     };
+    // hdrcharset with any value but UTF-8's marks the pax path and linkpath as bytes,
+    // which the system does not convert; other names become the system's.
+    const auto charset = pax_text("hdrcharset");
+    const bool pax_bytes = charset && *charset != "ISO-IR 10646 2000 UTF-8";
+    auto system_name = [](const std::string& stored) { return ListedName(stored); };
     // With a long name in front, only the long name says whether a trailing '/' makes
     // a directory.
     if (const auto path = pax_text("path"))
-      name = *path;
+      name = pax_bytes ? *path : system_name(*path);
     else if (long_name)
-      name = *long_name;
+      name = system_name(*long_name);
+    else
+      name = system_name(name);
     long_name.reset();
     if (const auto mtime = pax_text("mtime")) {
       // Whole seconds; a moment before 1970 with a fraction lies in the second before.
@@ -149,9 +158,9 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
         entry.directory || entry.type_flag == '5' || (Number(header, 100, 8) & 040000) != 0;
     if (link) {
       if (const auto target = pax_text("linkpath"))
-        entry.link_target = *target;
+        entry.link_target = pax_bytes ? *target : system_name(*target);
       else
-        entry.link_target = long_link ? *long_link : Field(header, 157, 100);
+        entry.link_target = system_name(long_link ? *long_link : Field(header, 157, 100));
     }
     long_link.reset();
     entries.push_back(entry);

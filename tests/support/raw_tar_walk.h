@@ -10,7 +10,9 @@
 namespace gzfmt::testing {
 
 struct RawTarEntry {
-  std::string name;  // as listed: '\' between components, no trailing '/'
+  // As listed: '\' between components, no trailing '/', in the system's text (ListedName)
+  // unless a pax header marks it as bytes; so is link_target.
+  std::string name;
   uint64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970-01-01 UTC
   bool directory = false;
