@@ -1,6 +1,6 @@
 // PlainExtractor: the plain branch of Extract. It extracts or tests the single item of a
 // plain gzip file: every concatenated member decoded into one output, each member's CRC-32
-// checked against its own trailer.
+// and size checked against its own trailer.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +36,10 @@ class PlainExtractor {
   void ExtractItem(host::ExtractOptionsRef options);
 
  private:
-  // Decodes the members from the current archive position, checking each one's CRC-32;
-  // a mismatch is reported with output_name.
-  void DecodeMembers(const char* output_name);
+  // Decodes the members from the current archive position, checking each one's CRC-32
+  // and ISIZE; a mismatch is reported with output_name. False when a later member's
+  // header was damaged (reported as bad data): the members behind it are missing.
+  bool DecodeMembers(const char* output_name);
 
   const host::Host& host_;
   gzip::ArchiveReader& reader_;

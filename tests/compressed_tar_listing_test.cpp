@@ -198,11 +198,9 @@ TEST_P(CutArchiveListingTest, ListsEveryEntryDecodedBeforeTheCutThenTheReadError
   EXPECT_EQ(listing.Close(arc_info.data()), 1);
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(result, kListReadError);
-  // The cut shows once as the decoder's report, and again when the listing ends and the
-  // stream does not match its trailer.
-  ASSERT_EQ(fake_.Errors().size(), 2u);
-  EXPECT_EQ(fake_.Errors()[0], "ShowError(13,null)");
-  EXPECT_EQ(fake_.Errors()[1].rfind("ShowError(0,", 0), 0u);
+  // The cut shows once, as the decoder's report: the listing's end does not call the
+  // stream damaged on top.
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +269,9 @@ struct DamageCase {
   const char* what;
   Damage damage;
   size_t stop_after;  // GetListItem calls before Close; 0: to the end of the list
+  // Whether Close reports the archive: a cut inside the data had its report when the
+  // decoder's input failed, and the listing's end adds none.
+  bool reported_at_close = true;
 };
 
 void PrintTo(const DamageCase& row, std::ostream* out) {
@@ -287,7 +288,7 @@ class DamagedCompressedTarTest : public ::testing::TestWithParam<DamageCase> {
   uint8_t format_info_[256] = {};
 };
 
-TEST_P(DamagedCompressedTarTest, IsReportedWithTheArchivePathAtClose) {
+TEST_P(DamagedCompressedTarTest, IsReportedOnceWithTheArchivePathAtCloseUnlessReportedBefore) {
   const std::vector<uint8_t> archive = Damaged(GnuArchive(), GetParam().damage);
   ASSERT_FALSE(archive.empty());
   const std::string path = dir_.File("damaged.tar.gz");
@@ -310,7 +311,10 @@ TEST_P(DamagedCompressedTarTest, IsReportedWithTheArchivePathAtClose) {
   EXPECT_EQ(listing.Close(arc_info.data()), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
   std::vector<std::string> expected = before_close;
-  expected.push_back(report);
+  if (GetParam().reported_at_close)
+    expected.push_back(report);
+  else
+    EXPECT_EQ(before_close, std::vector<std::string>{"ShowError(13,null)"});
   EXPECT_EQ(fake_.Errors(), expected);
 }
 
@@ -318,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedCompressedTarTest,
     ::testing::Values(DamageCase{"bytes_changed", Damage::kBytesChanged, 0},
                       DamageCase{"bytes_changed_listing_stopped_early", Damage::kBytesChanged, 1},
-                      DamageCase{"cut_in_the_data", Damage::kCutInTheData, 0},
+                      DamageCase{"cut_in_the_data", Damage::kCutInTheData, 0, false},
                       DamageCase{"cut_in_the_trailer", Damage::kCutInTheTrailer, 0}),
     testing::CaseName{});
 

@@ -317,11 +317,11 @@ TEST_F(DecodedStreamTest, DrainRunsToTheTrailerAndReleasesTheBuffer) {
   stream_.DrainStream();
   EXPECT_TRUE(stream_.Ended());
   EXPECT_EQ(stream_.Held(), 0u);
-  // The whole stream went through the CRC, and the archive stands at the trailer.
+  // The whole stream went through the CRC, and the stream read the trailer that matched it,
+  // to the end of the file.
   EXPECT_EQ(~stream_.RunningCrc(), Crc32(data));
-  uint8_t trailer[4] = {};
-  ASSERT_EQ(reader_.ReadArchive(trailer, 4), 4);
-  EXPECT_EQ(host::LoadU32(trailer, 0), Crc32(data));
+  EXPECT_TRUE(stream_.Intact());
+  EXPECT_EQ(reader_.TellArchive(), reader_.ArchiveSize());
   const size_t calls = fake_.calls.size();
   stream_.DrainStream();
   EXPECT_EQ(fake_.calls.size(), calls) << "a second drain does nothing";
@@ -342,7 +342,7 @@ TEST_F(DecodedStreamTest, ResetAfterTheHeaderWasReadStartsAgainAtTheFirstMember)
   ASSERT_EQ(Read(70000).size(), 70000u);
   stream_.ResetStream();
   EXPECT_EQ(stream_.Position(), 0u);
-  EXPECT_EQ(Read(200000), data) << "the stream ends with the first member";
+  EXPECT_EQ(Read(200000), testing::Concat({data, {1, 2}})) << "both members, from the start";
 }
 
 TEST_F(DecodedStreamTest, ResetReadsTheMemberHeaderAndTheHostComputesItsCrc) {

@@ -317,9 +317,8 @@ TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
   listing.Close(arc_info);
   EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
   EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
-  ASSERT_EQ(fake_.Errors(),
-            (std::vector<std::string>{"ShowError(5,null)", "ShowError(0," + tar_path + ")"}))
-      << "the buffer's failure, then the stream that was never checked whole";
+  ASSERT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"})
+      << "the buffer's failure alone: a stream never decoded whole is not called damaged";
 
   const bool testing = GetParam();
   const std::vector<uint8_t> data = testing::CompressibleData(150000);

@@ -281,22 +281,45 @@ TEST_F(TarExtractTest, OnlyTheFirstGzipMemberIsRead) {
   EXPECT_TRUE(fake_.Errors().empty());
 }
 
-TEST_F(TarExtractTest, CutArchiveKeepsWhatCameBeforeAndReportsTheDamage) {
+// An archive cut inside an entry's data gives one report for the fault and one for the
+// entry it cut, in both modes, and nothing more: no read error for the walk that ends there
+// and no CRC error for the stream that never reached its trailer. The cut entry's partial
+// file is removed (with its stored time it would look complete); the entry before it is
+// whole.
+TEST_F(TarExtractTest, CutArchiveReportsTheFailureAndTheCutEntryAndRemovesThatEntry) {
   const std::string first = Text(testing::CompressibleData(5000, 1));
+  const std::string second = Text(testing::CompressibleData(400000, 2));
   TarArchiveBuilder tar;
-  tar.Add(File("first", first.size()), first)
-      .Add(File("second", 400000), Text(testing::CompressibleData(400000, 2)))
-      .End();
-  std::vector<uint8_t> archive = Compress(tar);
-  archive.resize(archive.size() / 2);
-  EXPECT_EQ(Extract(archive), 1);
-  EXPECT_EQ(Output("first"), first);
-  const std::vector<std::string> errors = fake_.Errors();
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.front(), "ShowError(13,null)");
-  EXPECT_NE(std::find(errors.begin(), errors.end(),
-                      "ShowError(0," + (inputs_ / "archive.tar.gz").string() + ")"),
-            errors.end());
+  tar.Add(File("first", first.size()), first).Add(File("second", second.size()), second).End();
+  std::vector<uint8_t> input_cut = Compress(tar);
+  input_cut.resize(input_cut.size() / 2);
+  // The tar itself cut inside the second entry's data, then compressed whole: the stream
+  // ends where the entry still wants data, with no input failure.
+  TarArchiveBuilder tar_cut;
+  tar_cut.Add(File("first", first.size()), first)
+      .Add(File("second", second.size()), second.substr(0, 100000));
+  struct CutCase {
+    const char* what;
+    std::vector<uint8_t> archive;
+    std::vector<std::string> errors;
+  };
+  const CutCase cases[] = {
+      {"input cut", input_cut, {"ShowError(13,null)", "ShowError(6,second)"}},
+      {"stream ends in the entry", Compress(tar_cut), {"ShowError(6,second)"}},
+  };
+  for (const CutCase& cut : cases) {
+    for (const bool testing : {true, false}) {
+      SCOPED_TRACE(std::string(cut.what) + (testing ? ", testing" : ", extracting"));
+      fs::remove_all(dest_ / "first");
+      EXPECT_EQ(Extract(cut.archive, {.testing = testing}), 1);
+      EXPECT_EQ(fake_.Errors(), cut.errors);
+      EXPECT_EQ(DestinationContents(),
+                testing ? std::vector<std::string>{} : std::vector<std::string>{"first"});
+      if (!testing) {
+        EXPECT_EQ(Output("first"), first);
+      }
+    }
+  }
 }
 
 TEST_F(TarExtractTest, ExportedTarExtractRunsTheSamePassFromTheFirstEntry) {
