@@ -95,7 +95,9 @@ bool PlainExtractor::DecodeMembers(const char* output_name) {
     const bool damaged = decoded != deflate::BlockResult::kOk || inflater_.InputFailed();
     const gzip::DecodedStream::MemberEnd end = stream_.EndMember(!damaged);
     // Reported before looking further, so that a mismatch in the last member shows too.
-    if (!end.matched)
+    // Failed input had its report from the decoder, and the mismatch it leaves would
+    // only say the same again.
+    if (!end.matched && !inflater_.InputFailed())
       host_.ShowError(host::ErrorCode::kCrcMismatch, output_name);
     if (!end.another)
       return true;
