@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "gzip/format.h"
-#include "platform/platform.h"
 #include "plugin/item_output.h"
 #include "plugin/item_time.h"
 #include "plugin/list_result.h"

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "deflate/inflater.h"
-#include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
 #include "host/host.h"
@@ -18,11 +17,9 @@ namespace gzfmt::plugin {
 
 class PlainExtractor {
  public:
-  PlainExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
-                 Listing& listing, deflate::Inflater& inflater, gzip::DecodedStream& stream,
-                 const OutputGuard& guard)
+  PlainExtractor(const host::Host& host, gzip::GzipHeader& header, Listing& listing,
+                 deflate::Inflater& inflater, gzip::DecodedStream& stream, const OutputGuard& guard)
       : host_(host),
-        reader_(reader),
         header_(header),
         listing_(listing),
         inflater_(inflater),
@@ -42,7 +39,6 @@ class PlainExtractor {
   bool DecodeMembers(const char* output_name);
 
   const host::Host& host_;
-  gzip::ArchiveReader& reader_;
   gzip::GzipHeader& header_;
   Listing& listing_;
   deflate::Inflater& inflater_;
