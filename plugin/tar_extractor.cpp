@@ -129,6 +129,8 @@ bool TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count, c
       host_.ShowError(host::ErrorCode::kReadError, name);
       return false;
     }
+    // A short write is the output's fault, not the stream's: the write error is its
+    // report, and the file is left as far as it was written.
     if (output != nullptr && output->Write(piece_, got) < got) {
       host_.ShowError(host::ErrorCode::kWriteError);
       return true;
