@@ -65,6 +65,10 @@ class Inflater {
   // ResetBitState, blocks until the last one or a failure, InflateFinish. Returns the
   // result of the block that ended the member (kOk unless one failed).
   BlockResult InflateMember(WindowSink& sink);
+  // Whether the last InflateBlock stopped at a hand-over (a cancel, failed input, a sink
+  // that took no more) rather than at the end of its block: its last-block flag then says
+  // nothing of the stream.
+  bool StoppedEarly() const { return stopped_early_; }
 
   // Set on the first failed read of compressed input; cleared only by the callers.
   bool InputFailed() const { return input_failed_; }

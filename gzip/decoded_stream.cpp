@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/records.h"
+
 namespace gzfmt::gzip {
 
 bool DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
@@ -39,6 +41,7 @@ void DecodedStream::DeliverChunk(const uint8_t* bytes, uint32_t size) {
   if (buffer_failed_)
     return;
   crc_ = host_.UpdateCrc(crc_, bytes, size);
+  member_size_ += size;
   if (tar_mode_) {
     if (!AppendChunk(bytes, size)) {
       host_.ShowError(host::ErrorCode::kOutOfMemory);
@@ -98,6 +101,15 @@ void DecodedStream::ReleaseBuffer() {
   read_offset_ = 0;
 }
 
+void DecodedStream::BeginMemberChecks() {
+  crc_ = kCrcStart;
+  member_size_ = 0;
+  decoded_before_member_ = 0;
+  members_matched_ = true;
+  header_damaged_ = false;
+  ended_after_last_member_ = false;
+}
+
 void DecodedStream::BeginPlainStream() {
   ReleaseBuffer();
   position_ = 0;
@@ -106,6 +118,54 @@ void DecodedStream::BeginPlainStream() {
   buffer_failed_ = false;
   decode_failed_ = false;
   tar_mode_ = false;
+  BeginMemberChecks();
+}
+
+DecodedStream::MemberEnd DecodedStream::EndMember(bool decoded_whole) {
+  uint8_t trailer[kTrailerSize] = {};
+  const bool read = reader_.ReadArchive(trailer, sizeof(trailer)) == sizeof(trailer);
+  MemberEnd end;
+  end.matched = decoded_whole && read && ~host::LoadU32(trailer, 0) == crc_ &&
+                host::LoadU32(trailer, kTrailerCrcSize) == static_cast<uint32_t>(member_size_);
+  if (!end.matched)
+    members_matched_ = false;
+  // Another member follows only behind a readable header with the gzip magic; other
+  // bytes after a trailer end the file without a word.
+  end.another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
+  return end;
+}
+
+bool DecodedStream::BeginNextMember() {
+  // The name and the other fields of a later member describe nothing: every member's
+  // bytes belong to the one stream.
+  MemberRecord ignored;
+  if (!header_.ReadOptionalFields(&ignored)) {
+    header_damaged_ = true;
+    return false;
+  }
+  decoded_before_member_ += member_size_;
+  member_size_ = 0;
+  crc_ = kCrcStart;
+  inflater_.ResetBitState();
+  return true;
+}
+
+bool DecodedStream::GoOnAfterMember() {
+  const MemberEnd end = EndMember(/*decoded_whole=*/true);
+  if (!end.another) {
+    ended_after_last_member_ = true;
+    return false;
+  }
+  return BeginNextMember();
+}
+
+bool DecodedStream::Intact() const {
+  return ended_after_last_member_ && members_matched_ && !decode_failed_ && !buffer_failed_ &&
+         !inflater_.InputFailed();
+}
+
+bool DecodedStream::FailureReported() const {
+  return inflater_.InputFailed() || buffer_failed_;
 }
 
 void DecodedStream::ResetStream() {
@@ -117,14 +177,17 @@ void DecodedStream::ResetStream() {
   buffer_failed_ = false;
   decode_failed_ = false;
   tar_mode_ = true;
+  BeginMemberChecks();
   // Once the header was read (a tar walk after the listing's own), the stream would start
   // wherever the archive stands, so go back to the first member. The header is read here,
-  // so it no longer pends for the listing.
+  // so it no longer pends for the listing. A damaged one is damaged data, as a plain
+  // file's is: nothing behind it is decoded.
   if (reader_.IsOpen()) {
     if (!reader_.HeaderPending())
       reader_.SeekArchive(platform::SeekOrigin::kStart, 0);
     reader_.SetHeaderPending(false);
-    header_.ReadMember();
+    header_damaged_ = header_.ReadMember().read != MemberRecord::Read::kWhole;
+    ended_ = header_damaged_;
   }
   inflater_.ResetBitState();
 }
@@ -133,7 +196,8 @@ uint32_t DecodedStream::Servable() const {
   const uint32_t available = Available();
   if (!inflater_.InputFailed())
     return available;
-  const uint64_t intact_end = inflater_.DecodedBeforeInputFailure();
+  // The decoder counts from the start of the member it was decoding.
+  const uint64_t intact_end = decoded_before_member_ + inflater_.DecodedBeforeInputFailure();
   const uint64_t intact_left = intact_end > position_ ? intact_end - position_ : 0;
   return static_cast<uint32_t>(std::min<uint64_t>(available, intact_left));
 }
@@ -149,10 +213,14 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     // data, and what was decoded before it may still wait in the window.
     if (last_block != 0 || inflater_.InputFailed()) {
       // Give back the bytes read ahead, so that the archive stands at the trailer, and
-      // bring the rest of the window into the buffer.
-      ended_ = true;
+      // bring the rest of the window into the buffer: no chunk straddles two members.
       inflater_.InflateFinish(*this);
       FlushChunk();
+      // Only a member's own last block, decoded to its end, leads on to its trailer; a
+      // stop at a hand-over (cancel, failed input, a full buffer) ends the stream.
+      const bool member_ended = result == deflate::BlockResult::kOk && !inflater_.StoppedEarly() &&
+                                !inflater_.InputFailed() && !buffer_failed_;
+      ended_ = !(member_ended && GoOnAfterMember());
     }
     if (result != deflate::BlockResult::kOk) {
       block_failed = true;
@@ -171,7 +239,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   position_ += count;
   // Only a read that comes up short because decoding failed is an error; one that got
   // all it asked for is served from bytes that were decoded before any failure.
-  const bool failed = block_failed || buffer_failed_ || inflater_.InputFailed();
+  const bool failed = block_failed || buffer_failed_ || inflater_.InputFailed() || header_damaged_;
   if (error != nullptr && count < len && failed)
     *error = true;
   return count;

@@ -8,6 +8,15 @@
 // DEFLATE block at a time, only when the buffer holds too little. Positions count the
 // bytes consumed since the last ResetStream.
 //
+// A gzip file may be several members one after the other (`cat a.gz b.gz`, writers that
+// compress in pieces); their decoded bytes are one stream, as gzip reads them. The stream
+// checks every member against its own trailer: the CRC-32, which starts afresh with each
+// member, and ISIZE, the member's decoded size modulo 2^32. A compressed tar's stream goes
+// on into the next member by itself when a header with the gzip magic follows a trailer,
+// so an entry may straddle two members; its positions and its budgets run on across them.
+// It keeps whether every member so far matched its trailer, which is all the end of a
+// walk needs to know.
+//
 // Damage does not take back what came before it: the bytes decoded before a failure
 // (damaged block, archive cut short, a block too large for the buffer) are served as
 // usual, and only a read that needs more than that reports the error. So the entries
@@ -59,38 +68,72 @@ class DecodedStream final : public deflate::WindowSink {
   void FlushChunk();
 
   // Begins the decoded data of a plain gzip file: chunks go to the output file from now
-  // on, and nothing of an earlier stream (buffer, chunk, ended or failed state) is left.
+  // on, and nothing of an earlier stream (buffer, chunk, ended or failed state, member
+  // checks) is left. The first member's CRC-32 and size start here.
   void BeginPlainStream();
 
-  // The running CRC-32 of a stretch of decoded data. Callers set it to kCrcStart where
-  // a stretch begins; the stretch is intact when the complement of the stored CRC-32
-  // equals it.
+  // The running CRC-32 of the member being decoded: kCrcStart at each member's start
+  // (ResetStream, BeginPlainStream, BeginNextMember); the member is intact when the
+  // complement of its stored CRC-32 equals it. Tests that feed windows by hand set it.
   static constexpr uint32_t kCrcStart = gzip::kCrcStart;
   uint32_t RunningCrc() const { return crc_; }
   void SetRunningCrc(uint32_t crc) { crc_ = crc; }
 
+  // --- Members ----------------------------------------------------------------------
+  // What the end of a member found.
+  struct MemberEnd {
+    bool matched = false;  // the whole trailer was read, and CRC-32 and ISIZE match
+    bool another = false;  // a fixed header with the gzip magic follows the trailer
+  };
+  // Call with the member's last block decoded, the decoder finished (the archive at the
+  // trailer) and the chunk flushed: reads the trailer and compares it with the member's
+  // decoded bytes, then reads the fixed header that may follow it. decoded_whole false (a
+  // block failed, the input failed) makes the member a mismatch whatever the trailer
+  // holds: four bytes where decoding stopped may match by chance.
+  MemberEnd EndMember(bool decoded_whole);
+  // After EndMember found another member: reads the rest of its header and starts it,
+  // with CRC-32 and size from scratch and the decoder's state reset. False when the
+  // header is damaged (cut short in its extra field, or its header CRC differs): the
+  // member is not decoded.
+  bool BeginNextMember();
+  // Whether every member that ended so far matched its trailer.
+  bool MembersMatched() const { return members_matched_; }
+  // Whether a member header of this stream was damaged: the first one, read by
+  // ResetStream (not read whole, or its header CRC differs), or a later one. The stream
+  // ends in front of the damaged member, and reads that need more raise the error.
+  bool HeaderDamaged() const { return header_damaged_; }
+
   // Plain mode: the open output that chunks are written to, or null (testing).
   void SetOutput(platform::OutputFile* output) { output_ = output; }
 
-  // Set when the decoder reported the last block of the stream; no decoding while set.
+  // Set when the decoder reported the last block of the stream's last member (or stopped
+  // early, or a member header was damaged); no decoding while set.
   bool Ended() const { return ended_; }
-  // Whether the stream since its start was decoded to its final block with no block
-  // failing and nothing dropped: only then can its CRC-32 say it is intact. A failed
-  // block can leave the archive anywhere, where four bytes may match by chance.
-  bool DecodedWhole() const { return ended_ && !decode_failed_ && !buffer_failed_; }
+  // Whether the whole stream came through intact: decoded to the end of its last member
+  // with no block failing, no input missing and nothing dropped, and every member
+  // matching its trailer. A failed block can leave the archive anywhere, where eight
+  // bytes may match by chance, so only a whole decoding lets the trailers speak.
+  bool Intact() const;
+  // Whether the stream failed in a way that was reported as it happened: the input failed
+  // (the decoder's ShowError 13) or the buffer could not grow (ShowError 5). A report
+  // that the stream does not match its trailers would only say the same again.
+  bool FailureReported() const;
 
   // --- The tar layer's byte source ---------------------------------------------------
   // Begins a new compressed-tar stream at position 0, with chunks going to the buffer: empties the
-  // buffer and the chunk, clears the ended and input-failed flags, reads the member header and
-  // resets the decoder's bits. A stream always starts at the first member: when the header was read
-  // already, the archive is rewound and it is read again. A header that cannot be read is not
-  // reported here: it shows as damaged data when the stream is decoded.
+  // buffer and the chunk, clears the ended and input-failed flags and the member checks, reads the
+  // member header and resets the decoder's bits. A stream always starts at the first member: when
+  // the header was read already, the archive is rewound and it is read again. A header that is
+  // damaged is not reported here: the stream then holds nothing, and its first read raises the
+  // error (HeaderDamaged tells why).
   void ResetStream();
-  // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer.
+  // Copies up to len decoded bytes to dst, decoding blocks while the buffer holds fewer,
+  // and going on into the next member at the end of one.
   // Fewer than len only when the stream has ended or decoding failed in this call.
   // error, when given, is cleared first and raised only when the call delivers fewer
   // than len because decoding failed: a block failed to decode in this call, the archive
-  // input has failed, or the buffer could not take a block's output. A call that gets all
+  // input has failed, the buffer could not take a block's output, or a member header was
+  // damaged. A call that gets all
   // len bytes succeeds, whatever failed before. What can be delivered after a failure:
   // after failed input, the bytes decoded before the step whose input ran out (not those
   // decoded from the filler behind it); after the buffer failed, the bytes it held before
@@ -123,6 +166,11 @@ class DecodedStream final : public deflate::WindowSink {
   uint32_t Servable() const;
   // Delivers one chunk's bytes: CRC, then the buffer, the output file or the host.
   void DeliverChunk(const uint8_t* bytes, uint32_t size);
+  // At the end of a compressed tar's member: checks it and starts the next one when one
+  // follows. False when the stream ends here.
+  bool GoOnAfterMember();
+  // The member checks of a stream that begins: the first member's CRC-32 and size start.
+  void BeginMemberChecks();
   // Appends a chunk to the buffer; when it is full, first drops the consumed bytes, then
   // grows it to held + held/4 + size. False when the buffer cannot grow.
   bool AppendChunk(const uint8_t* bytes, uint32_t size);
@@ -164,6 +212,15 @@ class DecodedStream final : public deflate::WindowSink {
   bool buffer_failed_ = false;
   // Set when a block failed to decode since the stream began.
   bool decode_failed_ = false;
+
+  // The member being decoded, and what the ones before it came to.
+  uint64_t member_size_ = 0;            // its decoded bytes so far (ISIZE is the low 32 bits)
+  uint64_t decoded_before_member_ = 0;  // decoded bytes of the members before it
+  bool members_matched_ = true;         // every member that ended matched its trailer
+  bool header_damaged_ = false;         // a member header was damaged; the stream ended there
+  // Set when the stream ended behind the trailer of its last member, where no member
+  // header follows: the only end after which the trailers can say it is intact.
+  bool ended_after_last_member_ = false;
 
   uint8_t scratch_[kScratchSize] = {};
 };

@@ -14,7 +14,10 @@ void CompressedTarListing::BeginTarStream() {
 // it came.
 int32_t CompressedTarListing::NextTarEntry(host::ListItemRef item, void* /*info*/) {
   entries_requested_ = true;
-  return ListResultOf(reader_.ReadTarEntry(item));
+  const int32_t result = CompressedTarListResult(reader_.ReadTarEntry(item), stream_);
+  if (EndedOnDamagedHeader(result, stream_))
+    walk_showed_damaged_header_ = true;
+  return result;
 }
 
 void CompressedTarListing::EndTarStream() {
@@ -35,12 +38,11 @@ int32_t CompressedTarListing::TarClose(host::ArcInfoRef info) {
   return result;
 }
 
-// The stream's reset read only the gzip header, so the CRC starting here still covers
-// every decoded byte.
+// The stream's reset began its member checks.
 void CompressedTarListing::BeginCheckedWalk() {
-  stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
   check_pending_ = true;
   entries_requested_ = false;
+  walk_showed_damaged_header_ = false;
   walk_number_ = reader_.WalkNumber();
 }
 
@@ -49,9 +51,8 @@ void CompressedTarListing::CheckWholeStream() {
   check_pending_ = false;
   if (!due || !archive_.IsOpen())
     return;
-  const bool intact = TarStreamMatchesTrailer(archive_, stream_, inflater_);
   // A cancelled walk stopped decoding early: it saw too little to say anything.
-  if (!intact && !host_.IsCancelled())
+  if (StreamDamageUnreported(stream_, walk_showed_damaged_header_) && !host_.IsCancelled())
     host_.ShowError(host::ErrorCode::kCrcMismatch, listing_.ArchivePath());
 }
 

@@ -6,16 +6,16 @@
 // TarClose ends it the way Close does.
 //
 // A damaged stream can still decode to tar headers that end the walk early without a
-// word, so the end of every walk compares the whole stream with the trailer: when the
-// running CRC differs from the trailer's CRC-32, or the stream failed, the archive path
-// is reported with ShowError 0. The tar reader knows nothing of the gzip layer, so the
-// check is made here.
+// word, so the end of every walk asks whether the whole stream matched its trailers (the
+// stream compares each member with its own): when it did not, the archive path is
+// reported with ShowError 0, unless that damage was reported already (failed input, a
+// damaged gzip member header that the walk listed as bad data). The tar reader knows
+// nothing of the gzip layer, so the check is made here.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "host/host.h"
@@ -29,14 +29,8 @@ class CompressedTarListing final : public TarListing {
  public:
   // listing gives the archive path for the report.
   CompressedTarListing(const host::Host& host, gzip::ArchiveReader& archive,
-                       const deflate::Inflater& inflater, gzip::DecodedStream& stream,
-                       tar::TarReader& reader, const Listing& listing)
-      : host_(host),
-        archive_(archive),
-        inflater_(inflater),
-        stream_(stream),
-        reader_(reader),
-        listing_(listing) {}
+                       gzip::DecodedStream& stream, tar::TarReader& reader, const Listing& listing)
+      : host_(host), archive_(archive), stream_(stream), reader_(reader), listing_(listing) {}
   CompressedTarListing(const CompressedTarListing&) = delete;
   CompressedTarListing& operator=(const CompressedTarListing&) = delete;
 
@@ -51,15 +45,14 @@ class CompressedTarListing final : public TarListing {
   int32_t TarClose(host::ArcInfoRef info);
 
  private:
-  // A walk started: a new stretch of the running CRC, and a check due at its end.
+  // A walk started: a check is due at its end.
   void BeginCheckedWalk();
-  // Once per walk, after the drain: reads the trailer's CRC-32 where the drain left the
-  // archive and reports unless the whole stream came through intact.
+  // Once per walk, after the drain: reports unless the whole stream came through intact
+  // or its damage had its report.
   void CheckWholeStream();
 
   const host::Host& host_;
   gzip::ArchiveReader& archive_;
-  const deflate::Inflater& inflater_;
   gzip::DecodedStream& stream_;
   tar::TarReader& reader_;
   const Listing& listing_;
@@ -72,6 +65,8 @@ class CompressedTarListing final : public TarListing {
   // An entry was asked for since the walk began. Until then nothing was decoded, and the
   // drain decodes nothing of a stream that was never read, so there is nothing to check.
   bool entries_requested_ = false;
+  // The walk ended on the stream's damaged member header, with bad data for the host.
+  bool walk_showed_damaged_header_ = false;
 };
 
 }  // namespace gzfmt::plugin

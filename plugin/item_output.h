@@ -19,8 +19,10 @@ struct OutputRules {
   // A 'C' answer to AskOverwrite also calls CancelOperation, so that a walk over more
   // items ends when it next polls; a single item has nothing after it to stop.
   bool cancel_answer_cancels_operation = false;
-  // An output whose input failed under it is removed, as one the user stopped always is.
-  // Without it the file keeps what was decoded before the failure.
+  // An output whose input failed under it (the archive's input failed, or a tar entry's
+  // data was not all in the stream) is removed, as one the user stopped always is: with
+  // its stored time a partial file would look complete. Without it the file keeps what
+  // was decoded before the failure.
   bool remove_after_failed_input = false;
 };
 

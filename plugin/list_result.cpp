@@ -18,6 +18,17 @@ int32_t ListResultOf(tar::EntryResult result) {
   return host::kListReadError;
 }
 
+int32_t CompressedTarListResult(tar::EntryResult result, const gzip::DecodedStream& stream) {
+  const int32_t listed = ListResultOf(result);
+  if (listed == host::kListReadError && stream.HeaderDamaged())
+    return host::kListBadData;
+  return listed;
+}
+
+bool EndedOnDamagedHeader(int32_t list_result, const gzip::DecodedStream& stream) {
+  return list_result == host::kListBadData && stream.HeaderDamaged();
+}
+
 void ReportFailedListing(const host::Host& host, int32_t list_result, const void* request) {
   if (list_result == host::kListBadData || list_result == host::kListBadDataToo)
     host.ShowError(host::ErrorCode::kBadData);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "gzip/format.h"
-#include "platform/platform.h"
 #include "plugin/item_output.h"
 #include "plugin/item_time.h"
 #include "plugin/list_result.h"
@@ -76,42 +75,40 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
     stream_.SetOutput(&output.File());
   }
 
-  DecodeMembers(output.Name());
+  const bool whole = DecodeMembers(output.Name());
   stream_.SetOutput(nullptr);
   if (!testing)
-    output.Finish(dos_time, inflater_.InputFailed());
+    output.Finish(dos_time, inflater_.InputFailed() || !whole);
 }
 
-void PlainExtractor::DecodeMembers(const char* output_name) {
+bool PlainExtractor::DecodeMembers(const char* output_name) {
   while (!host_.IsCancelled() && !inflater_.InputFailed()) {
-    stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
     const deflate::BlockResult decoded = inflater_.InflateMember(stream_);
     stream_.FlushChunk();
     // A member the user stopped is not damaged: it is not checked against its trailer.
     if (host_.IsCancelled())
-      return;
+      return true;
 
-    // The decoder left the archive at the trailer: CRC-32, then ISIZE, which nothing
-    // compares (the size may wrap, and the CRC covers the data).
-    uint8_t stored_crc[gzip::kTrailerCrcSize] = {};
-    const int32_t got = reader_.ReadArchive(stored_crc, sizeof(stored_crc));
-    reader_.SeekArchive(platform::SeekOrigin::kCurrent, gzip::kTrailerSizeFieldSize);
-    // Another member follows only behind a readable header with the gzip magic; other
-    // trailing bytes end the file without a word.
-    const bool another = header_.ReadFixedHeader() && header_.Fields().HasMagic();
-    // A member whose decoding failed is damaged whatever the four bytes where it stopped
-    // happen to hold.
+    // The decoder left the archive at the trailer. A member whose decoding failed is
+    // damaged whatever the bytes where it stopped happen to hold.
     const bool damaged = decoded != deflate::BlockResult::kOk || inflater_.InputFailed();
-    if (damaged || got < static_cast<int32_t>(sizeof(stored_crc)) ||
-        ~host::LoadU32(stored_crc, 0) != stream_.RunningCrc()) {
+    const gzip::DecodedStream::MemberEnd end = stream_.EndMember(!damaged);
+    // Reported before looking further, so that a mismatch in the last member shows too.
+    // Failed input had its report from the decoder, and the mismatch it leaves would
+    // only say the same again.
+    if (!end.matched && !inflater_.InputFailed())
       host_.ShowError(host::ErrorCode::kCrcMismatch, output_name);
+    if (!end.another)
+      return true;
+    // Every member goes into the one output under the first member's name. A later
+    // member's damaged header is damaged data, as the first member's is; nothing behind
+    // it is decoded, so the output lacks the rest of the file.
+    if (!stream_.BeginNextMember()) {
+      host_.ShowError(host::ErrorCode::kBadData);
+      return false;
     }
-    if (!another)
-      return;
-    // Every member goes into the one output under the first member's name.
-    gzip::MemberRecord ignored;
-    header_.ReadOptionalFields(&ignored);
   }
+  return true;
 }
 
 }  // namespace gzfmt::plugin

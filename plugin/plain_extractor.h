@@ -1,12 +1,11 @@
 // PlainExtractor: the plain branch of Extract. It extracts or tests the single item of a
 // plain gzip file: every concatenated member decoded into one output, each member's CRC-32
-// checked against its own trailer.
+// and size checked against its own trailer.
 #pragma once
 
 #include <cstdint>
 
 #include "deflate/inflater.h"
-#include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
 #include "host/host.h"
@@ -18,11 +17,9 @@ namespace gzfmt::plugin {
 
 class PlainExtractor {
  public:
-  PlainExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::GzipHeader& header,
-                 Listing& listing, deflate::Inflater& inflater, gzip::DecodedStream& stream,
-                 const OutputGuard& guard)
+  PlainExtractor(const host::Host& host, gzip::GzipHeader& header, Listing& listing,
+                 deflate::Inflater& inflater, gzip::DecodedStream& stream, const OutputGuard& guard)
       : host_(host),
-        reader_(reader),
         header_(header),
         listing_(listing),
         inflater_(inflater),
@@ -36,12 +33,12 @@ class PlainExtractor {
   void ExtractItem(host::ExtractOptionsRef options);
 
  private:
-  // Decodes the members from the current archive position, checking each one's CRC-32;
-  // a mismatch is reported with output_name.
-  void DecodeMembers(const char* output_name);
+  // Decodes the members from the current archive position, checking each one's CRC-32
+  // and ISIZE; a mismatch is reported with output_name. False when a later member's
+  // header was damaged (reported as bad data): the members behind it are missing.
+  bool DecodeMembers(const char* output_name);
 
   const host::Host& host_;
-  gzip::ArchiveReader& reader_;
   gzip::GzipHeader& header_;
   Listing& listing_;
   deflate::Inflater& inflater_;

@@ -37,12 +37,12 @@ struct PluginContext {
   DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target
   // The listing's tar side and the direct tar access; the check of each walk's stream.
-  CompressedTarListing tar_listing{host, reader, inflater, stream, tar_reader, listing};
+  CompressedTarListing tar_listing{host, reader, stream, tar_reader, listing};
   OutputGuard output_guard{reader};            // no output replaces the archive
   LinkCopier link_copier{host, output_guard};  // links become copies
-  TarExtractor tar_extractor{host,       reader,       inflater,   stream,
+  TarExtractor tar_extractor{host,       reader,       stream,
                              tar_reader, output_guard, link_copier};  // a tar pass
-  PlainExtractor plain_extractor{host,     reader, header,      listing,
+  PlainExtractor plain_extractor{host,     header, listing,
                                  inflater, stream, output_guard};  // a plain file's item
   Extractor extractor{reader, listing, inflater, plain_extractor, tar_extractor};  // Extract
 };

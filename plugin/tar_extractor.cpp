@@ -11,13 +11,12 @@
 namespace gzfmt::plugin {
 
 void TarExtractor::ExtractTar(host::ExtractOptionsRef options) {
-  stream_.SetRunningCrc(gzip::DecodedStream::kCrcStart);
   TarExtract(options);
   // A pass the user stopped did not reach the end of the stream, so its CRC says
   // nothing about damage.
   if (host_.IsCancelled())
     return;
-  if (!TarStreamMatchesTrailer(reader_, stream_, inflater_))
+  if (StreamDamageUnreported(stream_, walk_showed_damaged_header_))
     host_.ShowError(host::ErrorCode::kCrcMismatch, options.Record());
 }
 
@@ -26,6 +25,7 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
     return 0;
   // A pass always starts at the first entry, whatever a listing left behind.
   tar_reader_.BeginWalk();
+  walk_showed_damaged_header_ = false;
   Pass pass{options, {}, false};
   // Link targets are looked up from where the pass writes, the current directory now.
   const LinkCopier::Root root = links_.RememberRoot();
@@ -33,8 +33,12 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   while (!host_.IsCancelled()) {
     uint8_t item_record[host::ListItemRef::kRecordSize] = {};
     const host::ListItemRef item(item_record);
-    const int32_t result = ListResultOf(tar_reader_.ReadTarEntry(item));
-    ReportFailedListing(host_, result, options.Record());
+    const int32_t result = CompressedTarListResult(tar_reader_.ReadTarEntry(item), stream_);
+    // A stream whose input failed (or whose buffer could not grow) said so as it
+    // happened, and a cut entry named itself: the walk that ends there adds nothing.
+    if (!(result == host::kListReadError && stream_.FailureReported()))
+      ReportFailedListing(host_, result, options.Record());
+    walk_showed_damaged_header_ = EndedOnDamagedHeader(result, stream_);
     if (result != host::kListItem)
       break;
     if (host_.IsItemSelected(options.Record(), item_record))
@@ -56,9 +60,10 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   const bool keep_paths = pass.options.KeepPaths();
   const char* chosen_name = keep_paths ? item.Name() : host_.PointToFileName(item.Name());
   // A 'C' answer ends the pass when the host next says it was cancelled. A file the user
-  // stopped is partial and removed; a read error leaves what was decoded.
+  // stopped is partial and removed, and so is one whose data the stream did not hold
+  // whole: with its stored time it would look complete.
   ItemOutput output(host_, guard_,
-                    {.cancel_answer_cancels_operation = true, .remove_after_failed_input = false});
+                    {.cancel_answer_cancels_operation = true, .remove_after_failed_input = true});
   // A refused entry's data is passed over by the next header read; two names that differ
   // only past a cut would become one file.
   if (!output.ChooseName(chosen_name, item.Name(), testing, tar_reader_.NameFits()))
@@ -69,7 +74,7 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     // Directories and links have no data of their own; everything else is decoded and
     // checked like a file.
     if (!item.IsDirectory() && !is_link)
-      CopyEntryData(nullptr, tar_reader_.DataLength());
+      CopyEntryData(nullptr, tar_reader_.DataLength(), output.Name());
     return;
   }
 
@@ -99,8 +104,8 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   }
   if (!output.Open())
     return;
-  CopyEntryData(&output.File(), tar_reader_.DataLength());
-  output.Finish(dos_time, inflater_.InputFailed());
+  const bool held_whole = CopyEntryData(&output.File(), tar_reader_.DataLength(), output_name);
+  output.Finish(dos_time, /*input_failed=*/!held_whole);
 }
 
 void TarExtractor::KeepLink(Pass& pass, const char* output_name) {
@@ -113,24 +118,27 @@ void TarExtractor::KeepLink(Pass& pass, const char* output_name) {
   pass.link_list_full = true;
 }
 
-void TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count) {
+bool TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count, const char* name) {
   while (count > 0 && !host_.IsCancelled()) {
     const auto wanted = static_cast<uint32_t>(std::min<uint64_t>(count, kCopyPieceSize));
     bool error = false;
     const uint32_t got = stream_.ReadStream(piece_, wanted, &error);
     // A stream that ends inside an entry's data is cut short as much as one that fails:
     // the entry is incomplete either way.
-    if (error || got == 0)
-      host_.ShowError(host::ErrorCode::kReadError);
-    if (got == 0 || error)
-      return;
+    if (error || got == 0) {
+      host_.ShowError(host::ErrorCode::kReadError, name);
+      return false;
+    }
+    // A short write is the output's fault, not the stream's: the write error is its
+    // report, and the file is left as far as it was written.
     if (output != nullptr && output->Write(piece_, got) < got) {
       host_.ShowError(host::ErrorCode::kWriteError);
-      return;
+      return true;
     }
     count -= got;
     host_.ReceiveData(piece_, static_cast<int32_t>(got));
   }
+  return true;
 }
 
 }  // namespace gzfmt::plugin

@@ -2,12 +2,11 @@
 // decoded stream. It is the tar branch of Extract and the exported TarExtract: it walks
 // the entries, asks the host about each, writes files and directories, keeps the link
 // entries for the end (their targets may come later), drains the stream, has the links
-// copied, and the tar branch then checks the whole stream against the gzip trailer.
+// copied, and the tar branch then asks whether the whole stream matched its gzip trailers.
 #pragma once
 
 #include <cstdint>
 
-#include "deflate/inflater.h"
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
 #include "host/host.h"
@@ -25,12 +24,10 @@ class TarExtractor {
   // Entry data goes to its output in pieces of this size.
   static constexpr uint32_t kCopyPieceSize = 8192;
 
-  TarExtractor(const host::Host& host, gzip::ArchiveReader& reader,
-               const deflate::Inflater& inflater, gzip::DecodedStream& stream,
+  TarExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::DecodedStream& stream,
                tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links)
       : host_(host),
         reader_(reader),
-        inflater_(inflater),
         stream_(stream),
         tar_reader_(tar_reader),
         guard_(guard),
@@ -39,8 +36,9 @@ class TarExtractor {
   TarExtractor& operator=(const TarExtractor&) = delete;
 
   // The tar branch of Extract, with the archive open at its start: the pass, then the
-  // CRC-32 of the whole decoded stream against the first member's trailer (ShowError 0
-  // with the request on a mismatch). A pass the user cancelled is not checked.
+  // check that every gzip member matched its trailer (ShowError 0 with the request
+  // otherwise, unless the damage had its report already). A pass the user cancelled is
+  // not checked.
   void ExtractTar(host::ExtractOptionsRef options);
 
   // One pass over the open archive, from its first entry. Returns 0, which callers do not
@@ -63,11 +61,12 @@ class TarExtractor {
   void KeepLink(Pass& pass, const char* output_name);
   // Copies count bytes of entry data from the stream to output, or only reads them when
   // output is null (testing); stops early on a cancel, a read error or a short write.
-  void CopyEntryData(platform::OutputFile* output, uint64_t count);
+  // False when the stream failed or ended before the count, after ShowError 6 with name
+  // (the entry's output name): the entry is incomplete.
+  bool CopyEntryData(platform::OutputFile* output, uint64_t count, const char* name);
 
   const host::Host& host_;
   gzip::ArchiveReader& reader_;
-  const deflate::Inflater& inflater_;
   gzip::DecodedStream& stream_;
   tar::TarReader& tar_reader_;
   const OutputGuard& guard_;
@@ -75,6 +74,8 @@ class TarExtractor {
 
   uint8_t piece_[kCopyPieceSize] = {};
   uint64_t link_copy_limit_ = 0;  // 0: the budget follows the decoded size
+  // The last pass ended on the stream's damaged member header, reported as bad data.
+  bool walk_showed_damaged_header_ = false;
 };
 
 }  // namespace gzfmt::plugin

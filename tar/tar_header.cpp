@@ -31,10 +31,25 @@ bool HasPrintableName(std::span<const uint8_t> block) {
   return true;
 }
 
-// Mode, uid, gid, size, mtime and checksum hold only what octal fields are written with.
+bool InField(uint32_t offset, HeaderField field) {
+  return offset >= field.offset && offset < field.offset + field.width;
+}
+
+// Mode, uid, gid, size, mtime and checksum hold only what octal fields are written with,
+// except that size and mtime may be in base-256 form where the entry reader takes them so
+// (GNU tar writes a size of 8 GiB or more, and a time before 1970, that way): a size that
+// is not negative, any time.
 bool HasOctalNumericFields(std::span<const uint8_t> block) {
+  const HeaderBlock header(block.first<kBlockSize>());
+  uint64_t size = 0;
+  int64_t seconds = 0;
+  const bool base256_size = (block[kSizeField.offset] & kBase256Marker) != 0 && header.Size(&size);
+  const bool base256_mtime =
+      (block[kMtimeField.offset] & kBase256Marker) != 0 && header.Mtime(&seconds);
   const uint32_t end = kChecksumField.offset + kChecksumField.width;
   for (uint32_t i = kModeField.offset; i < end; ++i) {
+    if ((base256_size && InField(i, kSizeField)) || (base256_mtime && InField(i, kMtimeField)))
+      continue;
     const uint8_t c = block[i];
     if (c != 0 && c != ' ' && !IsOctalDigit(c))
       return false;

@@ -27,7 +27,8 @@ bool ParseBase256(std::span<const uint8_t> field, int64_t* value);
 // Whether block (its size is the length the caller has) holds a tar header: at least one
 // full block and a checksum over unsigned bytes that matches. Strict mode also wants a
 // printable name and only zero bytes, spaces and octal digits in the numeric fields from
-// mode to checksum, which rules out most data that merely happens to sum right.
+// mode to checksum, which rules out most data that merely happens to sum right; a size or
+// mtime in the base-256 form that HeaderBlock reads passes too.
 bool CheckTarHeader(std::span<const uint8_t> block, bool strict);
 
 // A read-only view of one full header block.

@@ -101,20 +101,24 @@ TEST_P(CompressedTarListingTest, ListsWhatTheReaderListsFromMemoryAndDrainsAtClo
   EXPECT_TRUE(std::all_of(info.begin(), info.end(), [](uint8_t b) { return b == 0; }))
       << "a tar listing leaves the archive information alone";
   EXPECT_TRUE(fake_.Errors().empty());
-  // Open started the running CRC and Close drained the whole stream through it, whether
-  // or not the host read every entry: it is the trailer's CRC-32.
+  // Close drained the whole stream, whether or not the host read every entry, and every
+  // member matched its trailer: the running CRC is the last member's, its CRC-32.
   EXPECT_EQ(~context_->stream.RunningCrc(), LoadU32(archive.data(), archive.size() - 8));
   EXPECT_TRUE(context_->stream.Ended());
+  EXPECT_TRUE(context_->stream.Intact());
 }
 
-INSTANTIATE_TEST_SUITE_P(Archivers, CompressedTarListingTest,
-                         ::testing::Values(ListingCase{"gnu", "gnu.tar.gz", 0},
-                                           ListingCase{"ustar", "ustar.tar.gz", 0},
-                                           ListingCase{"posix", "posix.tar.gz", 0},
-                                           ListingCase{"bsdtar", "bsdtar.tar.gz", 0},
-                                           ListingCase{"tarfile", "tarfile.tar.gz", 0},
-                                           ListingCase{"stopped_early", "gnu.tar.gz", 2}),
-                         testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Archivers, CompressedTarListingTest,
+    ::testing::Values(ListingCase{"gnu", "gnu.tar.gz", 0}, ListingCase{"ustar", "ustar.tar.gz", 0},
+                      ListingCase{"posix", "posix.tar.gz", 0},
+                      ListingCase{"bsdtar", "bsdtar.tar.gz", 0},
+                      ListingCase{"tarfile", "tarfile.tar.gz", 0},
+                      ListingCase{"stopped_early", "gnu.tar.gz", 2},
+                      // Five gzip members; zlib's control reads them all.
+                      ListingCase{"members", "../members/split.tar.gz", 0},
+                      ListingCase{"members_stopped_early", "../members/split.tar.gz", 2}),
+    testing::CaseName{});
 
 // --- Archives cut short ------------------------------------------------------------------
 
@@ -198,11 +202,9 @@ TEST_P(CutArchiveListingTest, ListsEveryEntryDecodedBeforeTheCutThenTheReadError
   EXPECT_EQ(listing.Close(arc_info.data()), 1);
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(result, kListReadError);
-  // The cut shows once as the decoder's report, and again when the listing ends and the
-  // stream does not match its trailer.
-  ASSERT_EQ(fake_.Errors().size(), 2u);
-  EXPECT_EQ(fake_.Errors()[0], "ShowError(13,null)");
-  EXPECT_EQ(fake_.Errors()[1].rfind("ShowError(0,", 0), 0u);
+  // The cut shows once, as the decoder's report: the listing's end does not call the
+  // stream damaged on top.
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -271,6 +273,9 @@ struct DamageCase {
   const char* what;
   Damage damage;
   size_t stop_after;  // GetListItem calls before Close; 0: to the end of the list
+  // Whether Close reports the archive: a cut inside the data had its report when the
+  // decoder's input failed, and the listing's end adds none.
+  bool reported_at_close = true;
 };
 
 void PrintTo(const DamageCase& row, std::ostream* out) {
@@ -287,7 +292,7 @@ class DamagedCompressedTarTest : public ::testing::TestWithParam<DamageCase> {
   uint8_t format_info_[256] = {};
 };
 
-TEST_P(DamagedCompressedTarTest, IsReportedWithTheArchivePathAtClose) {
+TEST_P(DamagedCompressedTarTest, IsReportedOnceWithTheArchivePathAtCloseUnlessReportedBefore) {
   const std::vector<uint8_t> archive = Damaged(GnuArchive(), GetParam().damage);
   ASSERT_FALSE(archive.empty());
   const std::string path = dir_.File("damaged.tar.gz");
@@ -310,7 +315,10 @@ TEST_P(DamagedCompressedTarTest, IsReportedWithTheArchivePathAtClose) {
   EXPECT_EQ(listing.Close(arc_info.data()), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
   std::vector<std::string> expected = before_close;
-  expected.push_back(report);
+  if (GetParam().reported_at_close)
+    expected.push_back(report);
+  else
+    EXPECT_EQ(before_close, std::vector<std::string>{"ShowError(13,null)"});
   EXPECT_EQ(fake_.Errors(), expected);
 }
 
@@ -318,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedCompressedTarTest,
     ::testing::Values(DamageCase{"bytes_changed", Damage::kBytesChanged, 0},
                       DamageCase{"bytes_changed_listing_stopped_early", Damage::kBytesChanged, 1},
-                      DamageCase{"cut_in_the_data", Damage::kCutInTheData, 0},
+                      DamageCase{"cut_in_the_data", Damage::kCutInTheData, 0, false},
                       DamageCase{"cut_in_the_trailer", Damage::kCutInTheTrailer, 0}),
     testing::CaseName{});
 
@@ -399,6 +407,50 @@ TEST(CompressedTarCheck, TarCloseReportsADamagedStreamAndCloseAddsNothing) {
     EXPECT_EQ(fake.Errors(), expected) << (damaged ? "damaged" : "intact");
     EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
     EXPECT_EQ(fake.Errors(), expected) << (damaged ? "damaged" : "intact");
+  }
+}
+
+// The direct tar access walks every gzip member as the listing does, and TarClose checks
+// each member's trailer: the fixture of five members lists whole, and with its last
+// member's ISIZE changed the walk still lists whole but TarClose reports it once.
+TEST(CompressedTarCheck, DirectAccessWalksEveryMemberAndTarCloseChecksEachTrailer) {
+  testing::PluginLibrary plugin;
+  ASSERT_TRUE(plugin.Loaded()) << plugin.Error();
+  testing::FakeHost fake;
+  std::vector<uint8_t> format_info(200, 0);
+  plugin.Prepare()(fake.Table(), format_info.data());
+  const std::string fixture = FixturePath("../members/split.tar.gz");
+  const std::vector<uint8_t> decoded = testing::Gunzip(fixture);
+  ASSERT_GE(decoded.size(), 512u);
+  std::vector<std::string> expected;
+  for (const testing::RawTarEntry& entry : testing::RawTarWalk(decoded))
+    expected.push_back(entry.name);
+  ASSERT_GT(expected.size(), 5u);
+
+  for (const bool damaged : {false, true}) {
+    std::vector<uint8_t> archive = testing::ReadFile(fixture);
+    if (damaged)
+      archive[archive.size() - 2] ^= 0x01;  // ISIZE of the last member
+    testing::TempDir dir;
+    const std::string path = dir.File("members.tar.gz");
+    testing::WriteFile(path, archive);
+    fake.calls.clear();
+    ASSERT_EQ(plugin.Open()(path.c_str(), archive.data(), static_cast<int32_t>(archive.size())), 1);
+    ASSERT_EQ(plugin.TarOpen()("inner.tar", decoded.data(), 512), 1);
+    std::vector<std::string> names;
+    std::vector<uint8_t> item(ListItemRef::kRecordSize, 0);
+    while (plugin.TarGetListItem()(item.data(), nullptr) == kListItem) {
+      names.push_back(ListItemRef(item.data()).Name());
+      std::fill(item.begin(), item.end(), uint8_t{0});
+    }
+    EXPECT_EQ(names, expected) << (damaged ? "damaged" : "intact");
+    std::vector<uint8_t> arc_info(64, 0);
+    EXPECT_EQ(plugin.TarClose()(arc_info.data()), 0);
+    EXPECT_EQ(plugin.Close()(arc_info.data()), 1);
+    const std::vector<std::string> expected_errors =
+        damaged ? std::vector<std::string>{"ShowError(0," + path + ")"}
+                : std::vector<std::string>{};
+    EXPECT_EQ(fake.Errors(), expected_errors) << (damaged ? "damaged" : "intact");
   }
 }
 

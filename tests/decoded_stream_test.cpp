@@ -317,11 +317,11 @@ TEST_F(DecodedStreamTest, DrainRunsToTheTrailerAndReleasesTheBuffer) {
   stream_.DrainStream();
   EXPECT_TRUE(stream_.Ended());
   EXPECT_EQ(stream_.Held(), 0u);
-  // The whole stream went through the CRC, and the archive stands at the trailer.
+  // The whole stream went through the CRC, and the stream read the trailer that matched it,
+  // to the end of the file.
   EXPECT_EQ(~stream_.RunningCrc(), Crc32(data));
-  uint8_t trailer[4] = {};
-  ASSERT_EQ(reader_.ReadArchive(trailer, 4), 4);
-  EXPECT_EQ(host::LoadU32(trailer, 0), Crc32(data));
+  EXPECT_TRUE(stream_.Intact());
+  EXPECT_EQ(reader_.TellArchive(), reader_.ArchiveSize());
   const size_t calls = fake_.calls.size();
   stream_.DrainStream();
   EXPECT_EQ(fake_.calls.size(), calls) << "a second drain does nothing";
@@ -342,7 +342,7 @@ TEST_F(DecodedStreamTest, ResetAfterTheHeaderWasReadStartsAgainAtTheFirstMember)
   ASSERT_EQ(Read(70000).size(), 70000u);
   stream_.ResetStream();
   EXPECT_EQ(stream_.Position(), 0u);
-  EXPECT_EQ(Read(200000), data) << "the stream ends with the first member";
+  EXPECT_EQ(Read(200000), testing::Concat({data, {1, 2}})) << "both members, from the start";
 }
 
 TEST_F(DecodedStreamTest, ResetReadsTheMemberHeaderAndTheHostComputesItsCrc) {
@@ -508,6 +508,153 @@ TEST_F(DecodedStreamTest, BlockJustInsideTheBoundIsServedWhole) {
   EXPECT_EQ(got.size(), kMatches * 258u + 1u);
   EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(fake_.Errors().empty());
+}
+
+// --- Members ----------------------------------------------------------------------------
+
+// A member's bytes with one byte of its trailer changed: at offset 0 to 3 the CRC-32, at
+// 4 to 7 ISIZE.
+std::vector<uint8_t> WithTrailerByteChanged(std::vector<uint8_t> member, size_t trailer_offset) {
+  member[member.size() - 8 + trailer_offset] ^= 0x01;
+  return member;
+}
+
+// A member with a stored name and a header CRC, wrong when error is not 0.
+std::vector<uint8_t> GzipWithHeaderCrc(const std::vector<uint8_t>& payload, uint16_t error = 0) {
+  testing::GzipMember member;
+  member.has_name = true;
+  member.name = "piece";
+  member.header_crc = true;
+  member.header_crc_error = error;
+  member.payload = payload;
+  return member.Build();
+}
+
+// Reads the stream in pieces of 5000 bytes up to the first short read; whether that one
+// raised the error.
+std::vector<uint8_t> ReadToTheEnd(DecodedStream& stream, bool* error) {
+  std::vector<uint8_t> got;
+  for (;;) {
+    std::vector<uint8_t> piece(5000);
+    piece.resize(stream.ReadStream(piece.data(), 5000, error));
+    got.insert(got.end(), piece.begin(), piece.end());
+    if (piece.size() < 5000)
+      return got;
+  }
+}
+
+TEST_F(DecodedStreamTest, GoesOnIntoEveryMemberWithNoChunkAcrossTheirBoundaries) {
+  const std::vector<uint8_t> first = Pattern(3000, 1);
+  const std::vector<uint8_t> second = TextWithRepeats(70000);
+  const std::vector<uint8_t> third = Pattern(5000, 3);
+  // An empty member between two, and a later one with a name and a header CRC.
+  OpenStream(
+      testing::Concat({Gzip(first), Gzip({}), Gzip(second, "second"), GzipWithHeaderCrc(third)}));
+  bool error = false;
+  EXPECT_EQ(ReadToTheEnd(stream_, &error), testing::Concat({first, second, third}));
+  EXPECT_FALSE(error);
+  EXPECT_TRUE(stream_.Ended());
+  EXPECT_TRUE(stream_.Intact());
+  EXPECT_FALSE(stream_.HeaderDamaged());
+  EXPECT_EQ(stream_.Position(), first.size() + second.size() + third.size());
+  EXPECT_EQ(~stream_.RunningCrc(), Crc32(third)) << "each member's CRC starts afresh";
+  EXPECT_TRUE(fake_.Errors().empty());
+
+  // Each member's last chunk is delivered before the next member starts: the data's
+  // chunks add up to each member's end. (The third member's header CRC is the one
+  // UpdateCrc call over its header up to the CRC field: ten fixed bytes and the name.)
+  const size_t header_crc_bytes = 10 + sizeof("piece");
+  std::vector<size_t> ends;
+  size_t total = 0;
+  for (const std::string& call : fake_.CallsNamed({"UpdateCrc"})) {
+    const size_t count = std::stoul(call.substr(call.find('(') + 1));
+    if (count == header_crc_bytes)
+      continue;
+    total += count;
+    ends.push_back(total);
+  }
+  for (const size_t boundary : {first.size(), first.size() + second.size()})
+    EXPECT_NE(std::find(ends.begin(), ends.end(), boundary), ends.end()) << boundary;
+  EXPECT_EQ(total, first.size() + second.size() + third.size());
+}
+
+// Each member is checked against its own trailer; a mismatch in any of them leaves the
+// stream whole but not intact. A damaged header ends the stream in front of its member.
+struct MemberCase {
+  const char* what;
+  std::vector<uint8_t> archive;
+  std::vector<uint8_t> served;  // what the stream delivers before its end
+  bool error;                   // whether the short read at the end raises the error
+  bool members_matched;
+  bool header_damaged;
+};
+
+TEST_F(DecodedStreamTest, ChecksEveryMemberAgainstItsOwnTrailer) {
+  const std::vector<uint8_t> a = Pattern(9000, 4);
+  const std::vector<uint8_t> b = TextWithRepeats(40000);
+  const std::vector<uint8_t> ab = testing::Concat({a, b});
+  const std::vector<uint8_t> trailing_garbage = {'n', 'o', 't', ' ', 'g', 'z', 'i', 'p', 0, 0};
+  const MemberCase cases[] = {
+      {"two intact members", testing::Concat({Gzip(a), Gzip(b)}), ab, false, true, false},
+      {"bytes after the last member that are no header",
+       testing::Concat({Gzip(a), Gzip(b), trailing_garbage}), ab, false, true, false},
+      {"wrong ISIZE in the second member",
+       testing::Concat({Gzip(a), WithTrailerByteChanged(Gzip(b), 4)}), ab, false, false, false},
+      {"wrong ISIZE in the last byte of the file",
+       testing::Concat({Gzip(a), WithTrailerByteChanged(Gzip(b), 7)}), ab, false, false, false},
+      {"wrong CRC in the first of two",
+       testing::Concat({WithTrailerByteChanged(Gzip(a), 0), Gzip(b)}), ab, false, false, false},
+      {"second trailer cut short",
+       [&] {
+         std::vector<uint8_t> bytes = testing::Concat({Gzip(a), Gzip(b)});
+         bytes.resize(bytes.size() - 2);
+         return bytes;
+       }(),
+       ab, false, false, false},
+      {"bad header CRC in the second member",
+       testing::Concat({Gzip(a), GzipWithHeaderCrc(b, 0x0100)}), a, true, true, true},
+      {"bad header CRC in the first member",
+       testing::Concat({GzipWithHeaderCrc(a, 0x0001), Gzip(b)}),
+       {},
+       true,
+       true,
+       true},
+  };
+  for (const MemberCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenStream(c.archive);
+    bool error = false;
+    const std::vector<uint8_t> got = ReadToTheEnd(stream_, &error);
+    EXPECT_EQ(got.size(), c.served.size());
+    EXPECT_TRUE(got == c.served);
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(stream_.Ended());
+    EXPECT_EQ(stream_.MembersMatched(), c.members_matched);
+    EXPECT_EQ(stream_.HeaderDamaged(), c.header_damaged);
+    EXPECT_EQ(stream_.Intact(), c.members_matched && !c.header_damaged);
+    EXPECT_FALSE(stream_.FailureReported());
+    EXPECT_TRUE(fake_.Errors().empty()) << "the stream reports none of these itself";
+    CloseStream();
+  }
+}
+
+// Input that fails in a later member: the stream serves every byte of the members before
+// it and what that member decoded before the failure, as zlib decodes it, and no more.
+TEST_F(DecodedStreamTest, InputCutInALaterMemberServesWhatCameBeforeTheCut) {
+  const std::vector<uint8_t> a = TextWithRepeats(150000);
+  const std::vector<uint8_t> b = Pattern(200000, 5);
+  std::vector<uint8_t> b_cut = Gzip(b);
+  b_cut.resize(b_cut.size() / 2);
+  OpenStream(testing::Concat({Gzip(a), Gzip({}), b_cut}));
+  bool error = false;
+  const std::vector<uint8_t> got = ReadToTheEnd(stream_, &error);
+  const std::vector<uint8_t> expected = testing::Concat({a, ZlibDecodedPrefix(b_cut)});
+  EXPECT_TRUE(error);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_TRUE(stream_.FailureReported());
+  EXPECT_FALSE(stream_.Intact());
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
 }
 
 }  // namespace

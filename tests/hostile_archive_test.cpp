@@ -731,9 +731,9 @@ const HostileCase kCases[] = {
        return Compress(tar.Bytes());
      },
      "a.tgz",
-     {"ShowError(6,null)"},
-     {{"before", "kept"}, {"short", "only this" + std::string(503, '\0')}},
-     {}},
+     {"ShowError(6,short)"},
+     {{"before", "kept"}},
+     {"short"}},
     {"nested_long_names_past_the_chain_limit",
      [] {
        TarArchiveBuilder tar;
@@ -1159,8 +1159,9 @@ TEST_F(HostileArchiveTest, CompressedDataCutAtManyPointsIsReportedAndKeepsOnlyTr
 }
 
 // The tar itself cut (then compressed whole): at a block boundary the walk ends without a
-// word; inside a header it is a bad header; inside data the entry is cut short. The entries
-// that lie wholly before the cut come out whole.
+// word; inside a header it is a bad header; inside data the entry is cut short, reported
+// by its name and removed. The entries that lie wholly before the cut come out whole, and
+// no file is there that is not whole.
 TEST_F(HostileArchiveTest, TarCutAtManyPointsKeepsTheEntriesBeforeTheCut) {
   const Bytes tar = ThreeEntries().Bytes();
   // Where each entry ends, its data padded.
@@ -1173,12 +1174,16 @@ TEST_F(HostileArchiveTest, TarCutAtManyPointsKeepsTheEntriesBeforeTheCut) {
         Run(Compress(Bytes(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(cut))), "t.tgz"),
         1);
     for (const auto& [name, end] : ends) {
-      if (end <= cut) {
+      if (end <= cut || fs::exists(fs::symlink_status(InDest(name)))) {
         EXPECT_EQ(Text(testing::ReadFile(InDest(name).string())), Original(name)) << name;
       }
     }
-    for (const std::string& error : Errors())
-      EXPECT_TRUE(error == "ShowError(4,null)" || error == "ShowError(6,null)") << error;
+    for (const std::string& error : Errors()) {
+      const bool names_a_cut_entry = std::any_of(ends.begin(), ends.end(), [&](const auto& entry) {
+        return error == "ShowError(6," + entry.first + ")" && entry.second > cut;
+      });
+      EXPECT_TRUE(error == "ShowError(4,null)" || names_a_cut_entry) << error;
+    }
     ExpectNothingEscaped();
   }
 }
@@ -1564,8 +1569,9 @@ TEST_F(HostileArchiveTest, ABombInsideACompressedTarStopsAtTheBuffersCap) {
                512 + kBombSize)});
   fake_.log_data_traffic = false;
   EXPECT_EQ(Run(archive, "bomb.tgz", {.testing = true}), 1);
-  EXPECT_EQ(Errors(), (Strings{"ShowError(5,null)", "ShowError(6,null)", "ShowError(6,@)",
-                               "ShowError(0,@)"}));
+  // The buffer's failure is the report, and the entry it cut names itself; the stream that
+  // was never decoded whole is not called damaged on top.
+  EXPECT_EQ(Errors(), (Strings{"ShowError(5,null)", "ShowError(6,bomb)"}));
   EXPECT_LE(fake_.received_bytes, uint64_t{gzip::DecodedStream::kMaxHeld});
   EXPECT_EQ(context_->stream.Held(), 0u) << "the buffer is released at the end";
   ExpectNothingEscaped();

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,62 @@ INSTANTIATE_TEST_SUITE_P(Crcs, TwoMembersTest,
                                            MemberCase{"both_broken", true, true, 2}),
                          testing::CaseName{});
 
+// Each member's ISIZE is compared as much as its CRC-32, and a later member's header CRC
+// is checked as the first one's is: a damaged header is bad data, nothing behind it is
+// decoded, and the output, which lacks the rest of the file, is removed.
+struct MemberFaultCase {
+  const char* what;
+  size_t member;        // 0 or 1: which of two members is changed
+  bool size_field;      // the trailer's ISIZE changed, else its CRC-32
+  bool bad_header_crc;  // instead: a header CRC that differs
+  const char* error;    // the one report
+  bool output_kept;     // the output holds both members
+};
+
+void PrintTo(const MemberFaultCase& row, std::ostream* out) {
+  *out << row.what;
+}
+
+class MemberFaultTest : public PlainExtractTest,
+                        public ::testing::WithParamInterface<MemberFaultCase> {};
+
+TEST_P(MemberFaultTest, IsReportedOnceInBothModes) {
+  const MemberFaultCase& row = GetParam();
+  const std::vector<uint8_t> first = testing::CompressibleData(30000, 1);
+  const std::vector<uint8_t> second = testing::CompressibleData(20000, 2);
+  GzipMember members[2] = {Named("m.bin", first), Named("second", second)};
+  for (GzipMember& member : members)
+    member.header_crc = true;
+  if (row.bad_header_crc)
+    members[row.member].header_crc_error = 0x0400;
+  std::vector<uint8_t> parts[2] = {members[0].Build(), members[1].Build()};
+  if (!row.bad_header_crc)
+    parts[row.member][parts[row.member].size() - (row.size_field ? 4 : 8)] ^= 0x10;
+  const std::vector<uint8_t> bytes = testing::Concat({parts[0], parts[1]});
+
+  for (const bool testing : {true, false}) {
+    SCOPED_TRACE(testing ? "testing" : "extracting");
+    EXPECT_EQ(Extract(bytes, {.testing = testing}), 1);
+    EXPECT_EQ(fake_.Errors(), std::vector<std::string>{row.error});
+  }
+  if (row.output_kept) {
+    EXPECT_EQ(Output("m.bin"), testing::Concat({first, second}));
+  } else {
+    EXPECT_TRUE(DestinationContents().empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MemberFaultTest,
+    ::testing::Values(
+        MemberFaultCase{"isize_of_the_first", 0, true, false, "ShowError(0,m.bin)", true},
+        MemberFaultCase{"isize_of_the_second", 1, true, false, "ShowError(0,m.bin)", true},
+        MemberFaultCase{"crc_of_the_first", 0, false, false, "ShowError(0,m.bin)", true},
+        MemberFaultCase{"header_crc_of_the_second", 1, false, true, "ShowError(4,null)", false},
+        // The first member's damaged header fails the item before anything is written.
+        MemberFaultCase{"header_crc_of_the_first", 0, false, true, "ShowError(4,null)", false}),
+    testing::CaseName{});
+
 struct TrailingCase {
   const char* what;
   std::vector<uint8_t> tail;
@@ -189,8 +246,8 @@ TEST_F(PlainExtractTest, ArchiveCutInsideTheDataIsReportedOnceAndItsOutputDelete
   std::vector<uint8_t> bytes = Named("cut.bin", testing::CompressibleData(300000)).Build();
   bytes.resize(bytes.size() / 2);
   EXPECT_EQ(Extract(bytes), 1);
-  EXPECT_EQ(fake_.Errors(),
-            (std::vector<std::string>{"ShowError(13,null)", "ShowError(0,cut.bin)"}));
+  // The decoder's report is the one: the trailer it never reached adds no CRC error.
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
   EXPECT_TRUE(DestinationContents().empty());
 }
 
@@ -317,9 +374,8 @@ TEST_P(AfterAFailedTarStreamTest, PlainFileComesOutWhole) {
   listing.Close(arc_info);
   EXPECT_EQ(listed, std::vector<std::string>{"zeros.bin"}) << "its header was held before";
   EXPECT_EQ(result, kListReadError) << "the entry's data did not fit the buffer";
-  ASSERT_EQ(fake_.Errors(),
-            (std::vector<std::string>{"ShowError(5,null)", "ShowError(0," + tar_path + ")"}))
-      << "the buffer's failure, then the stream that was never checked whole";
+  ASSERT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"})
+      << "the buffer's failure alone: a stream never decoded whole is not called damaged";
 
   const bool testing = GetParam();
   const std::vector<uint8_t> data = testing::CompressibleData(150000);
@@ -518,8 +574,7 @@ TEST_F(PlainExtractTest, ItemNamedLikeADirectoryWithItsDataCutIsReportedAndDelet
   std::vector<uint8_t> bytes = Named("folder/", testing::CompressibleData(300000)).Build();
   bytes.resize(bytes.size() / 2);
   EXPECT_EQ(Extract(bytes), 1);
-  EXPECT_EQ(fake_.Errors(),
-            (std::vector<std::string>{"ShowError(13,null)", "ShowError(0,folder)"}));
+  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(13,null)"});
   EXPECT_TRUE(DestinationContents().empty());
 }
 

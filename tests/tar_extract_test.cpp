@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -281,23 +282,229 @@ TEST_F(TarExtractTest, OnlyTheFirstGzipMemberIsRead) {
   EXPECT_TRUE(fake_.Errors().empty());
 }
 
-TEST_F(TarExtractTest, CutArchiveKeepsWhatCameBeforeAndReportsTheDamage) {
+// An archive cut inside an entry's data gives one report for the fault and one for the
+// entry it cut, in both modes, and nothing more: no read error for the walk that ends there
+// and no CRC error for the stream that never reached its trailer. The cut entry's partial
+// file is removed (with its stored time it would look complete); the entry before it is
+// whole.
+TEST_F(TarExtractTest, CutArchiveReportsTheFailureAndTheCutEntryAndRemovesThatEntry) {
   const std::string first = Text(testing::CompressibleData(5000, 1));
+  const std::string second = Text(testing::CompressibleData(400000, 2));
   TarArchiveBuilder tar;
-  tar.Add(File("first", first.size()), first)
-      .Add(File("second", 400000), Text(testing::CompressibleData(400000, 2)))
-      .End();
-  std::vector<uint8_t> archive = Compress(tar);
-  archive.resize(archive.size() / 2);
-  EXPECT_EQ(Extract(archive), 1);
-  EXPECT_EQ(Output("first"), first);
-  const std::vector<std::string> errors = fake_.Errors();
-  ASSERT_FALSE(errors.empty());
-  EXPECT_EQ(errors.front(), "ShowError(13,null)");
-  EXPECT_NE(std::find(errors.begin(), errors.end(),
-                      "ShowError(0," + (inputs_ / "archive.tar.gz").string() + ")"),
-            errors.end());
+  tar.Add(File("first", first.size()), first).Add(File("second", second.size()), second).End();
+  std::vector<uint8_t> input_cut = Compress(tar);
+  input_cut.resize(input_cut.size() / 2);
+  // The tar itself cut inside the second entry's data, then compressed whole: the stream
+  // ends where the entry still wants data, with no input failure.
+  TarArchiveBuilder tar_cut;
+  tar_cut.Add(File("first", first.size()), first)
+      .Add(File("second", second.size()), second.substr(0, 100000));
+  struct CutCase {
+    const char* what;
+    std::vector<uint8_t> archive;
+    std::vector<std::string> errors;
+  };
+  const CutCase cases[] = {
+      {"input cut", input_cut, {"ShowError(13,null)", "ShowError(6,second)"}},
+      {"stream ends in the entry", Compress(tar_cut), {"ShowError(6,second)"}},
+  };
+  for (const CutCase& cut : cases) {
+    for (const bool testing : {true, false}) {
+      SCOPED_TRACE(std::string(cut.what) + (testing ? ", testing" : ", extracting"));
+      fs::remove_all(dest_ / "first");
+      EXPECT_EQ(Extract(cut.archive, {.testing = testing}), 1);
+      EXPECT_EQ(fake_.Errors(), cut.errors);
+      EXPECT_EQ(DestinationContents(),
+                testing ? std::vector<std::string>{} : std::vector<std::string>{"first"});
+      if (!testing) {
+        EXPECT_EQ(Output("first"), first);
+      }
+    }
+  }
 }
+
+// --- Several gzip members ----------------------------------------------------------------
+
+// The tar cut at the given offsets, each piece a gzip member of its own with a header CRC;
+// change(index, member bytes) may damage one of them.
+std::vector<uint8_t> AsMembers(const std::vector<uint8_t>& tar, const std::vector<size_t>& cuts,
+                               void (*change)(size_t index, std::vector<uint8_t>& member)) {
+  std::vector<uint8_t> archive;
+  size_t start = 0;
+  for (size_t index = 0; index <= cuts.size(); ++index) {
+    const size_t end = index < cuts.size() ? cuts[index] : tar.size();
+    testing::GzipMember member;
+    member.header_crc = true;
+    member.payload.assign(tar.begin() + static_cast<std::ptrdiff_t>(start),
+                          tar.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<uint8_t> bytes = member.Build();
+    if (change != nullptr)
+      change(index, bytes);
+    archive.insert(archive.end(), bytes.begin(), bytes.end());
+    start = end;
+  }
+  return archive;
+}
+
+// A header CRC that differs: the field is the last two bytes of a bare header with FHCRC.
+void BreakHeaderCrc(std::vector<uint8_t>& member) {
+  member[10] ^= 0x01;
+}
+
+// What each of list, test and extract reports of a compressed tar of several members
+// with a fault in one of them. "@" stands for the archive's path.
+struct TarMemberFault {
+  const char* what;
+  std::vector<size_t> cuts;  // into the tar of TwoEntries
+  void (*change)(size_t index, std::vector<uint8_t>& member);
+  std::vector<std::string> listed;  // the entries the listing shows
+  int32_t list_end;                 // the result that ends the listing
+  std::vector<std::string> list_errors;
+  std::vector<std::string> errors;  // of the test and of the extraction alike
+  std::vector<std::string> written;
+};
+
+void PrintTo(const TarMemberFault& row, std::ostream* out) {
+  *out << row.what;
+}
+
+class TarMemberFaultTest : public TarExtractTest,
+                           public ::testing::WithParamInterface<TarMemberFault> {
+ protected:
+  static std::string Content(const std::string& name) {
+    return name == "one" ? "111" : Text(testing::CompressibleData(20000, 3));
+  }
+  static TarArchiveBuilder TwoEntries() {
+    TarArchiveBuilder tar;
+    tar.Add(File("one", 3), Content("one")).Add(File("two", 20000), Content("two")).End();
+    return tar;
+  }
+  std::vector<std::string> ListedNames(const std::string& path, int32_t* end) {
+    const std::vector<uint8_t> head = testing::ReadFile(path);
+    EXPECT_EQ(context_->listing.Open(path.c_str(), head.data(), 2), 1);
+    std::vector<std::string> names;
+    uint8_t item[ListItemRef::kRecordSize] = {};
+    uint8_t info[400] = {};
+    while ((*end = context_->listing.GetListItem(item, info)) == kListItem)
+      names.push_back(ListItemRef(item).Name());
+    uint8_t arc_info[64] = {};
+    EXPECT_EQ(context_->listing.Close(arc_info), 1);
+    return names;
+  }
+  static std::vector<std::string> WithPath(std::vector<std::string> texts,
+                                           const std::string& path) {
+    for (std::string& text : texts) {
+      if (const size_t at = text.find('@'); at != std::string::npos)
+        text.replace(at, 1, path);
+    }
+    return texts;
+  }
+};
+
+TEST_P(TarMemberFaultTest, IsReportedOnceByListTestAndExtract) {
+  const TarMemberFault& row = GetParam();
+  const TarArchiveBuilder tar = TwoEntries();
+  const std::string path =
+      WriteArchive(AsMembers(tar.Bytes(), row.cuts, row.change), inputs_ / "members.tar.gz");
+
+  fake_.calls.clear();
+  int32_t end = kListItem;
+  EXPECT_EQ(ListedNames(path, &end), row.listed);
+  EXPECT_EQ(end, row.list_end);
+  EXPECT_EQ(fake_.Errors(), WithPath(row.list_errors, path)) << "listing";
+
+  EXPECT_EQ(ExtractFile(path, {.testing = true}), 1);
+  EXPECT_EQ(fake_.Errors(), WithPath(row.errors, path)) << "testing";
+  EXPECT_TRUE(DestinationContents().empty());
+
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_EQ(fake_.Errors(), WithPath(row.errors, path)) << "extracting";
+  EXPECT_EQ(DestinationContents(), row.written);
+  for (const std::string& name : row.written)
+    EXPECT_EQ(Output(name), Content(name)) << name;
+}
+
+// The tar: "one" header 0-512, data 512-515; "two" header 1024-1536, data 1536-21536; the
+// end blocks 22016-23040. A cut at 1200 falls inside two's header, one at 5000 inside its
+// data, so that the entry straddles the members.
+INSTANTIATE_TEST_SUITE_P(
+    Members, TarMemberFaultTest,
+    ::testing::Values(TarMemberFault{"intact_entry_across_members",
+                                     {1200, 5000},
+                                     nullptr,
+                                     {"one", "two"},
+                                     kListEnd,
+                                     {},
+                                     {},
+                                     {"one", "two"}},
+                      TarMemberFault{"intact_with_an_empty_member",
+                                     {5000, 5000},
+                                     nullptr,
+                                     {"one", "two"},
+                                     kListEnd,
+                                     {},
+                                     {},
+                                     {"one", "two"}},
+                      TarMemberFault{"wrong_isize_in_the_second",
+                                     {5000},
+                                     [](size_t index, std::vector<uint8_t>& member) {
+                                       if (index == 1)
+                                         member[member.size() - 1] ^= 0x01;
+                                     },
+                                     {"one", "two"},
+                                     kListEnd,
+                                     {"ShowError(0,@)"},
+                                     {"ShowError(0,@)"},
+                                     {"one", "two"}},
+                      TarMemberFault{"wrong_crc_in_the_first_of_two",
+                                     {5000},
+                                     [](size_t index, std::vector<uint8_t>& member) {
+                                       if (index == 0)
+                                         member[member.size() - 8] ^= 0x01;
+                                     },
+                                     {"one", "two"},
+                                     kListEnd,
+                                     {"ShowError(0,@)"},
+                                     {"ShowError(0,@)"},
+                                     {"one", "two"}},
+                      // The entry that runs into the damaged member names itself and is removed;
+                      // the damage is bad data, and no CRC error follows.
+                      TarMemberFault{"bad_header_crc_in_the_second",
+                                     {5000},
+                                     [](size_t index, std::vector<uint8_t>& member) {
+                                       if (index == 1)
+                                         BreakHeaderCrc(member);
+                                     },
+                                     {"one", "two"},
+                                     kListBadData,
+                                     {},
+                                     {"ShowError(6,two)", "ShowError(4,null)"},
+                                     {"one"}},
+                      TarMemberFault{"bad_header_crc_in_the_first",
+                                     {5000},
+                                     [](size_t index, std::vector<uint8_t>& member) {
+                                       if (index == 0)
+                                         BreakHeaderCrc(member);
+                                     },
+                                     {},
+                                     kListBadData,
+                                     {},
+                                     {"ShowError(4,null)"},
+                                     {}},
+                      // Behind the tar's end blocks only the drain meets the damage: the stream did
+                      // not come through whole, which the end of the walk reports.
+                      TarMemberFault{"bad_header_crc_behind_the_end_of_the_tar",
+                                     {22528},
+                                     [](size_t index, std::vector<uint8_t>& member) {
+                                       if (index == 1)
+                                         BreakHeaderCrc(member);
+                                     },
+                                     {"one", "two"},
+                                     kListEnd,
+                                     {"ShowError(0,@)"},
+                                     {"ShowError(0,@)"},
+                                     {"one", "two"}}),
+    testing::CaseName{});
 
 TEST_F(TarExtractTest, ExportedTarExtractRunsTheSamePassFromTheFirstEntry) {
   TarArchiveBuilder tar;
@@ -799,7 +1006,10 @@ INSTANTIATE_TEST_SUITE_P(
         ToolArchive{"tarfile_pax", "tar_modern/tarfile_pax.tar.gz",
                     "tar_modern/tarfile_pax.manifest"},
         ToolArchive{"git_archive", "tar_modern/git_archive.tar.gz",
-                    "tar_modern/git_archive.manifest"}),
+                    "tar_modern/git_archive.manifest"},
+        // Five gzip members by four writers, one of them empty, the tar cut between them
+        // inside a header and inside a file's data: the tree `tar xzf` makes of it.
+        ToolArchive{"gzip_members", "members/split.tar.gz", "members/split.manifest"}),
     testing::CaseName{});
 
 }  // namespace

@@ -115,7 +115,8 @@ TEST(CheckTarHeader, StrictModeAlsoWantsAPrintableNameAndOctalNumbers) {
       {"control character in the name", TarHeaderBuilder().Name("bad\x01name")},
       {"letter in the uid field", TarHeaderBuilder().Name("a").Raw(108, "00001x0")},
       {"digit 8 in the size field", TarHeaderBuilder().Name("a").Raw(124, "00000000008")},
-      {"base-256 size", TarHeaderBuilder().Name("a").Raw(124, "\x80")},
+      // The marker over the octal digits: a base-256 number too large for 64 bits.
+      {"base-256 size past 64 bits", TarHeaderBuilder().Name("a").Raw(124, "\x80")},
   };
   for (const Case& c : cases) {
     const std::vector<uint8_t> block = c.header.Build();
@@ -124,6 +125,32 @@ TEST(CheckTarHeader, StrictModeAlsoWantsAPrintableNameAndOctalNumbers) {
   }
   // A control character after the name's zero byte is not part of the name.
   EXPECT_TRUE(CheckTarHeader(TarHeaderBuilder().Raw(0, std::string("ok\0\x01", 4)).Build(), true));
+}
+
+// GNU tar writes a size of 8 GiB or more, and a time before 1970, in base-256. The entry
+// reader takes both, so the strict check of TarOpen must not refuse such a header; a
+// negative size, which the reader refuses, stays refused.
+TEST(CheckTarHeader, StrictModeTakesBase256NumbersWhereTheReaderDoes) {
+  const std::string eight_gib("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12);
+  const std::string minus_one(12, '\xFF');
+  struct Case {
+    const char* what;
+    TarHeaderBuilder header;
+    bool strict;
+  };
+  const Case cases[] = {
+      {"base-256 size of 8 GiB", TarHeaderBuilder().Name("a").Raw(124, eight_gib), true},
+      {"base-256 time before 1970", TarHeaderBuilder().Name("a").Raw(136, minus_one), true},
+      {"base-256 size and time",
+       TarHeaderBuilder().Name("a").Raw(124, eight_gib).Raw(136, minus_one), true},
+      {"negative base-256 size", TarHeaderBuilder().Name("a").Raw(124, minus_one), false},
+      {"base-256 marker in the uid field", TarHeaderBuilder().Name("a").Raw(108, "\x80"), false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> block = c.header.Build();
+    EXPECT_TRUE(CheckTarHeader(block, false)) << c.what;
+    EXPECT_EQ(CheckTarHeader(block, true), c.strict) << c.what;
+  }
 }
 
 // --- ReadTarEntry -------------------------------------------------------------------------
@@ -806,6 +833,10 @@ TEST_F(TarReaderTest, OpensWithAStrictCheckUnlessTheNameEndsInTar) {
   // A header that sums right but has a control character in its name.
   const std::vector<uint8_t> loose = TarHeaderBuilder().Name("odd\x7F\x02").Build();
   const std::vector<uint8_t> clean = TarHeaderBuilder().Name("clean").Build();
+  const std::vector<uint8_t> large = TarHeaderBuilder()
+                                         .Name("large")
+                                         .Raw(124, std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12))
+                                         .Build();
   struct Case {
     const char* path;
     const std::vector<uint8_t>& block;
@@ -815,6 +846,7 @@ TEST_F(TarReaderTest, OpensWithAStrictCheckUnlessTheNameEndsInTar) {
       {"dir/a.tar", loose, 1},  {"dir/A.TAR", loose, 1}, {"a.Tar", clean, 1},
       {"dir/a.tgz", loose, 0},  {"a.tgz", clean, 1},     {"a.tar.gz", loose, 0},
       {"x.tar/name", loose, 0}, {"noext", loose, 0},     {"a.tarx", loose, 0},
+      {"a.tgz", large, 1},
   };
   for (const Case& c : cases) {
     const int resets = stream_.resets;

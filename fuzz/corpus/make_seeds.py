@@ -172,7 +172,7 @@ def archive_seeds():
         shutil.rmtree(work)
 
     fixtures = {}
-    for folder in ["tar_listing", "tar_extract", "fmthost"]:
+    for folder in ["tar_listing", "tar_extract", "fmthost", "members"]:
         for name in sorted(os.listdir(os.path.join(DATA, folder))):
             if name.endswith(".gz"):
                 fixtures[folder + "_" + name.replace(".", "_")] = read(os.path.join(DATA, folder, name))
