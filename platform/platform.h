@@ -1,6 +1,7 @@
 // The operating-system layer: what the plug-in needs of files, directories and times, in
 // its own words (names chosen not to collide with the Win32 macros). win32.cpp implements it with
-// the Win32 calls, posix.cpp for Linux. Both take '\' and '/' as separators. Nothing here throws.
+// the Win32 calls, posix.cpp for Linux. Paths separate their components as path_text.h's
+// IsSeparator says: '\' and '/' on Windows, '/' alone on Linux. Nothing here throws.
 #pragma once
 
 #include <cstdint>

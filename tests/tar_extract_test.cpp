@@ -28,6 +28,7 @@
 #include "tests/support/extraction_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -136,14 +137,14 @@ TEST_F(TarExtractTest, WritesEntriesInOrderAndCopiesLinksAtTheEnd) {
   ASSERT_EQ(visible.size(), 11u);
   EXPECT_EQ(visible[0], "ShowItemName(0,d)");
   EXPECT_EQ(visible[1], "CreateItemPath(d)");  // a directory gets no question
-  EXPECT_EQ(visible[2], "ShowItemName(0,d\\f)");
-  EXPECT_EQ(visible[3].rfind("AskOverwrite(d\\f,20000,0x", 0), 0u);
-  EXPECT_EQ(visible[4], "CreateItemPath(d\\f)");
-  EXPECT_EQ(visible[5], "ShowItemName(0,d\\h)");
-  EXPECT_EQ(visible[6].rfind("AskOverwrite(d\\h,0,0x", 0), 0u);
-  EXPECT_EQ(visible[7], "CreateItemPath(d\\h)");
-  EXPECT_EQ(visible[8], "ShowItemName(0,d\\s)");
-  EXPECT_EQ(visible[10], "CreateItemPath(d\\s)");
+  EXPECT_EQ(visible[2], testing::RecordName("ShowItemName(0,d/f)"));
+  EXPECT_EQ(visible[3].rfind(testing::RecordName("AskOverwrite(d/f,20000,0x"), 0), 0u);
+  EXPECT_EQ(visible[4], testing::RecordName("CreateItemPath(d/f)"));
+  EXPECT_EQ(visible[5], testing::RecordName("ShowItemName(0,d/h)"));
+  EXPECT_EQ(visible[6].rfind(testing::RecordName("AskOverwrite(d/h,0,0x"), 0), 0u);
+  EXPECT_EQ(visible[7], testing::RecordName("CreateItemPath(d/h)"));
+  EXPECT_EQ(visible[8], testing::RecordName("ShowItemName(0,d/s)"));
+  EXPECT_EQ(visible[10], testing::RecordName("CreateItemPath(d/s)"));
 
   EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"d/", "d/f", "d/h", "d/s"}));
   EXPECT_EQ(Output("d/f"), data);
@@ -166,8 +167,9 @@ TEST_F(TarExtractTest, TestModeReadsFilesOnlyAndWritesNothing) {
       .Add(File("b", b.size()), b)
       .End();
   EXPECT_EQ(Extract(Compress(tar), {.keep_paths = true, .testing = true}), 1);
-  EXPECT_EQ(Visible(), (std::vector<std::string>{"ShowItemName(1,d)", "ShowItemName(1,d\\a)",
-                                                 "ShowItemName(1,d\\l)", "ShowItemName(1,b)"}));
+  EXPECT_EQ(Visible(), (std::vector<std::string>{
+                           "ShowItemName(1,d)", testing::RecordName("ShowItemName(1,d/a)"),
+                           testing::RecordName("ShowItemName(1,d/l)"), "ShowItemName(1,b)"}));
   EXPECT_EQ(Text(fake_.received), a + b);
   EXPECT_TRUE(DestinationContents().empty());
 }
@@ -412,7 +414,7 @@ TEST_F(TarExtractTest, LinkWithAnEmptyTargetAndASizeGetsNoDataInEitherMode) {
 // test, which writes nothing, still announces and checks it.
 TEST_F(TarExtractTest, ANameTooLongForTheItemIsRefusedWithOrWithoutPathsButTested) {
   const std::string name = "dir/" + std::string(1100, 'n');
-  const std::string listed = "dir\\" + std::string(1019, 'n');
+  const std::string listed = testing::RecordName("dir/") + std::string(1019, 'n');
   const std::string records = testing::PaxRecord("path", name);
   TarArchiveBuilder tar;
   tar.Add(TarHeaderBuilder().Name("PaxHeaders/x").Type('x').Size(records.size()), records)
@@ -441,7 +443,7 @@ TEST_F(TarExtractTest, ANameTooLongForTheItemIsRefusedWithOrWithoutPathsButTeste
 struct UnsafeEntryNameCase {
   const char* what;
   TarHeaderBuilder header;
-  const char* report;                // the ShowError it gives, or "" for none
+  std::string report;                // the ShowError it gives, or "" for none
   std::vector<std::string> written;  // what lands in the destination besides "ok"
 };
 
@@ -471,14 +473,32 @@ TEST_P(UnsafeEntryNameTest, NothingLandsOutsideTheDestination) {
 INSTANTIATE_TEST_SUITE_P(
     Names, UnsafeEntryNameTest,
     ::testing::Values(
-        UnsafeEntryNameCase{"parent_components", File("../../x", 0), "ShowError(10,..\\..\\x)", {}},
+        UnsafeEntryNameCase{"parent_components",
+                            File("../../x", 0),
+                            testing::RecordName("ShowError(10,../../x)"),
+                            {}},
         UnsafeEntryNameCase{"absolute_lands_inside", File("/etc/x", 0), "", {"etc/", "etc/x"}},
-        UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "ShowError(10,C:\\x)", {}},
+        UnsafeEntryNameCase{"prefix_supplies_parent",
+                            File("x", 0).Prefix("../.."),
+                            testing::RecordName("ShowError(10,../../x)"),
+                            {}},
         UnsafeEntryNameCase{
-            "prefix_supplies_parent", File("x", 0).Prefix("../.."), "ShowError(10,..\\..\\x)", {}},
-        UnsafeEntryNameCase{"long_name_climbs", File("short", 0), "ShowError(10,..\\..\\x)", {}},
-        UnsafeEntryNameCase{
-            "trailing_dots_climb", File("a/.../x", 0), "ShowError(10,a\\...\\x)", {}}),
+            "long_name_climbs", File("short", 0), testing::RecordName("ShowError(10,../../x)"), {}},
+        // Windows notions: on Linux these are ordinary names, written as stored.
+        testing::kWindowsNames
+            ? UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "ShowError(10,C:\\x)", {}}
+            : UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "", {"C:\\x"}},
+        testing::kWindowsNames
+            ? UnsafeEntryNameCase{"backslash_parent", File("..\\x", 0), "ShowError(10,..\\x)", {}}
+            : UnsafeEntryNameCase{"backslash_parent", File("..\\x", 0), "", {"..\\x"}},
+        testing::kWindowsNames ? UnsafeEntryNameCase{"trailing_dots_climb",
+                                                     File("a/.../x", 0),
+                                                     "ShowError(10,a\\...\\x)",
+                                                     {}}
+                               : UnsafeEntryNameCase{"trailing_dots_climb",
+                                                     File("a/.../x", 0),
+                                                     "",
+                                                     {"a/", "a/.../", "a/.../x"}}),
     testing::CaseName{});
 
 struct UnsafeLinkCase {
@@ -504,7 +524,8 @@ TEST_P(UnsafeLinkTest, CopiesNothingFromOutsideTheDestination) {
 }
 
 std::vector<std::string> Missing(const std::string& target) {
-  return {"ShowError(1," + target + " (sub\\l --> " + target + "))", "ShowError(15,null)"};
+  return {"ShowError(1," + target + " (" + testing::RecordName("sub/l") + " --> " + target + "))",
+          "ShowError(15,null)"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -611,8 +632,10 @@ TEST_F(TarExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestinat
   EXPECT_EQ(Extract(Compress(tar)), 1);
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_EQ(fake_.Errors(),
-            (std::vector<std::string>{"ShowError(10,door\\x)", "ShowError(10,door\\sub)",
-                                      "ShowError(10,door\\l)", "ShowError(10,door\\tree)"}));
+            (std::vector<std::string>{testing::RecordName("ShowError(10,door/x)"),
+                                      testing::RecordName("ShowError(10,door/sub)"),
+                                      testing::RecordName("ShowError(10,door/l)"),
+                                      testing::RecordName("ShowError(10,door/tree)")}));
   EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}), std::vector<std::string>{"CreateItemPath(keep)"});
 }
 
@@ -633,7 +656,7 @@ class DirectorySwapTest : public TarExtractTest,
 TEST_P(DirectorySwapTest, ALinkPutInADirectorysPlaceDuringThePassIsNotWrittenThrough) {
   const fs::path moved = root_.Path() / "outer" / "moved";
   fake_.after_create_item_path = [&](const char* path) {
-    if (std::string(path) != "a\\b\\c\\two")
+    if (std::string(path) != testing::RecordName("a/b/c/two"))
       return;
     fs::rename(dest_ / GetParam().directory, moved);
     fs::create_directory_symlink(moved, dest_ / GetParam().directory);
@@ -641,7 +664,8 @@ TEST_P(DirectorySwapTest, ALinkPutInADirectorysPlaceDuringThePassIsNotWrittenThr
   TarArchiveBuilder tar;
   tar.Add(File("a/b/c/one", 1), "1").Add(File("a/b/c/two", 1), "2").End();
   EXPECT_EQ(Extract(Compress(tar)), 1);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,a\\b\\c\\two)"});
+  EXPECT_EQ(fake_.Errors(),
+            std::vector<std::string>{testing::RecordName("ShowError(10,a/b/c/two)")});
   EXPECT_EQ(Contents(moved), GetParam().moved);
 }
 
@@ -672,7 +696,7 @@ struct RefusedOutput {
   const char* what;
   InTheWay in_the_way;
   const char* name;    // the entry, a file of three bytes
-  const char* report;  // the create error the host sees
+  std::string report;  // the create error the host sees
   int reason;          // errno when ShowError came
 };
 
@@ -715,10 +739,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The link is found before anything is looked up through it.
         RefusedOutput{"a_directory_link_on_the_way", InTheWay::kDirectoryLink, "door/x",
-                      "ShowError(10,door\\x)", 0},
+                      testing::RecordName("ShowError(10,door/x)"), 0},
         RefusedOutput{"a_directory_at_the_path", InTheWay::kDirectory, "d", "ShowError(10,d)", 0},
         RefusedOutput{"a_file_in_place_of_a_directory", InTheWay::kFileAsDirectory, "plain/x",
-                      "ShowError(10,plain\\x)", ENOTDIR},
+                      testing::RecordName("ShowError(10,plain/x)"), ENOTDIR},
         RefusedOutput{"the_archive_itself", InTheWay::kArchive, "alias", "ShowError(10,alias)", 0},
         RefusedOutput{"a_fifo", InTheWay::kFifo, "fifo", "ShowError(10,fifo)", 0}),
     testing::CaseName{});

@@ -18,6 +18,7 @@
 #include "tests/support/gzip_builder.h"
 #include "tests/support/listed_time.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -77,12 +78,8 @@ std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_target
       entry.directory = true;
       rest.pop_back();
     }
-    for (char& c : rest) {
-      if (c == '/')
-        c = '\\';
-    }
     entry.directory = entry.directory || mode[0] == 'd';
-    entry.name = rest;
+    entry.name = testing::RecordName(rest);
     entry.size = std::stoull(size);
     entry.time = testing::ListedTime(ParseGnuTime(date, time));
     listing.push_back(entry);

@@ -10,7 +10,7 @@
 namespace gzfmt::testing {
 
 struct RawTarEntry {
-  std::string name;  // as listed: '\' between components, no trailing '/'
+  std::string name;  // as listed: the system's separator between components, no trailing '/'
   uint64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970-01-01 UTC
   bool directory = false;
