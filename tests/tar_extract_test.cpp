@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -748,6 +749,133 @@ INSTANTIATE_TEST_SUITE_P(
     testing::CaseName{});
 #endif
 
+// --- Names as each system reads them ----------------------------------------------------
+
+// The names of a compressed tar as the plug-in's listing gives them.
+std::vector<std::string> ListedNames(Listing& listing, const std::string& path) {
+  const std::vector<uint8_t> head = testing::ReadFile(path);
+  std::vector<std::string> names;
+  if (listing.Open(path.c_str(), head.data(), static_cast<int32_t>(head.size())) != 1)
+    return names;
+  uint8_t item[ListItemRef::kRecordSize] = {};
+  uint8_t info[400] = {};
+  while (names.size() < 100 && listing.GetListItem(item, info) == kListItem)
+    names.emplace_back(ListItemRef(item).Name());
+  uint8_t arc_info[64] = {};
+  listing.Close(arc_info);
+  return names;
+}
+
+// On Windows '\' separates as '/' does, so "a\b.txt" is b.txt in a directory a. On Linux
+// it is one name, listed and written as stored: no directory a is made.
+TEST_F(TarExtractTest, ABackslashSeparatesOnWindowsAndIsPartOfTheNameOnLinux) {
+  TarArchiveBuilder tar;
+  tar.Add(File("a\\b.txt", 4), "data").Add(File("c\\d/e.txt", 1), "e").End();
+  const std::string path = WriteArchive(Compress(tar), inputs_ / "backslash.tgz");
+  EXPECT_EQ(ListedNames(context_->listing, path),
+            (std::vector<std::string>{"a\\b.txt", testing::RecordName("c\\d/e.txt")}));
+
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName", "CreateItemPath"}),
+            (std::vector<std::string>{"ShowItemName(0,a\\b.txt)", "CreateItemPath(a\\b.txt)",
+                                      testing::RecordName("ShowItemName(0,c\\d/e.txt)"),
+                                      testing::RecordName("CreateItemPath(c\\d/e.txt)")}));
+  if (testing::kWindowsNames) {
+    EXPECT_EQ(DestinationContents(),
+              (std::vector<std::string>{"a/", "a/b.txt", "c/", "c/d/", "c/d/e.txt"}));
+    EXPECT_EQ(Output("a/b.txt"), "data");
+  } else {
+    EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"a\\b.txt", "c\\d/", "c\\d/e.txt"}));
+    EXPECT_EQ(Output("a\\b.txt"), "data");
+  }
+  EXPECT_EQ(OutsideDestination(), NothingOutside());
+}
+
+// The names Windows opens as devices, in any directory, in any case, with any extension.
+// Windows refuses them; on Linux they are ordinary names and are written as stored.
+struct DeviceNameCase {
+  std::string what;
+  std::string name;  // as stored, with '/' between directories
+};
+
+std::vector<DeviceNameCase> DeviceNameCases() {
+  std::vector<DeviceNameCase> cases = {
+      {"con", "CON"},
+      {"prn_lower_case", "prn"},
+      {"aux_source_file", "drivers/i2c/aux.c"},
+      {"nul_mixed_case", "Nul"},
+      {"con_header", "con.h"},
+      {"nul_as_a_directory", "nul/x"},
+      {"aux_with_two_extensions", "AUX.tar.gz"},
+      {"con_with_trailing_spaces", "CON  .txt"},
+      {"console_input", "CONIN$"},
+      {"console_output_lower_case", "sub/conout$.log"},
+      {"com_superscript_one_cp1252", "COM\xB9"},
+      {"com_superscript_two_cp1252_extension", "com\xB2.txt"},
+      {"lpt_superscript_three_cp1252", "LPT\xB3"},
+      {"com_superscript_one_utf8", "COM\xC2\xB9"},
+      {"lpt_superscript_two_utf8_directory", "lpt\xC2\xB2/x"},
+      {"lpt_superscript_three_utf8_extension", "Lpt\xC2\xB3.log"},
+  };
+  for (const char* port : {"COM", "LPT"}) {
+    for (char digit = '1'; digit <= '9'; ++digit) {
+      const std::string name = std::string(port) + digit;
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](char c) { return static_cast<char>(std::tolower(c)); });
+      cases.push_back({name, name});
+      cases.push_back({name + "_lower_case_with_extension", "dir/" + lower + ".txt"});
+    }
+  }
+  return cases;
+}
+
+class DeviceNameTest : public TarExtractTest,
+                       public ::testing::WithParamInterface<DeviceNameCase> {};
+
+TEST_P(DeviceNameTest, IsRefusedOnWindowsAndWrittenAsStoredOnLinux) {
+  const std::string& name = GetParam().name;
+  TarArchiveBuilder tar;
+  tar.Add(File(name, 6), "device").Add(File("ok", 2), "ok").End();
+  EXPECT_EQ(Extract(Compress(tar)), 1);
+  if (testing::kWindowsNames) {
+    EXPECT_EQ(fake_.Errors(),
+              std::vector<std::string>{"ShowError(10," + testing::RecordName(name) + ")"});
+    EXPECT_EQ(DestinationContents(), std::vector<std::string>{"ok"});
+  } else {
+    EXPECT_TRUE(fake_.Errors().empty());
+    EXPECT_EQ(Output(name), "device");
+  }
+  EXPECT_EQ(Output("ok"), "ok");
+  EXPECT_EQ(OutsideDestination(), NothingOutside());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceNameTest, ::testing::ValuesIn(DeviceNameCases()),
+                         testing::CaseName{});
+
+// GNU tar's archive of names Windows reads otherwise (tar_modern/linux_names.tar.gz). On
+// Linux the tree must be GNU tar's own (the fixture tests below); on Windows '\' is a
+// separator, the name that climbs with it and the device names are refused, and the links
+// are copied to where their targets lead there.
+#if defined(_WIN32)
+TEST_F(TarExtractTest, GnuTarsLinuxNamesLandAsWindowsReadsThem) {
+  EXPECT_EQ(ExtractFile(std::string(GZFMT_TEST_DATA_DIR) + "/tar_modern/linux_names.tar.gz"), 1);
+  EXPECT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(10,tree\\..\\up.txt)",
+                                      "ShowError(10,tree\\CONIN$)", "ShowError(10,tree\\LPT9.log)",
+                                      "ShowError(10,tree\\aux.c)", "ShowError(10,tree\\con.h)",
+                                      "ShowError(10,tree\\nul)", "ShowError(10,tree\\nul\\x)"}));
+  EXPECT_EQ(DestinationContents(),
+            (std::vector<std::string>{"tree/", "tree/a/", "tree/a/b.txt", "tree/dir/",
+                                      "tree/dir/sub/", "tree/dir/sub/inner.txt",
+                                      "tree/hard-to-inner", "tree/to-backslash"}));
+  EXPECT_EQ(Output("tree/hard-to-inner"), "inner\n");
+  EXPECT_EQ(Output("tree/to-backslash"), Output("tree/a/b.txt"));
+  EXPECT_EQ(OutsideDestination(), NothingOutside());
+}
+#endif
+
 // --- Archives made by real tools -----------------------------------------------------
 
 // The tree on disk in the form of the fixtures' manifests: "d PATH", or
@@ -825,6 +953,16 @@ INSTANTIATE_TEST_SUITE_P(
         ToolArchive{"git_archive", "tar_modern/git_archive.tar.gz",
                     "tar_modern/git_archive.manifest"}),
     testing::CaseName{});
+
+#if !defined(_WIN32)
+// On Linux a '\' in a name and the names Windows opens as devices are ordinary names: the
+// tree is GNU tar's, the links copied to the targets GNU tar's links lead to.
+INSTANTIATE_TEST_SUITE_P(LinuxNames, ToolArchiveTest,
+                         ::testing::Values(ToolArchive{"gnu_tar_linux_names",
+                                                       "tar_modern/linux_names.tar.gz",
+                                                       "tar_modern/linux_names.manifest"}),
+                         testing::CaseName{});
+#endif
 
 }  // namespace
 }  // namespace gzfmt::plugin
