@@ -474,6 +474,26 @@ const HostileCase kCases[] = {
      Missing("../../canary", "l"),
      {kOk},
      {"l"}},
+    // On Windows the target climbs and is refused; on Linux it is one name, which the
+    // destination does not hold. Missing either way.
+    {"link_to_the_canary_with_backslashes",
+     [] {
+       return TarWith({{Link('2', "sub/l", "..\\..\\..\\canary"), ""}});
+     },
+     "a.tgz",
+     Missing("..\\..\\..\\canary", testing::RecordName("sub/l")),
+     {kOk},
+     {"sub/l"}},
+    // On Linux the link's target is the file "..\x" inside the destination.
+    RefusedOnWindowsOnly({"link_to_a_backslash_name",
+                          [] {
+                            return TarWith({{File("..\\x"), "in"}, {Link('1', "l", "..\\x"), ""}});
+                          },
+                          "a.tgz",
+                          Join({{"ShowError(10,..\\x)"}, Missing("..\\x", "l")}),
+                          {kOk},
+                          {"l"}},
+                         {{"..\\x", "in"}, {"l", "in"}, kOk}),
     {"chain_that_escapes_in_two_steps",
      [] {
        return TarWith({{Directory("b/"), ""},

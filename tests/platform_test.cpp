@@ -864,7 +864,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FullPathCase{"doubled_separators", false, "a//b\\\\c",
                                    testing::kWindowsNames ? "a/b/c" : "a/b\\\\c"},
                       FullPathCase{"dot_alone", false, ".", ""},
-                      FullPathCase{"absolute", true, "/p\\.\\../q",
+                      FullPathCase{"absolute", true,
+                                   testing::kWindowsNames ? "\\p\\.\\..\\q" : "/p\\.\\../q",
                                    testing::kWindowsNames ? "q" : "p\\.\\../q"},
                       FullPathCase{"absolute_through_the_parent", true, "/../x/../{here}", ""}),
     RowName<FullPathCase>);
