@@ -214,9 +214,9 @@ class TreeCopyObserver {
   // being written goes.
   virtual bool TakeBytes(uint64_t count) noexcept = 0;
   // Whether the file that stands at path in the copy (the destination as given, then the
-  // names below it, joined by the system's separator), which is the file identity names (a final
-  // link taken as itself), may be replaced. False leaves it as it is, and the caller says why; the
-  // copy goes on with the next entry.
+  // names below it, joined by the system's separator), which is the file identity names
+  // (a final link taken as itself), may be replaced. False leaves it as it is, and the
+  // caller says why; the copy goes on with the next entry.
   virtual bool MayReplace(const FileIdentity& identity, const char* path) noexcept = 0;
 
  protected:
