@@ -121,7 +121,7 @@ TEST(Selection, NamesThePatternsThatSelectedNothing) {
   EXPECT_TRUE(selection.Selects("a.txt"));
   EXPECT_TRUE(selection.Selects(RecordName("docs/b.txt")));
   EXPECT_FALSE(selection.Selects("c.bin"));
-  // Both "*.txt" and "docs/" selected docs\b.txt; only "missing" stayed unused, and it is
+  // Both "*.txt" and "docs/" selected docs/b.txt; only "missing" stayed unused, and it is
   // reported as typed.
   EXPECT_EQ(selection.Unmatched(), std::vector<std::string>{"missing"});
 }

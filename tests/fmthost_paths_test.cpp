@@ -159,8 +159,9 @@ TEST_F(CreateItemPathInDestination, MakesTheMissingDirectoriesOfARelativePath) {
       kWindowsNames ? Dest() / "a" / "b" / "c" : Dest() / "a\\b" / "c";
   EXPECT_TRUE(std::filesystem::is_directory(made));
   EXPECT_FALSE(std::filesystem::exists(made / "x"));
-  CreateLeadingDirectories("a/b/c/d/y");  // the way there exists, one more level does not
-  EXPECT_TRUE(std::filesystem::is_directory(Dest() / "a" / "b" / "c" / "d"));
+  // The way there exists, one more level does not.
+  CreateLeadingDirectories(kWindowsNames ? "a/b/c/d/y" : "a\\b/c/d/y");
+  EXPECT_TRUE(std::filesystem::is_directory(made / "d"));
 }
 
 struct LinkOnTheWay {

@@ -822,8 +822,9 @@ std::vector<DeviceNameCase> DeviceNameCases() {
     for (char digit = '1'; digit <= '9'; ++digit) {
       const std::string name = std::string(port) + digit;
       std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](char c) { return static_cast<char>(std::tolower(c)); });
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      });
       cases.push_back({name, name});
       cases.push_back({name + "_lower_case_with_extension", "dir/" + lower + ".txt"});
     }
