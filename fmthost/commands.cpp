@@ -204,7 +204,7 @@ int RunTestOrExtract(const CommandLine& line, const Plugin& plugin) {
       context.ReportError(DisplayText(line.directory) + ": cannot create the directory");
       return kExitErrors;
     }
-    if (!ChangeDirectory(NativePath(line.directory))) {
+    if (!ChangeDirectory(line.directory)) {
       context.ReportError(DisplayText(line.directory) + ": cannot change into the directory");
       return kExitErrors;
     }

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "fmthost/paths.h"
-
 namespace fmthost {
 namespace {
 
@@ -129,10 +127,6 @@ std::string EscapeForDisplay(std::string_view text, DisplayEncoding encoding) {
     }
   }
   return out;
-}
-
-std::string DisplayName(std::string_view stored) {
-  return DisplayText(NativePath(stored));
 }
 
 }  // namespace fmthost

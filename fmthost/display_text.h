@@ -42,8 +42,11 @@ inline std::string DisplayText(std::string_view text) {
   return EscapeForDisplay(text, kSystemDisplayEncoding);
 }
 
-// A name or path from the archive as users read it: the system's separators (paths.h
-// NativePath), then escaped.
-std::string DisplayName(std::string_view stored);
+// A name or path from the archive as users read it. The plug-in hands names over with
+// the system's own separators, so they are shown as they are, escaped: on Linux a '\' in
+// a stored name is part of the name and shows as "\\".
+inline std::string DisplayName(std::string_view stored) {
+  return DisplayText(stored);
+}
 
 }  // namespace fmthost

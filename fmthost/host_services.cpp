@@ -179,7 +179,7 @@ bool CommandContext::OnIsItemSelected(const void* item) {
 }
 
 int32_t CommandContext::OnAskOverwrite(const char* path, uint32_t size, uint32_t dos_time) {
-  const std::string native = NativePath(RecordText(path));
+  const std::string native(RecordText(path));
   const std::string shown = DisplayText(native);
   // Whether something is there matters only while the policy may keep it.
   const bool exists = overwrite_.ReplacesWithoutLooking() || PathExists(native);
@@ -225,7 +225,7 @@ void CommandContext::OnShowError(int32_t code, const char* text, uint32_t system
   ReportDetails details;
   if (CarriesSystemReason(code))
     details.reason = SystemErrorText(system_error);
-  const std::string path = NativePath(RecordText(text));
+  const std::string path(RecordText(text));
   if (IsCreateError(code) && !path.empty() && !settings_.archive.empty())
     details.names_archive = SameFile(path, settings_.archive);
   // Every read the plug-in makes after its input failed fails the same way: the user

@@ -54,10 +54,6 @@ std::string CannotCreate(const char* text, const ReportDetails& details) {
   return Naming(text, WithReason("cannot create", details));
 }
 
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 }  // namespace
 
 bool CarriesSystemReason(int32_t code) {
@@ -79,7 +75,7 @@ const char* UnsafeNameReason(std::string_view name) {
   name.remove_prefix(start);
   if (name.empty())
     return "nothing is left of it after the leading separators";
-  if (name.size() >= 2 && IsLetter(name[0]) && name[1] == ':')
+  if (StartsWithDrive(name))
     return "a drive prefix";
   size_t component = 0;
   for (size_t i = 0; i <= name.size(); ++i) {

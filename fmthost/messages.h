@@ -29,8 +29,9 @@ bool IsCreateError(int32_t code);
 bool IsInputFailure(int32_t code);
 
 // Why the plug-in refuses name as an output name, or null when it does not: after the
-// leading separators it is empty, starts with a drive prefix ("C:"), or has a ".."
-// component. The plug-in makes the same decision; the host tells the user which it was.
+// leading separators it is empty, starts with a drive prefix ("C:", on Windows alone), or
+// has a ".." component, with the system's separators. The plug-in makes the same
+// decision; the host tells the user which it was.
 const char* UnsafeNameReason(std::string_view name);
 
 }  // namespace fmthost

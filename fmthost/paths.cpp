@@ -10,8 +10,7 @@ namespace {
 // "\\server\share". Elsewhere a path has no such prefix.
 size_t FirstComponentStart(std::string_view path) {
 #if defined(_WIN32)
-  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':')
+  if (StartsWithDrive(path))
     return 2;
   if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
     size_t position = 2;
@@ -84,13 +83,12 @@ size_t CallersDirectories(std::string_view path, const std::vector<std::string>&
 // since the system found it through them: one query instead of one per directory when the
 // tree is there already.
 void CreateFollowingLinks(const std::vector<std::string>& directories, size_t count) {
-  if (count == 0 || (!HasParentComponent(directories[count - 1]) &&
-                     IsDirectory(NativePath(directories[count - 1]))))
+  if (count == 0 ||
+      (!HasParentComponent(directories[count - 1]) && IsDirectory(directories[count - 1])))
     return;
   for (size_t i = 0; i < count; ++i) {
-    const std::string native = NativePath(directories[i]);
-    if (!IsDirectory(native))
-      MakeDirectory(native);
+    if (!IsDirectory(directories[i]))
+      MakeDirectory(directories[i]);
   }
 }
 
@@ -105,15 +103,23 @@ const char* PointToFileName(const char* path) {
   return name;
 }
 
-std::string NativePath(std::string_view path) {
-  std::string native(path);
-#if !defined(_WIN32)
-  for (char& c : native) {
-    if (c == '\\')
+bool StartsWithDrive(std::string_view name) {
+#if defined(_WIN32)
+  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return name.size() >= 2 && is_letter(name[0]) && name[1] == ':';
+#else
+  (void)name;
+  return false;
+#endif
+}
+
+std::string WithForwardSlashes(std::string_view path) {
+  std::string result(path);
+  for (char& c : result) {
+    if (IsSeparator(c))
       c = '/';
   }
-#endif
-  return native;
+  return result;
 }
 
 std::vector<std::string> LeadingDirectories(std::string_view path) {
@@ -141,19 +147,19 @@ void CreateLeadingDirectories(std::string_view path) {
   if (callers == directories.size())
     return;
   // The item's own directories, below the caller's: never made or entered through a link.
-  const std::string base = callers == 0 ? std::string() : NativePath(directories[callers - 1]);
+  const std::string base = callers == 0 ? std::string() : directories[callers - 1];
   std::string_view below = directories.back();
   below.remove_prefix(callers == 0 ? 0 : directories[callers - 1].size());
-  MakeDirectoriesWithoutLinks(base, NativePath(below));
+  MakeDirectoriesWithoutLinks(base, below);
 }
 
 bool CreateDirectories(std::string_view path) {
   const std::vector<std::string> directories = LeadingDirectories(path);
   CreateFollowingLinks(directories, directories.size());
-  const std::string native = NativePath(path);
-  if (!IsDirectory(native))
-    MakeDirectory(native);
-  return IsDirectory(native);
+  const std::string directory(path);
+  if (!IsDirectory(directory))
+    MakeDirectory(directory);
+  return IsDirectory(directory);
 }
 
 }  // namespace fmthost

@@ -1,5 +1,7 @@
-// Path text as the plug-in hands it over: '\' and '/' both separate, and tar entries
-// come with '\'. These helpers work on the text; file_system.h touches the disk.
+// Path text as the plug-in hands it over, in the system's own form: on Windows '\' and '/'
+// both separate, and tar entries come with '\'; on Linux '/' alone separates, and a '\'
+// is an ordinary character of a name. These helpers work on the text; file_system.h
+// touches the disk.
 #pragma once
 
 #include <string>
@@ -8,16 +10,28 @@
 
 namespace fmthost {
 
+// The separator this system writes between components: '\' on Windows, '/' on Linux.
+#if defined(_WIN32)
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// Whether c separates components on this system: '/' everywhere, '\' on Windows alone.
 inline bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
+  return c == '/' || c == kSeparator;
 }
+
+// Whether name starts with a drive ("C:"), which only Windows has; on Linux "C:" begins
+// an ordinary name.
+bool StartsWithDrive(std::string_view name);
 
 // The PointToFileName service: a pointer into path, just after its last separator.
 const char* PointToFileName(const char* path);
 
-// The path in the form the local system and its users read: '/' separators on POSIX
-// systems; unchanged on Windows, which takes both.
-std::string NativePath(std::string_view path);
+// path with every separator written as '/', as shell patterns match it: on Windows each
+// '\' becomes '/'; on Linux the path is as it is.
+std::string WithForwardSlashes(std::string_view path);
 
 // The directories that lead to the last component of path, shortest first, in the
 // path's own text: "a/b\c" gives "a" and "a/b". Trailing separators are ignored, so

@@ -1,20 +1,10 @@
 #include "fmthost/selection.h"
 
 #include "fmthost/glob.h"
+#include "fmthost/paths.h"
 
 namespace fmthost {
 namespace {
-
-// Item names come with '\' (tar entries) or '/' (names typed on Linux) separators. On
-// Windows the user's patterns may use either as well; elsewhere '\' in a pattern quotes.
-std::string WithSlashes(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c == '\\')
-      c = '/';
-  }
-  return result;
-}
 
 void DropTrailingSlashes(std::string* text) {
   while (text->size() > 1 && text->back() == '/')
@@ -25,10 +15,11 @@ void DropTrailingSlashes(std::string* text) {
 
 Selection::Selection(std::vector<std::string> patterns)
     : typed_(std::move(patterns)), patterns_(typed_), matched_(typed_.size(), false) {
+  // Names and patterns are matched with '/' separators. On Windows a '\' in either
+  // separates; on Linux a '\' in a name is an ordinary character, and in a pattern quotes
+  // the next one.
   for (std::string& pattern : patterns_) {
-#if defined(_WIN32)
-    pattern = WithSlashes(pattern);
-#endif
+    pattern = WithForwardSlashes(pattern);
     DropTrailingSlashes(&pattern);
   }
 }
@@ -36,7 +27,7 @@ Selection::Selection(std::vector<std::string> patterns)
 bool Selection::Selects(std::string_view item_name) {
   if (patterns_.empty())
     return true;
-  std::string name = WithSlashes(item_name);
+  std::string name = WithForwardSlashes(item_name);
   DropTrailingSlashes(&name);
   bool selected = false;
   // Every pattern is tried, not only up to the first match, so that Unmatched() names

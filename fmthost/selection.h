@@ -14,7 +14,8 @@ class Selection {
 
   // True when the item is selected. An item is selected when a pattern matches its name,
   // or the name of a directory above it, so that "docs" takes everything under docs/.
-  // Names are compared with '/' separators whatever the archive stored.
+  // Names are compared with '/' for each of the system's separators (on Linux a '\' is
+  // part of a name).
   bool Selects(std::string_view item_name);
 
   // The patterns that have not selected anything so far, in command-line order.

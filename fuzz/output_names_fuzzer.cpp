@@ -2,11 +2,13 @@
 // is split at its first zero byte: the part before is a stored name (whose directory,
 // once accepted, is a link's directory), the part after a link target.
 //
-// An accepted output name must point into the stored name behind its leading separators
-// only, and must not be empty, start with a separator or a drive, or have a component
-// that reaches the parent (also as Windows reads it, trailing dots and spaces dropped) or
-// names a Windows device. A resolved link target must be relative with '/' separators,
-// without empty, "." or ".." components, a drive or a device, and must be refused
+// Separators are those of the system the target runs on: '/' and '\' on Windows, '/'
+// alone on Linux. An accepted output name must point into the stored name behind its
+// leading separators only, and must not be empty, start with a separator or have a ".."
+// component; on Windows also not start with a drive or have a component that reaches the
+// parent as Windows reads it (trailing dots and spaces dropped) or names a device. A
+// resolved link target must be relative with '/' separators, without empty, "." or ".."
+// components (on Windows also without a '\', a drive or a device), and must be refused
 // whenever the target, read component by component from the link's directory (or from
 // the root after a leading separator), climbs above the root.
 #include <cctype>
@@ -18,6 +20,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "plugin/output_names.h"
+#include "tests/support/system_names.h"
 
 namespace {
 
@@ -28,8 +31,10 @@ void Check(bool condition, const char* what) {
     gzfmt::fuzz::Fail(kTarget, what);
 }
 
+using gzfmt::testing::kWindowsNames;
+
 bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
+  return gzfmt::testing::IsSystemSeparator(c);
 }
 
 std::vector<std::string_view> Components(std::string_view path) {
@@ -44,9 +49,12 @@ std::vector<std::string_view> Components(std::string_view path) {
   return parts;
 }
 
-// The component as Windows opens it: one made of dots and spaces with two dots or more
-// reaches the parent; any other loses its trailing dots and spaces ("." stays).
-std::string_view AsWindowsOpensIt(std::string_view component) {
+// The component as the system opens it. On Windows one made of dots and spaces with two
+// dots or more reaches the parent, and any other loses its trailing dots and spaces ("."
+// stays); Linux takes it as it is.
+std::string_view AsTheSystemOpensIt(std::string_view component) {
+  if (!kWindowsNames)
+    return component;
   size_t dots = 0;
   bool only_dots_and_spaces = true;
   for (const char c : component) {
@@ -61,7 +69,10 @@ std::string_view AsWindowsOpensIt(std::string_view component) {
   return component.substr(0, end);
 }
 
+// Whether the component opens a device: on Windows alone, which has such names.
 bool NamesADevice(std::string_view component) {
+  if (!kWindowsNames)
+    return false;
   std::string base;
   for (const char c : component) {
     if (c == '.' || c == ':')
@@ -89,7 +100,8 @@ bool NamesADevice(std::string_view component) {
 }
 
 bool HasDrive(std::string_view path) {
-  return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  return kWindowsNames && path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+         path[1] == ':';
 }
 
 void CheckOutputName(const std::string& stored) {
@@ -105,7 +117,7 @@ void CheckOutputName(const std::string& stored) {
   Check(!IsSeparator(name[0]), "a name with a leading separator was accepted");
   Check(!HasDrive(name), "a name with a drive was accepted");
   for (const std::string_view component : Components(name)) {
-    Check(AsWindowsOpensIt(component) != "..", "a name reaching the parent was accepted");
+    Check(AsTheSystemOpensIt(component) != "..", "a name reaching the parent was accepted");
     Check(!NamesADevice(component), "a device name was accepted");
   }
 }
@@ -143,12 +155,12 @@ void CheckLinkTarget(const std::string& directory, const std::string& target) {
   if (path.empty())
     return;  // the root itself
   Check(path.front() != '/' && path.back() != '/', "a separator at either end");
-  Check(path.find('\\') == std::string_view::npos, "a backslash in the result");
+  Check(!kWindowsNames || path.find('\\') == std::string_view::npos, "a backslash in the result");
   Check(!HasDrive(path), "a drive in the result");
   for (const std::string_view component : Components(path)) {
     Check(!component.empty() && component != "." && component != "..",
           "an empty, '.' or '..' component in the result");
-    Check(AsWindowsOpensIt(component) != "..", "a component that Windows reads as '..'");
+    Check(AsTheSystemOpensIt(component) != "..", "a component that the system reads as '..'");
     Check(!NamesADevice(component), "a device in the result");
   }
 }

@@ -66,7 +66,9 @@ class FormatInfoRef {
   uint8_t* p_;
 };
 
-// One archive item as the host lists it; 1140 bytes when the plug-in builds its own.
+// One archive item as the host lists it; 1140 bytes when the plug-in builds its own. A
+// tar entry's name carries the system's separator between its components
+// (platform/path_text.h kSeparator: '\' on Windows, '/' on Linux).
 class ListItemRef {
  public:
   static constexpr size_t kNameOffset = 0;

@@ -7,9 +7,22 @@
 
 namespace gzfmt::platform::path_text {
 
-// Both are separators on input, on every system.
+// Whether names follow the Windows rules: '\' separates components as '/' does, "C:"
+// names a drive, and CON, NUL, COM1 and their kin open devices. On Linux all of those are
+// ordinary characters and names, and a name holds exactly the bytes the archive stored.
+#if defined(_WIN32)
+inline constexpr bool kWindowsNames = true;
+#else
+inline constexpr bool kWindowsNames = false;
+#endif
+
+// The separator this system writes between the components of a name: in the host's
+// records, in the paths handed to the file system and in the paths reports name.
+inline constexpr char kSeparator = kWindowsNames ? '\\' : '/';
+
+// Whether c separates components on this system: '/' everywhere, '\' on Windows alone.
 constexpr bool IsSeparator(char c) {
-  return c == '/' || c == '\\';
+  return c == '/' || (kWindowsNames && c == '\\');
 }
 
 // The last non-empty component ("c" of "/a/b/c/"); empty when there is none.

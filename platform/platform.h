@@ -1,6 +1,7 @@
 // The operating-system layer: what the plug-in needs of files, directories and times, in
 // its own words (names chosen not to collide with the Win32 macros). win32.cpp implements it with
-// the Win32 calls, posix.cpp for Linux. Both take '\' and '/' as separators. Nothing here throws.
+// the Win32 calls, posix.cpp for Linux. Paths separate their components as path_text.h's
+// IsSeparator says: '\' and '/' on Windows, '/' alone on Linux. Nothing here throws.
 #pragma once
 
 #include <cstdint>
@@ -223,9 +224,9 @@ class TreeCopyObserver {
   // being written goes.
   virtual bool TakeBytes(uint64_t count) noexcept = 0;
   // Whether the file that stands at path in the copy (the destination as given, then the
-  // names below it, joined by '\'), which is the file identity names (a final link taken
-  // as itself), may be replaced. False leaves it as it is, and the caller says why; the
-  // copy goes on with the next entry.
+  // names below it, joined by the system's separator), which is the file identity names
+  // (a final link taken as itself), may be replaced. False leaves it as it is, and the
+  // caller says why; the copy goes on with the next entry.
   virtual bool MayReplace(const FileIdentity& identity, const char* path) noexcept = 0;
 
  protected:

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include "platform/calendar.h"
 #include "platform/path_text.h"
@@ -18,16 +17,6 @@
 
 namespace gzfmt::platform {
 namespace {
-
-// Names come with '\' or '/' separators; the file system wants '/'.
-std::string NativePath(const char* path) {
-  std::string native(path);
-  for (char& c : native) {
-    if (c == '\\')
-      c = '/';
-  }
-  return native;
-}
 
 FileTime FromTimespec(const timespec& ts) {
   return FileTimeFromUnixSeconds(static_cast<int64_t>(ts.tv_sec)) +
@@ -109,7 +98,7 @@ bool ArchiveFile::Open(const char* path) {
   Close();
   // Non-blocking, so that a FIFO at the path cannot hang the open; only regular files are
   // archives (they must be seekable, and Windows refuses directories here as well).
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return false;
   struct stat info {};
@@ -181,24 +170,23 @@ bool ArchiveFile::Identity(FileIdentity* identity) const {
 
 bool OutputFile::Open(const char* path) {
   Close();
-  const std::string native = NativePath(path);
   // What stands at the path goes first when it is a file or a symbolic link (dangling or
   // not), and the output is made anew in its place: a file opened in place could be a hard
   // link to one outside the destination, and a link would lead anywhere. Anything else
   // (a directory, a device, a FIFO, a socket) is refused without being opened: opening a
   // device can act on it (a tape rewinds, a terminal becomes the controlling one).
   struct stat existing {};
-  if (::lstat(native.c_str(), &existing) == 0) {
+  if (::lstat(path, &existing) == 0) {
     if (!S_ISLNK(existing.st_mode) && !S_ISREG(existing.st_mode))
       return false;
-    if (::unlink(native.c_str()) != 0)
+    if (::unlink(path) != 0)
       return false;
   }
   // O_EXCL: whatever appears at the path after the removal (a file, a link, a FIFO) makes
   // the create fail instead of being opened or followed, so what opens is a regular file
   // this call made.
   const int fd =
-      ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+      ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
   if (fd < 0)
     return false;
   stream_ = ::fdopen(fd, "wb");
@@ -222,7 +210,7 @@ bool OutputFile::OpenNew(const char* path) {
   how.flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
   how.mode = 0666;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd = ::syscall(SYS_openat2, AT_FDCWD, NativePath(path).c_str(), &how, sizeof(how));
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof(how));
   if (fd >= 0) {
     stream_ = ::fdopen(static_cast<int>(fd), "wb");
     if (stream_ != nullptr) {
@@ -275,7 +263,7 @@ bool InputFile::Open(const char* path) {
   // device is acted on and nothing waits for a writer. O_NOFOLLOW: a link at the path is
   // refused, not read through.
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-  const int fd = ::open(NativePath(path).c_str(), kFlags);
+  const int fd = ::open(path, kFlags);
   stream_ = StreamOverRegularFile(fd, kFlags, "rb");
   return stream_ != nullptr;
 }
@@ -287,28 +275,28 @@ bool InputFile::IsCharacterDevice() const {
 // --- Directories and files ------------------------------------------------------------
 
 bool MakeDirectory(const char* path) {
-  return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+  return ::mkdir(path, 0777) == 0;
 }
 
 bool RemoveFile(const char* path) {
-  return ::unlink(NativePath(path).c_str()) == 0;
+  return ::unlink(path) == 0;
 }
 
 PathKind KindOfPath(const char* path) {
   struct stat info {};
-  if (::stat(NativePath(path).c_str(), &info) != 0)
+  if (::stat(path, &info) != 0)
     return PathKind::kNothing;
   return S_ISDIR(info.st_mode) ? PathKind::kDirectory : PathKind::kFile;
 }
 
 bool IsSymbolicLink(const char* path) {
   struct stat info {};
-  return ::lstat(NativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+  return ::lstat(path, &info) == 0 && S_ISLNK(info.st_mode);
 }
 
 EntryKind KindOfEntry(const char* path) {
   struct stat info {};
-  if (::lstat(NativePath(path).c_str(), &info) != 0)
+  if (::lstat(path, &info) != 0)
     return EntryKind::kNothing;
   if (S_ISLNK(info.st_mode))
     return EntryKind::kLink;
@@ -330,8 +318,7 @@ bool TestPathForLinksAtOnce(const char* relative_path, bool* passes) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  const long fd =
-      ::syscall(SYS_openat2, AT_FDCWD, NativePath(relative_path).c_str(), &how, sizeof(how));
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, relative_path, &how, sizeof(how));
   if (fd >= 0) {
     ::close(static_cast<int>(fd));
     *passes = false;
@@ -360,7 +347,7 @@ bool TestPathForLinksAtOnce(const char* relative_path, bool* passes) {
 
 bool FindLastWriteTime(const char* path, FileTime* time) {
   struct stat info {};
-  if (::stat(NativePath(path).c_str(), &info) != 0)
+  if (::stat(path, &info) != 0)
     return false;
   *time = FromTimespec(info.st_mtim);
   return true;
@@ -368,7 +355,7 @@ bool FindLastWriteTime(const char* path, FileTime* time) {
 
 bool IdentifyPath(const char* path, FileIdentity* identity) {
   struct stat info {};
-  if (::lstat(NativePath(path).c_str(), &info) != 0)
+  if (::lstat(path, &info) != 0)
     return false;
   *identity = IdentityOf(info);
   return true;
@@ -381,7 +368,7 @@ bool GetCurrentDir(char* buffer, size_t capacity) {
 }
 
 bool SetCurrentDir(const char* path) {
-  return ::chdir(NativePath(path).c_str()) == 0;
+  return ::chdir(path) == 0;
 }
 
 size_t FullPathName(const char* path, char* buffer, size_t capacity) {

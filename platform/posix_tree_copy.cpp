@@ -240,7 +240,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       std::memcpy(target + target_length, name.data(), name.size());
       target_length += name.size();
       target[target_length] = '\0';
-      shown.Push('\\', name);
+      shown.Push(path_text::kSeparator, name);
     }
   }
   if (path_text::IsSameOrBelow(target, source_full, false) || LiesInside(target, source_identity)) {
@@ -284,7 +284,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       failure.Note(errno);
     } else if (S_ISREG(info.st_mode)) {
       const size_t parent_length = shown.Length();
-      shown.Push('\\', name);
+      shown.Push(path_text::kSeparator, name);
       const FileOutcome outcome =
           CopyFileAt(level.source.fd(), level.destination.get(), name, shown.c_str(), observer);
       shown.Cut(parent_length);
@@ -313,7 +313,7 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
         continue;
       }
       below.shown_length = shown.Length();
-      shown.Push('\\', name);
+      shown.Push(path_text::kSeparator, name);
       ++depth;
     }
     // Symbolic links, devices, FIFOs and sockets are not copied.

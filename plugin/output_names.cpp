@@ -7,14 +7,22 @@
 namespace gzfmt::plugin {
 namespace {
 
+using platform::path_text::kWindowsNames;
+
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// True for "..", and for any component made only of dots and spaces that has at least
-// two dots ("...", ".. "): Windows drops trailing dots and spaces from a path component,
-// so those can reach the parent as well. Such names are refused on every system alike.
+bool IsExactlyParent(const char* begin, const char* end) {
+  return end - begin == 2 && begin[0] == '.' && begin[1] == '.';
+}
+
+// True for "..", and on Windows for any component made only of dots and spaces that has
+// at least two dots ("...", ".. "): Windows drops trailing dots and spaces from a path
+// component, so those can reach the parent as well. On Linux they are ordinary names.
 bool IsParentComponent(const char* begin, const char* end) {
+  if (!kWindowsNames)
+    return IsExactlyParent(begin, end);
   int dots = 0;
   for (const char* p = begin; p != end; ++p) {
     if (*p == '.')
@@ -54,8 +62,11 @@ bool IsPortNumber(const char* text, size_t length) {
 // 3), CONIN$ and CONOUT$, in any case, also with an extension or a stream name
 // ("nul.txt", "CON.tar", "aux:x") and with trailing spaces before it. Writing to one
 // would reach the console or a port instead of a file, and reading one can wait for
-// input, so such names are refused on every system alike.
+// input, so such names are refused on Windows. Linux has no such names: there "aux.c" and
+// "con.h" are files like any other.
 bool IsDeviceComponent(const char* begin, const char* end) {
+  if (!kWindowsNames)
+    return false;
   const char* base_end = begin;
   while (base_end != end && *base_end != '.' && *base_end != ':')
     ++base_end;
@@ -80,12 +91,9 @@ bool IsCurrentComponent(const char* begin, const char* end) {
   return begin == end || (end - begin == 1 && *begin == '.');
 }
 
-bool IsExactlyParent(const char* begin, const char* end) {
-  return end - begin == 2 && begin[0] == '.' && begin[1] == '.';
-}
-
+// "C:" names a drive on Windows alone; on Linux it is the start of an ordinary name.
 bool HasDrivePrefix(const char* name) {
-  return IsAsciiLetter(name[0]) && name[1] == ':';
+  return kWindowsNames && IsAsciiLetter(name[0]) && name[1] == ':';
 }
 
 // Appends the components of path to the resolved text, of which length bytes are in
@@ -128,7 +136,8 @@ bool ResolveLinkTarget(const char* link_directory, const char* target, char* res
   if (capacity == 0)
     return false;
   resolved[0] = '\0';
-  const bool unc = IsPathSeparator(target[0]) && IsPathSeparator(target[1]);
+  // Two separators in front name a server on Windows; on Linux they are the root, as one is.
+  const bool unc = kWindowsNames && IsPathSeparator(target[0]) && IsPathSeparator(target[1]);
   if (unc || HasDrivePrefix(target))
     return false;
   size_t length = 0;

@@ -5,32 +5,37 @@
 
 #include <cstddef>
 
+#include "platform/path_text.h"
+
 namespace gzfmt::plugin {
 
-// Both separators count in every stored name and link target, on every system.
+// The separators of this system, in every stored name and link target: '/' and '\' on
+// Windows, '/' alone on Linux, where '\' is an ordinary character of a name.
 inline bool IsPathSeparator(char c) {
-  return c == '/' || c == '\\';
+  return platform::path_text::IsSeparator(c);
 }
 
 // The name an output may be written under, or null when it must not be written.
-// Leading '/' and '\' are dropped, so an absolute or UNC name lands inside the
-// destination ("/etc/x" becomes "etc/x", "\\srv\share\x" becomes "srv\share\x"). A name
-// that is then empty, starts with a drive prefix ("C:"), has a parent component
-// (".."), or has a component that names a Windows device (CON, PRN, AUX, NUL, COM1-9,
-// LPT1-9, COM and LPT with a superscript 1, 2 or 3 as code page 1252 or UTF-8 spells it,
-// CONIN$, CONOUT$, any case, with or without an extension: "nul.txt", "CON.tar",
-// "COM\xB9.txt") is refused, on every system. The result points into name; nothing is
-// copied.
+// Leading separators are dropped, so an absolute or UNC name lands inside the
+// destination ("/etc/x" becomes "etc/x", on Windows "\\srv\share\x" becomes
+// "srv\share\x"). A name that is then empty or has a parent component ("..") is refused.
+// On Windows so is a name that starts with a drive prefix ("C:"), has a component made
+// of dots and spaces with two dots or more ("...", ".. ", which Windows reads as ".."),
+// or has a component that names a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9, COM and
+// LPT with a superscript 1, 2 or 3 as code page 1252 or UTF-8 spells it, CONIN$,
+// CONOUT$, any case, with or without an extension: "nul.txt", "CON.tar", "COM\xB9.txt").
+// On Linux those are ordinary names ("C:x", "...", "aux.c") and are written as stored.
+// The result points into name; nothing is copied.
 const char* SafeOutputName(const char* name);
 
 // Where a tar link's target leads, worked out as text: the link's directory (relative to
 // the destination, "" for none) joined with the target, "." and ".." resolved, written to
 // resolved with '/' separators and no leading or trailing one ("" is the destination
-// itself). A target with leading '/' or '\' loses them and is taken from the destination,
+// itself). A target with leading separators loses them and is taken from the destination,
 // whatever the link's directory. False, with nothing to look up, when the target has a
-// drive or UNC prefix, a component that Windows would turn into ".." ("...", ".. ") or
-// open as a device (as for SafeOutputName), or
-// ".." that climb above the destination, or when the result does not fit capacity bytes.
+// ".." that climb above the destination, or when the result does not fit capacity bytes;
+// on Windows also when it has a drive or UNC prefix, or a component that Windows would
+// turn into ".." ("...", ".. ") or open as a device (as for SafeOutputName).
 //   ("sub/", "f")        -> "sub/f"        ("sub/", "../a/f")  -> "a/f"
 //   ("sub/", "/etc/x")   -> "etc/x"        ("", "../x")        -> refused
 bool ResolveLinkTarget(const char* link_directory, const char* target, char* resolved,

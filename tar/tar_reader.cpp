@@ -9,12 +9,15 @@
 #include "host/codes.h"
 #include "host/text.h"
 #include "platform/archive_name_text.h"
+#include "platform/path_text.h"
 #include "platform/platform.h"
 #include "tar/format.h"
 #include "tar/tar_header.h"
 
 namespace gzfmt::tar {
 namespace {
+
+namespace path_text = platform::path_text;
 
 using host::ListItemRef;
 
@@ -42,8 +45,8 @@ void CopyText(char (&buffer)[host::kPathCapacity], std::string_view text) {
   buffer[length] = '\0';
 }
 
-// The ustar prefix and the name field joined with '\', unless the prefix already ends in
-// a separator; without the prefix, the name field alone.
+// The ustar prefix and the name field joined with this system's separator, unless the
+// prefix already ends in one; without the prefix, the name field alone.
 void BuildName(const HeaderBlock& header, char (&name)[host::kPathCapacity]) {
   const std::string_view short_name = header.Text(kNameField);
   if (!header.PrefixApplies()) {
@@ -53,21 +56,23 @@ void BuildName(const HeaderBlock& header, char (&name)[host::kPathCapacity]) {
   const std::string_view prefix = header.Text(kPrefixField);
   size_t length = prefix.size();
   std::memcpy(name, prefix.data(), length);
-  if (prefix.back() != '/' && prefix.back() != '\\')
-    name[length++] = '\\';
+  if (!path_text::IsSeparator(prefix.back()))
+    name[length++] = path_text::kSeparator;
   // At most 155 + 1 + 100 bytes: always fits.
   std::memcpy(name + length, short_name.data(), short_name.size());
   name[length + short_name.size()] = '\0';
 }
 
-// Inner '/' become '\'. A '/' that ends the name goes, and marks a directory.
+// Inner '/' become this system's separator (on Linux they stay). A '/' that ends the
+// name goes, and marks a directory. A '\' is left as stored: on Windows it separates
+// already, on Linux it is an ordinary character of the name.
 void ConvertSeparators(ListItemRef item) {
   char* name = item.Name();
   for (size_t i = 0; name[i] != '\0'; ++i) {
     if (name[i] != '/')
       continue;
     if (name[i + 1] != '\0') {
-      name[i] = '\\';
+      name[i] = path_text::kSeparator;
     } else {
       name[i] = '\0';
       item.SetAttributes(ListItemRef::kDirectoryAttribute);

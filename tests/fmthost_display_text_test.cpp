@@ -56,11 +56,13 @@ TEST_P(EscapeForDisplayTest, EscapesWhatATerminalWouldObey) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, EscapeForDisplayTest, ::testing::ValuesIn(kEscapeCases));
 
-TEST(DisplayName, UsesTheSystemsSeparatorsAndEscapes) {
+// Names come with the system's own separators and are shown as they are: on Windows a
+// '\' separates and stays single; on Linux it is part of the name and is doubled.
+TEST(DisplayName, KeepsTheSystemsSeparatorsAndEscapes) {
 #if defined(_WIN32)
   EXPECT_EQ(DisplayName("a/b\\c\n"), "a/b\\c\\n");
 #else
-  EXPECT_EQ(DisplayName("a/b\\c\n"), "a/b/c\\n");
+  EXPECT_EQ(DisplayName("a/b\\c\n"), "a/b\\\\c\\n");
 #endif
 }
 

@@ -11,9 +11,13 @@
 #endif
 
 #include "fmthost/selection.h"
+#include "tests/support/system_names.h"
 
 namespace fmthost {
 namespace {
+
+using gzfmt::testing::kWindowsNames;
+using gzfmt::testing::RecordName;
 
 struct GlobCase {
   const char* what;
@@ -80,7 +84,7 @@ TEST(GlobMatch, HostilePatternEndsQuickly) {
 struct SelectionCase {
   const char* what;
   std::vector<std::string> patterns;
-  const char* name;
+  std::string name;  // as the plug-in lists it
   bool selected;
 };
 
@@ -88,15 +92,18 @@ const SelectionCase kSelectionCases[] = {
     {"no pattern selects all", {}, "any/thing", true},
     {"exact name", {"a.txt"}, "a.txt", true},
     {"other name", {"a.txt"}, "b.txt", false},
-    {"tar name with backslashes", {"dir/a.txt"}, "dir\\a.txt", true},
-    {"directory selects its contents", {"dir"}, "dir\\sub\\a.txt", true},
-    {"directory with a trailing slash", {"dir/"}, "dir\\a.txt", true},
+    {"tar name with the system's separators", {"dir/a.txt"}, RecordName("dir/a.txt"), true},
+    {"directory selects its contents", {"dir"}, RecordName("dir/sub/a.txt"), true},
+    {"directory with a trailing slash", {"dir/"}, RecordName("dir/a.txt"), true},
     {"directory itself", {"dir/"}, "dir", true},
-    {"a directory name prefix is not a directory", {"di"}, "dir\\a.txt", false},
-    {"wildcard over directories", {"*.txt"}, "dir\\sub\\a.txt", true},
-    {"wildcard selects a directory", {"d*"}, "dir\\x.bin", true},
-    {"second pattern", {"x", "*.bin"}, "dir\\x.bin", true},
+    {"a directory name prefix is not a directory", {"di"}, RecordName("dir/a.txt"), false},
+    {"wildcard over directories", {"*.txt"}, RecordName("dir/sub/a.txt"), true},
+    {"wildcard selects a directory", {"d*"}, RecordName("dir/x.bin"), true},
+    {"second pattern", {"x", "*.bin"}, RecordName("dir/x.bin"), true},
     {"stored name ending in a slash", {"dir"}, "dir/", true},
+    // On Linux a '\' is part of a name: "dir\a.txt" lies in no directory "dir".
+    {"a backslash separates only on Windows", {"dir"}, "dir\\a.txt", kWindowsNames},
+    {"a name with a backslash matches itself", {"*\\\\a.txt"}, "dir\\a.txt", !kWindowsNames},
 };
 
 class SelectionTest : public ::testing::TestWithParam<SelectionCase> {};
@@ -112,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SelectionTest, ::testing::ValuesIn(kSelectionCas
 TEST(Selection, NamesThePatternsThatSelectedNothing) {
   Selection selection({"*.txt", "missing", "docs/"});
   EXPECT_TRUE(selection.Selects("a.txt"));
-  EXPECT_TRUE(selection.Selects("docs\\b.txt"));
+  EXPECT_TRUE(selection.Selects(RecordName("docs/b.txt")));
   EXPECT_FALSE(selection.Selects("c.bin"));
-  // Both "*.txt" and "docs/" selected docs\b.txt; only "missing" stayed unused, and it is
+  // Both "*.txt" and "docs/" selected docs/b.txt; only "missing" stayed unused, and it is
   // reported as typed.
   EXPECT_EQ(selection.Unmatched(), std::vector<std::string>{"missing"});
 }

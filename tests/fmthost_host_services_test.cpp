@@ -15,6 +15,7 @@
 #include "fmthost/crc32.h"
 #include "fmthost/system_error.h"
 #include "host/records.h"
+#include "tests/support/system_names.h"
 #include "tests/support/temp_dir.h"
 
 #if defined(_WIN32)
@@ -123,14 +124,18 @@ TEST_F(ServicesTest, IsItemSelectedMatchesTheItemsName) {
   CommandContext context(settings);
   const auto selected = Slot<host::IsItemSelectedFn>(context, host::kIsItemSelected);
   const std::vector<uint8_t> request(2048, 0);
-  EXPECT_NE(selected(request.data(), Item("docs\\a.txt").data()) & 0xFF, 0);
-  EXPECT_EQ(selected(request.data(), Item("src\\a.txt").data()) & 0xFF, 0);
+  using gzfmt::testing::RecordName;
+  EXPECT_NE(selected(request.data(), Item(RecordName("docs/a.txt").c_str()).data()) & 0xFF, 0);
+  EXPECT_EQ(selected(request.data(), Item(RecordName("src/a.txt").c_str()).data()) & 0xFF, 0);
+  // On Linux "docs\a.txt" is one name, in no directory "docs".
+  EXPECT_EQ((selected(request.data(), Item("docs\\a.txt").data()) & 0xFF) != 0,
+            gzfmt::testing::kWindowsNames);
 }
 
 TEST_F(ServicesTest, CreateItemPathCreatesTheDirectoriesLeadingToIt) {
   CommandContext context(Settings());
   const auto create = Slot<host::CreateItemPathFn>(context, host::kCreateItemPath);
-  create(TempPath("d1\\d2\\file").c_str());
+  create(TempPath(gzfmt::testing::RecordName("d1/d2/file")).c_str());
   EXPECT_TRUE(std::filesystem::is_directory(temp_ / "d1" / "d2"));
   EXPECT_FALSE(std::filesystem::exists(temp_ / "d1" / "d2" / "file"));
 }

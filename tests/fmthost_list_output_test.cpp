@@ -30,12 +30,14 @@ TEST(ListOutput, ATarEntryHasNoPackedSizeAndDirectoriesAreMarked) {
   EXPECT_EQ(row, "2024-02-29 13:45:31               0               -  d  dir\n");
 }
 
-TEST(ListOutput, NamesAreShownWithTheSystemsSeparators) {
-  const std::string row = ListRow(Item("a\\b\\c", 1, kUnknownPackedSize, false), false);
+// The plug-in lists names with the system's separators; on Linux a '\' is part of a name
+// and shows escaped.
+TEST(ListOutput, NamesAreShownAsTheSystemReadsThem) {
+  const std::string row = ListRow(Item("a\\b/c", 1, kUnknownPackedSize, false), false);
 #if defined(_WIN32)
-  EXPECT_NE(row.find(" a\\b\\c\n"), std::string::npos) << row;
+  EXPECT_NE(row.find(" a\\b/c\n"), std::string::npos) << row;
 #else
-  EXPECT_NE(row.find(" a/b/c\n"), std::string::npos) << row;
+  EXPECT_NE(row.find(" a\\\\b/c\n"), std::string::npos) << row;
 #endif
 }
 

@@ -28,8 +28,7 @@ const MessageCase kMessageCases[] = {
 #if defined(_WIN32)
     {"cannot create names the path", 10, "a\\b", "a\\b: cannot create"},
 #else
-    {"cannot create names the path, with the system's separators", 10, "a\\b",
-     "a/b: cannot create"},
+    {"cannot create names the path, a backslash escaped", 10, "a\\b", "a\\\\b: cannot create"},
 #endif
     {"a name is escaped", 7, "x\x1b[2Jy\nz", "x\\033[2Jy\\nz: write error"},
     {"so is the text of a code-1 message", 1, "a\nb (c --> a\nb)", "a\\nb (c --> a\\nb)"},
@@ -72,10 +71,8 @@ const DetailedCase kDetailedCases[] = {
     {"other codes take no reason", 0, "out.bin", "Not a directory", false,
      "out.bin: CRC error: the data is damaged"},
     {"a parent component", 10, "../x", "", false, "../x: unsafe name (a '..' component); skipped"},
-    {"a parent component inside", 10, "a\\..\\b", "", false,
+    {"a parent component inside", 10, "a/../b", "", false,
      "a/../b: unsafe name (a '..' component); skipped"},
-    {"a drive prefix behind a separator", 10, "/C:x", "", false,
-     "/C:x: unsafe name (a drive prefix); skipped"},
     {"only separators", 10, "//", "", false,
      "//: unsafe name (nothing is left of it after the leading separators); skipped"},
     {"dots inside a component are safe", 10, "a..b/..c", "Permission denied", false,
@@ -91,18 +88,27 @@ TEST_P(DetailedMessageTest, SaysWhyWhereTheHostKnows) {
   ReportDetails details;
   details.reason = c.reason;
   details.names_archive = c.names_archive;
-#if defined(_WIN32)
-  // Windows shows '\' separators as they are.
-  if (std::string(c.what) == "a parent component inside") {
-    EXPECT_EQ(ErrorMessage(c.code, c.text, details),
-              "a\\..\\b: unsafe name (a '..' component); skipped");
-    return;
-  }
-#endif
   EXPECT_EQ(ErrorMessage(c.code, c.text, details), c.message) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DetailedMessageTest, ::testing::ValuesIn(kDetailedCases));
+
+// Why a name was refused depends on the system: a '\' separates and "C:" is a drive on
+// Windows alone. On Linux neither makes a name unsafe, so a create that failed for such a
+// name is reported with the system's reason.
+TEST(ErrorMessage, GivesTheReasonsOfTheSystemsOwnRules) {
+  ReportDetails details;
+  details.reason = "Permission denied";
+#if defined(_WIN32)
+  EXPECT_EQ(ErrorMessage(10, "a\\..\\b", details),
+            "a\\..\\b: unsafe name (a '..' component); skipped");
+  EXPECT_EQ(ErrorMessage(10, "/C:x", details), "/C:x: unsafe name (a drive prefix); skipped");
+#else
+  EXPECT_EQ(ErrorMessage(10, "a\\..\\b", details),
+            "a\\\\..\\\\b: cannot create: Permission denied");
+  EXPECT_EQ(ErrorMessage(10, "/C:x", details), "/C:x: cannot create: Permission denied");
+#endif
+}
 
 TEST(ErrorMessage, ReadsNoFurtherThanAPathField) {
   // A name without its terminating zero: only the 1024 bytes of the field are read.

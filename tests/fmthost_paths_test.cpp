@@ -10,10 +10,13 @@
 
 #include "fmthost/file_system.h"
 #include "tests/support/case_name.h"
+#include "tests/support/system_names.h"
 #include "tests/support/temp_dir.h"
 
 namespace fmthost {
 namespace {
+
+using gzfmt::testing::kWindowsNames;
 
 struct FileNameCase {
   const char* what;
@@ -24,8 +27,9 @@ struct FileNameCase {
 const FileNameCase kFileNameCases[] = {
     {"no separator", "file.txt", 0},
     {"slash", "dir/file.txt", 4},
-    {"backslash", "dir\\file.txt", 4},
-    {"mixed, last one counts", "a\\b/c\\d", 6},
+    // On Linux a '\' is part of the name.
+    {"backslash", "dir\\file.txt", kWindowsNames ? 4u : 0u},
+    {"mixed, last one counts", "a\\b/c\\d", kWindowsNames ? 6u : 4u},
     {"trailing separator gives the empty name", "dir/", 4},
     {"empty path", "", 0},
 };
@@ -51,8 +55,12 @@ const LeadingCase kLeadingCases[] = {
     {"a bare name has none", "file", {}},
     {"empty path", "", {}},
     {"one level", "a/file", {"a"}},
-    {"tar names use backslashes", "a\\b\\file", {"a", "a\\b"}},
-    {"mixed separators", "a/b\\c/file", {"a", "a/b", "a/b\\c"}},
+    // Tar names on Windows use backslashes; on Linux a '\' is part of a name.
+    {"backslashes", "a\\b\\file",
+     kWindowsNames ? std::vector<std::string>{"a", "a\\b"} : std::vector<std::string>{}},
+    {"mixed separators", "a/b\\c/file",
+     kWindowsNames ? std::vector<std::string>{"a", "a/b", "a/b\\c"}
+                   : std::vector<std::string>{"a", "a/b\\c"}},
     {"a trailing separator is ignored", "a/b/", {"a"}},
     {"doubled separators count once", "a//b", {"a"}},
     {"the root is not listed", "/x/y", {"/x"}},
@@ -94,8 +102,11 @@ class TempDirectory {
 TEST(CreateItemPath, CreatesTheLeadingDirectoriesButNotTheItem) {
   TempDirectory temp;
   CreateLeadingDirectories(temp.Path("a\\b/c.txt"));
-  EXPECT_TRUE(temp.IsDirectoryAt("a/b"));
-  EXPECT_FALSE(temp.ExistsAt("a/b/c.txt"));
+  // On Linux "a\b" is the name of one directory.
+  const std::string directory = kWindowsNames ? "a/b" : "a\\b";
+  EXPECT_TRUE(temp.IsDirectoryAt(directory));
+  EXPECT_FALSE(temp.ExistsAt(directory + "/c.txt"));
+  EXPECT_EQ(temp.ExistsAt("a"), kWindowsNames);
 }
 
 TEST(CreateItemPath, LeavesADirectoryItemForThePlugInToCreate) {
@@ -143,10 +154,14 @@ class CreateItemPathInDestination : public ::testing::Test {
 TEST_F(CreateItemPathInDestination, MakesTheMissingDirectoriesOfARelativePath) {
   std::filesystem::create_directory(Dest() / "a");
   CreateLeadingDirectories("a\\b//./c/x");
-  EXPECT_TRUE(std::filesystem::is_directory(Dest() / "a" / "b" / "c"));
-  EXPECT_FALSE(std::filesystem::exists(Dest() / "a" / "b" / "c" / "x"));
-  CreateLeadingDirectories("a/b/c/d/y");  // the way there exists, one more level does not
-  EXPECT_TRUE(std::filesystem::is_directory(Dest() / "a" / "b" / "c" / "d"));
+  // On Linux "a\b" is one directory beside "a".
+  const std::filesystem::path made =
+      kWindowsNames ? Dest() / "a" / "b" / "c" : Dest() / "a\\b" / "c";
+  EXPECT_TRUE(std::filesystem::is_directory(made));
+  EXPECT_FALSE(std::filesystem::exists(made / "x"));
+  // The way there exists, one more level does not.
+  CreateLeadingDirectories(kWindowsNames ? "a/b/c/d/y" : "a\\b/c/d/y");
+  EXPECT_TRUE(std::filesystem::is_directory(made / "d"));
 }
 
 struct LinkOnTheWay {
@@ -172,7 +187,7 @@ TEST_P(CreateItemPathStopsAtALink, AndMakesNothingThroughIt) {
 
 const LinkOnTheWay kLinksOnTheWay[] = {
     {"the first directory", "d", "d/a/b/x"},
-    {"a directory further down", "a/d", "a\\d\\b\\x"},
+    {"a directory further down", "a/d", kWindowsNames ? "a\\d\\b\\x" : "a/d/b/x"},
     {"the last directory", "a/b/d", "a/b/d/c/x"},
     {"an absolute path below the destination", "d", "@/d/a/x"},
 };

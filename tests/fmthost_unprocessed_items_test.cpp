@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/system_names.h"
+
 namespace fmthost {
 namespace {
 
-// Names as a tar listing gives them, with '\' separators.
+// Names as a tar listing gives them, with the system's separators.
 const std::vector<std::string> kListing = {
-    "tree", "tree\\dir", "tree\\dir\\a.txt", "tree\\dir\\b.txt", "tree\\notes.txt",
+    "tree",
+    gzfmt::testing::RecordName("tree/dir"),
+    gzfmt::testing::RecordName("tree/dir/a.txt"),
+    gzfmt::testing::RecordName("tree/dir/b.txt"),
+    gzfmt::testing::RecordName("tree/notes.txt"),
 };
 
 struct SelectedCase {

@@ -41,6 +41,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/system_name.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,8 +94,8 @@ void StoredPart(DeflateBitWriter& stream, const Bytes& data) {
   stream.StoredBlock(/*last=*/false, data);
 }
 
-// The two reports of a link whose target cannot be had ('\' in the link path, as the
-// tar reader gives it).
+// The two reports of a link whose target cannot be had (the link path with the system's
+// separator, as the tar reader gives it).
 Strings Missing(const std::string& target, const std::string& link) {
   return {"ShowError(1," + target + " (" + link + " --> " + target + "))", "ShowError(15,null)"};
 }
@@ -316,11 +317,22 @@ std::string FullRoomToA() {
   return name + "a";
 }
 
-// FullRoomToA as the listing gives it, with '\' between its components.
+// FullRoomToA as the listing gives it, with the system's separator between its components.
 std::string FullRoomToAListed() {
-  std::string name = FullRoomToA();
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
+  return testing::RecordName(FullRoomToA());
+}
+
+// A row whose names Windows refuses (a drive, a device, '\' as a separator) and Linux
+// takes as ordinary names inside the destination, writing them as stored: there nothing
+// is reported, and on_linux are the files that must exist with their contents.
+HostileCase RefusedOnWindowsOnly(HostileCase row,
+                                 std::vector<std::pair<std::string, std::string>> on_linux) {
+  if (testing::kWindowsNames)
+    return row;
+  row.errors.clear();
+  row.files = std::move(on_linux);
+  row.absent.clear();
+  return row;
 }
 
 TarHeaderBuilder PaxHeader() {
@@ -334,17 +346,28 @@ const HostileCase kCases[] = {
        return TarWith({{File("../../x"), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,..\\..\\x)"},
+     {testing::RecordName("ShowError(10,../../x)")},
      {kOk},
      {}},
-    {"parent_with_backslashes",
+    // On Linux '\' is part of a name: "..\..\x" is one file inside the destination.
+    RefusedOnWindowsOnly({"parent_with_backslashes",
+                          [] {
+                            return TarWith({{File("..\\..\\x"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,..\\..\\x)"},
+                          {kOk},
+                          {}},
+                         {{"..\\..\\x", "bad"}, kOk}),
+    // The '..' after the name that holds a '\' climbs on either system.
+    {"parent_behind_a_backslash_then_slashes",
      [] {
-       return TarWith({{File("..\\..\\x"), "bad"}});
+       return TarWith({{File("a\\../../x"), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,..\\..\\x)"},
+     {testing::RecordName("ShowError(10,a\\../../x)")},
      {kOk},
-     {}},
+     {"x"}},
     {"absolute_lands_inside",
      [] {
        return TarWith({{File("/etc/hostile"), "in"}});
@@ -353,36 +376,39 @@ const HostileCase kCases[] = {
      {},
      {{"etc/hostile", "in"}, kOk},
      {}},
-    {"drive_backslash",
-     [] {
-       return TarWith({{File("C:\\x"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,C:\\x)"},
-     {kOk},
-     {}},
-    {"drive_slash",
-     [] {
-       return TarWith({{File("c:/x"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,c:\\x)"},
-     {kOk},
-     {}},
+    // A drive is a Windows notion; on Linux "C:" is an ordinary name.
+    RefusedOnWindowsOnly({"drive_backslash",
+                          [] {
+                            return TarWith({{File("C:\\x"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,C:\\x)"},
+                          {kOk},
+                          {}},
+                         {{"C:\\x", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"drive_slash",
+                          [] {
+                            return TarWith({{File("c:/x"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,c:\\x)"},
+                          {kOk},
+                          {}},
+                         {{"c:/x", "bad"}, kOk}),
     {"unc_lands_inside",
      [] {
        return TarWith({{File("\\\\srv\\share\\x"), "in"}});
      },
      "a.tgz",
      {},
-     {{"srv/share/x", "in"}, kOk},
+     {{testing::kWindowsNames ? "srv/share/x" : "\\\\srv\\share\\x", "in"}, kOk},
      {}},
     {"parent_through_the_ustar_prefix",
      [] {
        return TarWith({{File("x").Prefix("../.."), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,..\\..\\x)"},
+     {testing::RecordName("ShowError(10,../../x)")},
      {kOk},
      {"x"}},
     {"parent_through_a_gnu_long_name",
@@ -391,7 +417,7 @@ const HostileCase kCases[] = {
                        {File("short"), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,..\\..\\x)"},
+     {testing::RecordName("ShowError(10,../../x)")},
      {kOk},
      {"short"}},
     {"parent_through_a_pax_path",
@@ -400,7 +426,7 @@ const HostileCase kCases[] = {
                        {File("short"), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,..\\..\\x)"},
+     {testing::RecordName("ShowError(10,../../x)")},
      {kOk},
      {"short"}},
     {"parent_in_a_gzip_stored_name",
@@ -438,7 +464,7 @@ const HostileCase kCases[] = {
        return TarWith({{Link('2', "sub/l", "../../../canary"), ""}});
      },
      "a.tgz",
-     Missing("../../../canary", "sub\\l"),
+     Missing("../../../canary", testing::RecordName("sub/l")),
      {kOk},
      {"sub/l"}},
     {"hard_link_to_the_canary",
@@ -449,6 +475,26 @@ const HostileCase kCases[] = {
      Missing("../../canary", "l"),
      {kOk},
      {"l"}},
+    // On Windows the target climbs and is refused; on Linux it is one name, which the
+    // destination does not hold. Missing either way.
+    {"link_to_the_canary_with_backslashes",
+     [] {
+       return TarWith({{Link('2', "sub/l", "..\\..\\..\\canary"), ""}});
+     },
+     "a.tgz",
+     Missing("..\\..\\..\\canary", testing::RecordName("sub/l")),
+     {kOk},
+     {"sub/l"}},
+    // On Linux the link's target is the file "..\x" inside the destination.
+    RefusedOnWindowsOnly({"link_to_a_backslash_name",
+                          [] {
+                            return TarWith({{File("..\\x"), "in"}, {Link('1', "l", "..\\x"), ""}});
+                          },
+                          "a.tgz",
+                          Join({{"ShowError(10,..\\x)"}, Missing("..\\x", "l")}),
+                          {kOk},
+                          {"l"}},
+                         {{"..\\x", "in"}, {"l", "in"}, kOk}),
     {"chain_that_escapes_in_two_steps",
      [] {
        return TarWith({{Directory("b/"), ""},
@@ -567,79 +613,98 @@ const HostileCase kCases[] = {
      {{"a", "another file"}, kOk},
      {"l", "short"}},
 
-    // --- Device names, refused on every system ---
-    {"device_con",
-     [] {
-       return TarWith({{File("CON"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,CON)"},
-     {kOk},
-     {}},
-    {"device_nul",
-     [] {
-       return TarWith({{File("NUL"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,NUL)"},
-     {kOk},
-     {}},
-    {"device_com1",
-     [] {
-       return TarWith({{File("COM1"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,COM1)"},
-     {kOk},
-     {}},
-    {"device_com_with_a_superscript_digit",
-     [] {
-       return TarWith({{File("COM\xB9"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,COM\xB9)"},
-     {kOk},
-     {}},
-    {"device_lpt_with_a_superscript_digit_and_an_extension",
-     [] {
-       return TarWith({{File("d/lpt\xB3.txt"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,d\\lpt\xB3.txt)"},
-     {kOk},
-     {"d"}},
-    {"device_with_an_extension",
-     [] {
-       return TarWith({{File("nul.txt"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,nul.txt)"},
-     {kOk},
-     {"nul.txt"}},
-    {"device_with_a_tar_extension",
-     [] {
-       return TarWith({{File("CON.tar"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,CON.tar)"},
-     {kOk},
-     {"CON.tar"}},
-    {"device_as_a_directory",
-     [] {
-       return TarWith({{File("d/aux/x"), "bad"}});
-     },
-     "a.tgz",
-     {"ShowError(10,d\\aux\\x)"},
-     {kOk},
-     {"d"}},
-    {"device_as_a_link",
-     [] {
-       return TarWith({{Link('1', "lpt1", "ok"), ""}});
-     },
-     "a.tgz",
-     {"ShowError(10,lpt1)"},
-     {kOk},
-     {"lpt1"}},
+    // --- Device names: refused on Windows, ordinary names written as stored on Linux ---
+    RefusedOnWindowsOnly({"device_con",
+                          [] {
+                            return TarWith({{File("CON"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,CON)"},
+                          {kOk},
+                          {}},
+                         {{"CON", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_nul",
+                          [] {
+                            return TarWith({{File("NUL"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,NUL)"},
+                          {kOk},
+                          {}},
+                         {{"NUL", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_com1",
+                          [] {
+                            return TarWith({{File("COM1"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,COM1)"},
+                          {kOk},
+                          {}},
+                         {{"COM1", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_com_with_a_superscript_digit",
+                          [] {
+                            return TarWith({{File("COM\xB9"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,COM\xB9)"},
+                          {kOk},
+                          {}},
+                         {{"COM\xB9", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_lpt_with_a_superscript_digit_and_an_extension",
+                          [] {
+                            return TarWith({{File("d/lpt\xB3.txt"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,d\\lpt\xB3.txt)"},
+                          {kOk},
+                          {"d"}},
+                         {{"d/lpt\xB3.txt", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_with_an_extension",
+                          [] {
+                            return TarWith({{File("nul.txt"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,nul.txt)"},
+                          {kOk},
+                          {"nul.txt"}},
+                         {{"nul.txt", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_with_a_tar_extension",
+                          [] {
+                            return TarWith({{File("CON.tar"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,CON.tar)"},
+                          {kOk},
+                          {"CON.tar"}},
+                         {{"CON.tar", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_as_a_directory",
+                          [] {
+                            return TarWith({{File("d/aux/x"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,d\\aux\\x)"},
+                          {kOk},
+                          {"d"}},
+                         {{"d/aux/x", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_console_output",
+                          [] {
+                            return TarWith({{File("conout$"), "bad"}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,conout$)"},
+                          {kOk},
+                          {"conout$"}},
+                         {{"conout$", "bad"}, kOk}),
+    RefusedOnWindowsOnly({"device_as_a_link",
+                          [] {
+                            return TarWith({{Link('1', "lpt1", "ok"), ""}});
+                          },
+                          "a.tgz",
+                          {"ShowError(10,lpt1)"},
+                          {kOk},
+                          {"lpt1"}},
+                         {{"lpt1", "ok"}, kOk}),
+    // Not in the archive, so missing wherever it is looked for.
     {"device_as_a_link_target",
      [] {
        return TarWith({{Link('1', "l", "CON"), ""}});
@@ -648,15 +713,17 @@ const HostileCase kCases[] = {
      Missing("CON", "l"),
      {kOk},
      {"l"}},
-    {"device_with_a_superscript_digit_in_utf8_as_a_link_target",
-     [] {
-       return TarWith({{File("COM\xC2\xB2"), "bad"}, {Link('1', "l", "COM\xC2\xB2"), ""}});
-     },
-     "a.tgz",
-     Join({{"ShowError(10," + testing::ListedName("COM\xC2\xB2") + ")"},
-           Missing(testing::ListedName("COM\xC2\xB2"), "l")}),
-     {kOk},
-     {"l", "COM\xC2\xB2"}},
+    RefusedOnWindowsOnly(
+        {"device_with_a_superscript_digit_in_utf8_as_a_link_target",
+         [] {
+           return TarWith({{File("COM\xC2\xB2"), "bad"}, {Link('1', "l", "COM\xC2\xB2"), ""}});
+         },
+         "a.tgz",
+         Join({{"ShowError(10," + testing::ListedName("COM\xC2\xB2") + ")"},
+               Missing(testing::ListedName("COM\xC2\xB2"), "l")}),
+         {kOk},
+         {"l", "COM\xC2\xB2"}},
+        {{"COM\xC2\xB2", "bad"}, {"l", "bad"}, kOk}),
     {"gzip_stored_name_ending_in_a_slash_is_a_file_whose_damage_shows",
      [] {
        Bytes bytes = GzipNamed("x/");
@@ -667,20 +734,22 @@ const HostileCase kCases[] = {
      {"ShowError(0,x)"},
      {{"x", "bad"}},
      {}},
-    {"device_as_a_gzip_stored_name",
-     [] { return GzipNamed("con.txt"); },
-     "a.gz",
-     {"ShowError(10,con.txt)"},
-     {},
-     {"con.txt"}},
-// On Windows no file can be named so: "aux.gz" opens the device, whatever follows it.
+    RefusedOnWindowsOnly({"device_as_a_gzip_stored_name",
+                          [] { return GzipNamed("con.txt"); },
+                          "a.gz",
+                          {"ShowError(10,con.txt)"},
+                          {},
+                          {"con.txt"}},
+                         {{"con.txt", "bad"}}),
+// On Windows no file can be named so: "aux.gz" opens the device, whatever follows it. On
+// Linux the name the archive's own gives its data is an ordinary one.
 #if !defined(_WIN32)
     {"device_as_the_archive_name",
      [] { return GzipNamed(""); },
      "aux.gz",
-     {"ShowError(10,aux)"},
      {},
-     {"aux"}},
+     {{"aux", "bad"}},
+     {}},
 #endif
 
     // --- Sizes ---
@@ -953,7 +1022,7 @@ const PlantedCase kPlantedCases[] = {
        return TarWith({{File("d/a/b/x"), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,d\\a\\b\\x)"},
+     {testing::RecordName("ShowError(10,d/a/b/x)")},
      {"CreateItemPath(ok)"},
      {kOk}},
     {"directory_link_on_the_way_to_a_directory",
@@ -963,7 +1032,7 @@ const PlantedCase kPlantedCases[] = {
        return TarWith({{Directory("d/a/b/"), ""}});
      },
      "a.tgz",
-     {"ShowError(10,d\\a\\b)"},
+     {testing::RecordName("ShowError(10,d/a/b)")},
      {"CreateItemPath(ok)"},
      {kOk}},
     {"directory_link_in_place_of_a_directory",
@@ -973,7 +1042,7 @@ const PlantedCase kPlantedCases[] = {
        return TarWith({{Directory("d/"), ""}, {File("d/x"), "bad"}});
      },
      "a.tgz",
-     {"ShowError(10,d)", "ShowError(10,d\\x)"},
+     {"ShowError(10,d)", testing::RecordName("ShowError(10,d/x)")},
      {"CreateItemPath(ok)"},
      {kOk}},
     {"directory_link_on_the_way_to_a_link",
@@ -983,7 +1052,7 @@ const PlantedCase kPlantedCases[] = {
        return TarWith({{Link('1', "d/a/l", "ok"), ""}});
      },
      "a.tgz",
-     {"ShowError(10,d\\a\\l)"},
+     {testing::RecordName("ShowError(10,d/a/l)")},
      {"CreateItemPath(ok)"},
      {kOk}},
     {"directory_link_on_the_way_to_a_gzip_file",
@@ -1112,7 +1181,7 @@ TEST_F(HostileArchiveTest, AHardLinkInADirectoryTheUserCannotWriteIsNeverWritten
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(Text(testing::ReadFile((locked / "h").string())), "new");
   } else {
-    EXPECT_EQ(Errors(), Strings{"ShowError(10,locked\\h)"});
+    EXPECT_EQ(Errors(), Strings{testing::RecordName("ShowError(10,locked/h)")});
     EXPECT_EQ(fake_.error_reasons, std::vector<int>{EACCES});
     EXPECT_EQ(fs::hard_link_count(locked / "h"), 2u);
   }
@@ -1221,7 +1290,6 @@ TEST_F(HostileArchiveTest, DirectoryLinksThatDoubleTheTreeStopAtTheBudget) {
     ASSERT_NE(open, std::string::npos);
     ASSERT_NE(arrow, std::string::npos);
     std::string link = errors[i].substr(open + 2, arrow - open - 2);
-    std::replace(link.begin(), link.end(), '\\', '/');
     EXPECT_FALSE(fs::exists(fs::symlink_status(InDest(link)))) << link << " was left behind";
     EXPECT_EQ(errors[i + 1], "ShowError(15,null)");
   }
@@ -1299,7 +1367,7 @@ bool MakeDirectoryLink(const fs::path& target, const fs::path& link) {
 TEST_F(HostileArchiveTest, ADirectoryLinksCopyLeavesTheArchiveItMeetsAlone) {
   const fs::path archive = testing::MadeDirectory(InDest("l/t")) / "a.tgz";
   EXPECT_EQ(RunFrom(archive, Compress(TreeAndLinkIntoIt("a.tgz", "bad").Bytes())), 1);
-  EXPECT_EQ(Errors(), (Strings{"ShowError(10,l\\t\\a.tgz)"}));
+  EXPECT_EQ(Errors(), (Strings{testing::RecordName("ShowError(10,l/t/a.tgz)")}));
   EXPECT_EQ(Text(testing::ReadFile(InDest("l/t/b").string())), "bb") << "the rest is copied";
   ExpectNothingEscaped();
 }

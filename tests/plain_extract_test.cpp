@@ -31,6 +31,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
 #include "tests/support/plugin_library.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -553,6 +554,10 @@ TEST_P(SlashNameTest, IsWrittenAsAFileAndItsDataIsChecked) {
                                       "CreateItemPath(" + written + ")"}));
   ASSERT_TRUE(fs::is_regular_file(dest_ / written));
   EXPECT_EQ(Output(written), data);
+  // On Linux a '\' makes no directory: a name without '/' is one file.
+  if (!testing::kWindowsNames && written.find('/') == std::string::npos) {
+    EXPECT_EQ(DestinationContents(), std::vector<std::string>{written});
+  }
 
   BreakCrcOfMemberEndingAt(bytes, bytes.size());
   EXPECT_EQ(ExtractFile(WriteArchive(bytes, "archive.gz"), options), 1);
@@ -564,7 +569,12 @@ INSTANTIATE_TEST_SUITE_P(
     Names, SlashNameTest,
     ::testing::Values(SlashNameCase{"trailing_slash", "folder/", true, "folder"},
                       SlashNameCase{"two_trailing_slashes_in_a_path", "a/b//", true, "a/b"},
-                      SlashNameCase{"trailing_backslash", "dir\\", true, "dir", false},
+                      // On Linux a '\' is part of the name, also at its end.
+                      SlashNameCase{"trailing_backslash", "dir\\", true,
+                                    testing::kWindowsNames ? "dir" : "dir\\", false},
+                      SlashNameCase{"backslash_in_a_name", "a\\b.txt", true, "a\\b.txt", false},
+                      SlashNameCase{"backslash_in_a_name_flat", "a\\b.txt", false,
+                                    testing::kWindowsNames ? "b.txt" : "a\\b.txt", false},
                       SlashNameCase{"flat_keeps_the_last_name", "dir/sub/", false, "sub"},
                       SlashNameCase{"only_a_slash_takes_the_default_name", "/", true, "archive"},
                       SlashNameCase{"only_slashes_flat", "//", false, "archive"}),
@@ -634,19 +644,23 @@ TEST_P(UnsafeNameTest, NothingLandsOutsideTheDestination) {
     EXPECT_EQ(fake_.CallsNamed({"ShowItemName", "CreateItemPath"}),
               (std::vector<std::string>{"ShowItemName(0," + written + ")",
                                         "CreateItemPath(" + written + ")"}));
-    std::string native = written;
-    std::replace(native.begin(), native.end(), '\\', '/');
-    EXPECT_EQ(Output(native), data);
+    EXPECT_EQ(Output(written), data);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, UnsafeNameTest,
-                         ::testing::Values(UnsafeCase{"parent", "../x", nullptr},
-                                           UnsafeCase{"parent_inside", "a/../../b", nullptr},
-                                           UnsafeCase{"drive", "C:\\x", nullptr},
-                                           UnsafeCase{"absolute", "/tmp/x", "tmp/x"},
-                                           UnsafeCase{"unc", "\\\\srv\\share\\x", "srv\\share\\x"}),
-                         testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Names, UnsafeNameTest,
+    ::testing::Values(UnsafeCase{"parent", "../x", nullptr},
+                      UnsafeCase{"parent_inside", "a/../../b", nullptr},
+                      UnsafeCase{"absolute", "/tmp/x", "tmp/x"},
+                      // A drive and a server are Windows notions; on
+                      // Linux these are names in the destination.
+                      UnsafeCase{"drive", "C:\\x", testing::kWindowsNames ? nullptr : "C:\\x"},
+                      UnsafeCase{"unc", "\\\\srv\\share\\x",
+                                 testing::kWindowsNames ? "srv\\share\\x" : "\\\\srv\\share\\x"},
+                      UnsafeCase{"backslash_parent", "..\\x",
+                                 testing::kWindowsNames ? nullptr : "..\\x"}),
+    testing::CaseName{});
 
 // A stored path of `length` bytes in directories of 200, so that every component is a name
 // the file system takes.

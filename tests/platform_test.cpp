@@ -1,6 +1,7 @@
 // The platform layer, on both builds: the same cases pass against the Win32 calls (under
 // wine) and against posix.cpp, which was written to behave like them.
 #include "platform/platform.h"
+#include "tests/support/system_names.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -287,13 +288,19 @@ INSTANTIATE_TEST_SUITE_P(
                       SeekCase{"end_before_start", SeekOrigin::kEnd, -10001, kSeekFailed}),
     RowName<SeekCase>);
 
-TEST_F(ArchiveFileOnDisk, OpensWithBackslashSeparators) {
+// Windows takes '\' as a separator. On Linux it is part of a name, so the same text
+// names no file there.
+TEST_F(ArchiveFileOnDisk, TakesBackslashesAsTheSystemDoes) {
   std::string path = path_;
   for (char& c : path) {
     if (c == '/')
       c = '\\';
   }
   ArchiveFile file;
+  if (!testing::kWindowsNames) {
+    EXPECT_FALSE(file.Open(path.c_str()));
+    return;
+  }
   ASSERT_TRUE(file.Open(path.c_str()));
   EXPECT_EQ(file.Seek(SeekOrigin::kEnd, 0), kArchiveSize);
 }
@@ -444,15 +451,22 @@ TEST(Platform, OutputToNullDevice) {
   EXPECT_FALSE(out.IsOpen());
 }
 
-TEST_F(PlatformFiles, OutputTakesBackslashesAndRefusesADirectory) {
+// On Windows "sub\f.txt" is f.txt in sub; on Linux it is one name beside sub, which stays
+// empty.
+TEST_F(PlatformFiles, OutputTakesBackslashesAsTheSystemDoesAndRefusesADirectory) {
   fs::create_directory(dir_ / "sub");
   OutputFile out;
   EXPECT_FALSE(out.Open(PathOf("sub").c_str()));
-  const std::string path = dir_.string() + "\\sub\\f.txt";
+  const std::string path = PathOf("sub\\f.txt");
   ASSERT_TRUE(out.Open(path.c_str()));
   ASSERT_EQ(out.Write("z", 1), 1u);
   ASSERT_TRUE(out.Close());
-  EXPECT_EQ(fs::file_size(dir_ / "sub" / "f.txt"), 1u);
+  if (testing::kWindowsNames) {
+    EXPECT_EQ(fs::file_size(dir_ / "sub" / "f.txt"), 1u);
+  } else {
+    EXPECT_EQ(fs::file_size(dir_ / "sub\\f.txt"), 1u);
+    EXPECT_TRUE(fs::is_empty(dir_ / "sub"));
+  }
 }
 
 #if !defined(_WIN32)
@@ -504,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(Platform, OutputOverSymlink,
 // A file OpenNew made is an ordinary output: its bytes and the time set through it are
 // what the closed file shows. Windows has no such create, so OpenNew makes nothing there.
 TEST_F(PlatformFiles, OutputOpenedNewTakesItsBytesAndTime) {
-  const std::string path = dir_.string() + "\\sub\\new.bin";
+  const std::string path = testing::RecordName(dir_.string() + "/sub/new.bin");
   fs::create_directory(dir_ / "sub");
   OutputFile out;
 #if defined(_WIN32)
@@ -742,7 +756,9 @@ TEST_P(PathIdentity, TellsFilesApart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Platform, PathIdentity,
-    ::testing::Values(IdentityCase{"two_spellings", "a.bin", "sub\\..\\.//a.bin", true},
+    ::testing::Values(IdentityCase{"two_spellings", "a.bin",
+                                   testing::kWindowsNames ? "sub\\..\\.//a.bin" : "sub/.././/a.bin",
+                                   true},
                       IdentityCase{"hard_link", "hard.bin", "a.bin", true},
                       IdentityCase{"two_files_with_equal_bytes", "a.bin", "b.bin", false},
                       IdentityCase{"file_and_directory", "a.bin", "sub", false},
@@ -784,10 +800,11 @@ std::string FullPath(const std::string& path) {
   return length == 0 ? std::string() : std::string(buffer, length);
 }
 
-// Windows writes full paths with '\', posix.cpp with '/'; the rows compare either.
+// Windows writes full paths with '\', posix.cpp with '/'; the rows compare either. On
+// Linux a '\' is part of a name and stays.
 std::string Slashed(std::string path) {
   for (char& c : path) {
-    if (c == '\\')
+    if (testing::IsSystemSeparator(c))
       c = '/';
   }
   return path;
@@ -864,10 +881,14 @@ TEST_P(FullPathNameOf, ResolvesItAsText) {
 INSTANTIATE_TEST_SUITE_P(
     Platform, FullPathNameOf,
     ::testing::Values(FullPathCase{"dot_and_parent", false, "a/./b/../c", "a/c"},
-                      FullPathCase{"backslashes", false, "a\\b\\..\\..\\c", "c"},
-                      FullPathCase{"doubled_separators", false, "a//b\\\\c", "a/b/c"},
+                      FullPathCase{"backslashes", false, "a\\b\\..\\..\\c",
+                                   testing::kWindowsNames ? "c" : "a\\b\\..\\..\\c"},
+                      FullPathCase{"doubled_separators", false, "a//b\\\\c",
+                                   testing::kWindowsNames ? "a/b/c" : "a/b\\\\c"},
                       FullPathCase{"dot_alone", false, ".", ""},
-                      FullPathCase{"absolute", true, "\\p\\.\\..\\q", "q"},
+                      FullPathCase{"absolute", true,
+                                   testing::kWindowsNames ? "\\p\\.\\..\\q" : "/p\\.\\../q",
+                                   testing::kWindowsNames ? "q" : "p\\.\\../q"},
                       FullPathCase{"absolute_through_the_parent", true, "/../x/../{here}", ""}),
     RowName<FullPathCase>);
 
@@ -907,6 +928,8 @@ TEST_P(PathQueries, SeeTheTree) {
   const PathCase& row = GetParam();
   fs::create_directory(dir_ / "d");
   std::ofstream(dir_ / "d" / "f") << "x";
+  if (!testing::kWindowsNames)
+    std::ofstream(dir_ / "d\\g") << "x";
   const bool links = MakeSymlink("d", dir_ / "ld") && MakeSymlink("d/f", dir_ / "lf") &&
                      MakeSymlink("none", dir_ / "dl");
   if (row.needs_links && !links)
@@ -929,8 +952,15 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"missing", "none", PathKind::kNothing, EntryKind::kNothing, false, false, false,
                  ENOENT},
         PathCase{"file", "d/f", PathKind::kFile, EntryKind::kOther, false, false, false},
-        PathCase{"file_with_backslash", "d\\f", PathKind::kFile, EntryKind::kOther, false, false,
-                 false},
+        // On Linux "d\f" is no file in d but one name, and "d\g" is the file made beside d.
+        testing::kWindowsNames ? PathCase{"file_with_backslash", "d\\f", PathKind::kFile,
+                                          EntryKind::kOther, false, false, false}
+                               : PathCase{"file_with_backslash", "d\\f", PathKind::kNothing,
+                                          EntryKind::kNothing, false, false, false, ENOENT},
+        testing::kWindowsNames ? PathCase{"backslash_in_a_name", "d\\g", PathKind::kNothing,
+                                          EntryKind::kNothing, false, false, false, ENOENT}
+                               : PathCase{"backslash_in_a_name", "d\\g", PathKind::kFile,
+                                          EntryKind::kOther, false, false, false},
         PathCase{"directory", "d", PathKind::kDirectory, EntryKind::kDirectory, false, false,
                  false},
         PathCase{"doubled_and_dot_components", ".//d/./f", PathKind::kFile, EntryKind::kOther,
@@ -945,8 +975,13 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         PathCase{"link_with_trailing_separator", "ld/", PathKind::kDirectory, EntryKind::kDirectory,
                  false, true, true},
-        PathCase{"file_through_link", "ld\\f", PathKind::kFile, EntryKind::kOther, false, true,
+        PathCase{"file_through_link", "ld/f", PathKind::kFile, EntryKind::kOther, false, true,
                  true},
+        testing::kWindowsNames
+            ? PathCase{"file_through_link_with_backslash", "ld\\f", PathKind::kFile,
+                       EntryKind::kOther, false, true, true}
+            : PathCase{"file_through_link_with_backslash", "ld\\f", PathKind::kNothing,
+                       EntryKind::kNothing, false, false, true, ENOENT},
         PathCase{"link_to_file", "lf", PathKind::kFile, EntryKind::kLink, true, true, true},
         PathCase{"link_as_last_component", "d/../lf", PathKind::kFile, EntryKind::kLink, true, true,
                  true},
@@ -1231,7 +1266,9 @@ INSTANTIATE_TEST_SUITE_P(Platform, TreeCopyRefuses,
                                            RefusedCopyCase{"into_its_own_subdirectory", "src/sub"},
                                            RefusedCopyCase{"into_its_parent_which_holds_it", "."},
                                            RefusedCopyCase{"itself_spelled_otherwise",
-                                                           "src\\..\\.\\src\\sub\\x"}),
+                                                           testing::kWindowsNames
+                                                               ? "src\\..\\.\\src\\sub\\x"
+                                                               : "src/.././src/sub/x"}),
                          RowName<RefusedCopyCase>);
 
 // Another name for a directory, which the text of the path does not show: on Windows its

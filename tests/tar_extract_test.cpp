@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "tests/support/extraction_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -137,14 +139,14 @@ TEST_F(TarExtractTest, WritesEntriesInOrderAndCopiesLinksAtTheEnd) {
   ASSERT_EQ(visible.size(), 11u);
   EXPECT_EQ(visible[0], "ShowItemName(0,d)");
   EXPECT_EQ(visible[1], "CreateItemPath(d)");  // a directory gets no question
-  EXPECT_EQ(visible[2], "ShowItemName(0,d\\f)");
-  EXPECT_EQ(visible[3].rfind("AskOverwrite(d\\f,20000,0x", 0), 0u);
-  EXPECT_EQ(visible[4], "CreateItemPath(d\\f)");
-  EXPECT_EQ(visible[5], "ShowItemName(0,d\\h)");
-  EXPECT_EQ(visible[6].rfind("AskOverwrite(d\\h,0,0x", 0), 0u);
-  EXPECT_EQ(visible[7], "CreateItemPath(d\\h)");
-  EXPECT_EQ(visible[8], "ShowItemName(0,d\\s)");
-  EXPECT_EQ(visible[10], "CreateItemPath(d\\s)");
+  EXPECT_EQ(visible[2], testing::RecordName("ShowItemName(0,d/f)"));
+  EXPECT_EQ(visible[3].rfind(testing::RecordName("AskOverwrite(d/f,20000,0x"), 0), 0u);
+  EXPECT_EQ(visible[4], testing::RecordName("CreateItemPath(d/f)"));
+  EXPECT_EQ(visible[5], testing::RecordName("ShowItemName(0,d/h)"));
+  EXPECT_EQ(visible[6].rfind(testing::RecordName("AskOverwrite(d/h,0,0x"), 0), 0u);
+  EXPECT_EQ(visible[7], testing::RecordName("CreateItemPath(d/h)"));
+  EXPECT_EQ(visible[8], testing::RecordName("ShowItemName(0,d/s)"));
+  EXPECT_EQ(visible[10], testing::RecordName("CreateItemPath(d/s)"));
 
   EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"d/", "d/f", "d/h", "d/s"}));
   EXPECT_EQ(Output("d/f"), data);
@@ -167,8 +169,9 @@ TEST_F(TarExtractTest, TestModeReadsFilesOnlyAndWritesNothing) {
       .Add(File("b", b.size()), b)
       .End();
   EXPECT_EQ(Extract(Compress(tar), {.keep_paths = true, .testing = true}), 1);
-  EXPECT_EQ(Visible(), (std::vector<std::string>{"ShowItemName(1,d)", "ShowItemName(1,d\\a)",
-                                                 "ShowItemName(1,d\\l)", "ShowItemName(1,b)"}));
+  EXPECT_EQ(Visible(), (std::vector<std::string>{
+                           "ShowItemName(1,d)", testing::RecordName("ShowItemName(1,d/a)"),
+                           testing::RecordName("ShowItemName(1,d/l)"), "ShowItemName(1,b)"}));
   EXPECT_EQ(Text(fake_.received), a + b);
   EXPECT_TRUE(DestinationContents().empty());
 }
@@ -619,7 +622,7 @@ TEST_F(TarExtractTest, LinkWithAnEmptyTargetAndASizeGetsNoDataInEitherMode) {
 // test, which writes nothing, still announces and checks it.
 TEST_F(TarExtractTest, ANameTooLongForTheItemIsRefusedWithOrWithoutPathsButTested) {
   const std::string name = "dir/" + std::string(1100, 'n');
-  const std::string listed = "dir\\" + std::string(1019, 'n');
+  const std::string listed = testing::RecordName("dir/") + std::string(1019, 'n');
   const std::string records = testing::PaxRecord("path", name);
   TarArchiveBuilder tar;
   tar.Add(TarHeaderBuilder().Name("PaxHeaders/x").Type('x').Size(records.size()), records)
@@ -648,7 +651,7 @@ TEST_F(TarExtractTest, ANameTooLongForTheItemIsRefusedWithOrWithoutPathsButTeste
 struct UnsafeEntryNameCase {
   const char* what;
   TarHeaderBuilder header;
-  const char* report;                // the ShowError it gives, or "" for none
+  std::string report;                // the ShowError it gives, or "" for none
   std::vector<std::string> written;  // what lands in the destination besides "ok"
 };
 
@@ -678,14 +681,32 @@ TEST_P(UnsafeEntryNameTest, NothingLandsOutsideTheDestination) {
 INSTANTIATE_TEST_SUITE_P(
     Names, UnsafeEntryNameTest,
     ::testing::Values(
-        UnsafeEntryNameCase{"parent_components", File("../../x", 0), "ShowError(10,..\\..\\x)", {}},
+        UnsafeEntryNameCase{"parent_components",
+                            File("../../x", 0),
+                            testing::RecordName("ShowError(10,../../x)"),
+                            {}},
         UnsafeEntryNameCase{"absolute_lands_inside", File("/etc/x", 0), "", {"etc/", "etc/x"}},
-        UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "ShowError(10,C:\\x)", {}},
+        UnsafeEntryNameCase{"prefix_supplies_parent",
+                            File("x", 0).Prefix("../.."),
+                            testing::RecordName("ShowError(10,../../x)"),
+                            {}},
         UnsafeEntryNameCase{
-            "prefix_supplies_parent", File("x", 0).Prefix("../.."), "ShowError(10,..\\..\\x)", {}},
-        UnsafeEntryNameCase{"long_name_climbs", File("short", 0), "ShowError(10,..\\..\\x)", {}},
-        UnsafeEntryNameCase{
-            "trailing_dots_climb", File("a/.../x", 0), "ShowError(10,a\\...\\x)", {}}),
+            "long_name_climbs", File("short", 0), testing::RecordName("ShowError(10,../../x)"), {}},
+        // Windows notions: on Linux these are ordinary names, written as stored.
+        testing::kWindowsNames
+            ? UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "ShowError(10,C:\\x)", {}}
+            : UnsafeEntryNameCase{"drive_prefix", File("C:\\x", 0), "", {"C:\\x"}},
+        testing::kWindowsNames
+            ? UnsafeEntryNameCase{"backslash_parent", File("..\\x", 0), "ShowError(10,..\\x)", {}}
+            : UnsafeEntryNameCase{"backslash_parent", File("..\\x", 0), "", {"..\\x"}},
+        testing::kWindowsNames ? UnsafeEntryNameCase{"trailing_dots_climb",
+                                                     File("a/.../x", 0),
+                                                     "ShowError(10,a\\...\\x)",
+                                                     {}}
+                               : UnsafeEntryNameCase{"trailing_dots_climb",
+                                                     File("a/.../x", 0),
+                                                     "",
+                                                     {"a/", "a/.../", "a/.../x"}}),
     testing::CaseName{});
 
 struct UnsafeLinkCase {
@@ -711,7 +732,8 @@ TEST_P(UnsafeLinkTest, CopiesNothingFromOutsideTheDestination) {
 }
 
 std::vector<std::string> Missing(const std::string& target) {
-  return {"ShowError(1," + target + " (sub\\l --> " + target + "))", "ShowError(15,null)"};
+  return {"ShowError(1," + target + " (" + testing::RecordName("sub/l") + " --> " + target + "))",
+          "ShowError(15,null)"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -818,8 +840,10 @@ TEST_F(TarExtractTest, NothingIsWrittenThroughADirectoryLinkPlantedInTheDestinat
   EXPECT_EQ(Extract(Compress(tar)), 1);
   EXPECT_TRUE(fs::is_empty(outside));
   EXPECT_EQ(fake_.Errors(),
-            (std::vector<std::string>{"ShowError(10,door\\x)", "ShowError(10,door\\sub)",
-                                      "ShowError(10,door\\l)", "ShowError(10,door\\tree)"}));
+            (std::vector<std::string>{testing::RecordName("ShowError(10,door/x)"),
+                                      testing::RecordName("ShowError(10,door/sub)"),
+                                      testing::RecordName("ShowError(10,door/l)"),
+                                      testing::RecordName("ShowError(10,door/tree)")}));
   EXPECT_EQ(fake_.CallsNamed({"CreateItemPath"}), std::vector<std::string>{"CreateItemPath(keep)"});
 }
 
@@ -840,7 +864,7 @@ class DirectorySwapTest : public TarExtractTest,
 TEST_P(DirectorySwapTest, ALinkPutInADirectorysPlaceDuringThePassIsNotWrittenThrough) {
   const fs::path moved = root_.Path() / "outer" / "moved";
   fake_.after_create_item_path = [&](const char* path) {
-    if (std::string(path) != "a\\b\\c\\two")
+    if (std::string(path) != testing::RecordName("a/b/c/two"))
       return;
     fs::rename(dest_ / GetParam().directory, moved);
     fs::create_directory_symlink(moved, dest_ / GetParam().directory);
@@ -848,7 +872,8 @@ TEST_P(DirectorySwapTest, ALinkPutInADirectorysPlaceDuringThePassIsNotWrittenThr
   TarArchiveBuilder tar;
   tar.Add(File("a/b/c/one", 1), "1").Add(File("a/b/c/two", 1), "2").End();
   EXPECT_EQ(Extract(Compress(tar)), 1);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(10,a\\b\\c\\two)"});
+  EXPECT_EQ(fake_.Errors(),
+            std::vector<std::string>{testing::RecordName("ShowError(10,a/b/c/two)")});
   EXPECT_EQ(Contents(moved), GetParam().moved);
 }
 
@@ -879,7 +904,7 @@ struct RefusedOutput {
   const char* what;
   InTheWay in_the_way;
   const char* name;    // the entry, a file of three bytes
-  const char* report;  // the create error the host sees
+  std::string report;  // the create error the host sees
   int reason;          // errno when ShowError came
 };
 
@@ -922,13 +947,141 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The link is found before anything is looked up through it.
         RefusedOutput{"a_directory_link_on_the_way", InTheWay::kDirectoryLink, "door/x",
-                      "ShowError(10,door\\x)", 0},
+                      testing::RecordName("ShowError(10,door/x)"), 0},
         RefusedOutput{"a_directory_at_the_path", InTheWay::kDirectory, "d", "ShowError(10,d)", 0},
         RefusedOutput{"a_file_in_place_of_a_directory", InTheWay::kFileAsDirectory, "plain/x",
-                      "ShowError(10,plain\\x)", ENOTDIR},
+                      testing::RecordName("ShowError(10,plain/x)"), ENOTDIR},
         RefusedOutput{"the_archive_itself", InTheWay::kArchive, "alias", "ShowError(10,alias)", 0},
         RefusedOutput{"a_fifo", InTheWay::kFifo, "fifo", "ShowError(10,fifo)", 0}),
     testing::CaseName{});
+#endif
+
+// --- Names as each system reads them ----------------------------------------------------
+
+// The names of a compressed tar as the plug-in's listing gives them.
+std::vector<std::string> ListedNames(Listing& listing, const std::string& path) {
+  const std::vector<uint8_t> head = testing::ReadFile(path);
+  std::vector<std::string> names;
+  if (listing.Open(path.c_str(), head.data(), static_cast<int32_t>(head.size())) != 1)
+    return names;
+  uint8_t item[ListItemRef::kRecordSize] = {};
+  uint8_t info[400] = {};
+  while (names.size() < 100 && listing.GetListItem(item, info) == kListItem)
+    names.emplace_back(ListItemRef(item).Name());
+  uint8_t arc_info[64] = {};
+  listing.Close(arc_info);
+  return names;
+}
+
+// On Windows '\' separates as '/' does, so "a\b.txt" is b.txt in a directory a. On Linux
+// it is one name, listed and written as stored: no directory a is made.
+TEST_F(TarExtractTest, ABackslashSeparatesOnWindowsAndIsPartOfTheNameOnLinux) {
+  TarArchiveBuilder tar;
+  tar.Add(File("a\\b.txt", 4), "data").Add(File("c\\d/e.txt", 1), "e").End();
+  const std::string path = WriteArchive(Compress(tar), inputs_ / "backslash.tgz");
+  EXPECT_EQ(ListedNames(context_->listing, path),
+            (std::vector<std::string>{"a\\b.txt", testing::RecordName("c\\d/e.txt")}));
+
+  EXPECT_EQ(ExtractFile(path), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(fake_.CallsNamed({"ShowItemName", "CreateItemPath"}),
+            (std::vector<std::string>{"ShowItemName(0,a\\b.txt)", "CreateItemPath(a\\b.txt)",
+                                      testing::RecordName("ShowItemName(0,c\\d/e.txt)"),
+                                      testing::RecordName("CreateItemPath(c\\d/e.txt)")}));
+  if (testing::kWindowsNames) {
+    EXPECT_EQ(DestinationContents(),
+              (std::vector<std::string>{"a/", "a/b.txt", "c/", "c/d/", "c/d/e.txt"}));
+    EXPECT_EQ(Output("a/b.txt"), "data");
+  } else {
+    EXPECT_EQ(DestinationContents(), (std::vector<std::string>{"a\\b.txt", "c\\d/", "c\\d/e.txt"}));
+    EXPECT_EQ(Output("a\\b.txt"), "data");
+  }
+  EXPECT_EQ(OutsideDestination(), NothingOutside());
+}
+
+// The names Windows opens as devices, in any directory, in any case, with any extension.
+// Windows refuses them; on Linux they are ordinary names and are written as stored.
+struct DeviceNameCase {
+  std::string what;
+  std::string name;  // as stored, with '/' between directories
+};
+
+std::vector<DeviceNameCase> DeviceNameCases() {
+  std::vector<DeviceNameCase> cases = {
+      {"con", "CON"},
+      {"prn_lower_case", "prn"},
+      {"aux_source_file", "drivers/i2c/aux.c"},
+      {"nul_mixed_case", "Nul"},
+      {"con_header", "con.h"},
+      {"nul_as_a_directory", "nul/x"},
+      {"aux_with_two_extensions", "AUX.tar.gz"},
+      {"con_with_trailing_spaces", "CON  .txt"},
+      {"console_input", "CONIN$"},
+      {"console_output_lower_case", "sub/conout$.log"},
+      {"com_superscript_one_cp1252", "COM\xB9"},
+      {"com_superscript_two_cp1252_extension", "com\xB2.txt"},
+      {"lpt_superscript_three_cp1252", "LPT\xB3"},
+      {"com_superscript_one_utf8", "COM\xC2\xB9"},
+      {"lpt_superscript_two_utf8_directory", "lpt\xC2\xB2/x"},
+      {"lpt_superscript_three_utf8_extension", "Lpt\xC2\xB3.log"},
+  };
+  for (const char* port : {"COM", "LPT"}) {
+    for (char digit = '1'; digit <= '9'; ++digit) {
+      const std::string name = std::string(port) + digit;
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      });
+      cases.push_back({name, name});
+      cases.push_back({name + "_lower_case_with_extension", "dir/" + lower + ".txt"});
+    }
+  }
+  return cases;
+}
+
+class DeviceNameTest : public TarExtractTest,
+                       public ::testing::WithParamInterface<DeviceNameCase> {};
+
+TEST_P(DeviceNameTest, IsRefusedOnWindowsAndWrittenAsStoredOnLinux) {
+  const std::string& name = GetParam().name;
+  TarArchiveBuilder tar;
+  tar.Add(File(name, 6), "device").Add(File("ok", 2), "ok").End();
+  EXPECT_EQ(Extract(Compress(tar)), 1);
+  if (testing::kWindowsNames) {
+    EXPECT_EQ(fake_.Errors(),
+              std::vector<std::string>{"ShowError(10," + testing::RecordName(name) + ")"});
+    EXPECT_EQ(DestinationContents(), std::vector<std::string>{"ok"});
+  } else {
+    EXPECT_TRUE(fake_.Errors().empty());
+    EXPECT_EQ(Output(name), "device");
+  }
+  EXPECT_EQ(Output("ok"), "ok");
+  EXPECT_EQ(OutsideDestination(), NothingOutside());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceNameTest, ::testing::ValuesIn(DeviceNameCases()),
+                         testing::CaseName{});
+
+// GNU tar's archive of names Windows reads otherwise (tar_modern/linux_names.tar.gz). On
+// Linux the tree must be GNU tar's own (the fixture tests below); on Windows '\' is a
+// separator, the name that climbs with it and the device names are refused, and the links
+// are copied to where their targets lead there.
+#if defined(_WIN32)
+TEST_F(TarExtractTest, GnuTarsLinuxNamesLandAsWindowsReadsThem) {
+  EXPECT_EQ(ExtractFile(std::string(GZFMT_TEST_DATA_DIR) + "/tar_modern/linux_names.tar.gz"), 1);
+  EXPECT_EQ(fake_.Errors(),
+            (std::vector<std::string>{"ShowError(10,tree\\..\\up.txt)",
+                                      "ShowError(10,tree\\CONIN$)", "ShowError(10,tree\\LPT9.log)",
+                                      "ShowError(10,tree\\aux.c)", "ShowError(10,tree\\con.h)",
+                                      "ShowError(10,tree\\nul)", "ShowError(10,tree\\nul\\x)"}));
+  EXPECT_EQ(DestinationContents(),
+            (std::vector<std::string>{"tree/", "tree/a/", "tree/a/b.txt", "tree/dir/",
+                                      "tree/dir/sub/", "tree/dir/sub/inner.txt",
+                                      "tree/hard-to-inner", "tree/to-backslash"}));
+  EXPECT_EQ(Output("tree/hard-to-inner"), "inner\n");
+  EXPECT_EQ(Output("tree/to-backslash"), Output("tree/a/b.txt"));
+  EXPECT_EQ(OutsideDestination(), NothingOutside());
+}
 #endif
 
 // --- Archives made by real tools -----------------------------------------------------
@@ -1011,6 +1164,16 @@ INSTANTIATE_TEST_SUITE_P(
         // inside a header and inside a file's data: the tree `tar xzf` makes of it.
         ToolArchive{"gzip_members", "members/split.tar.gz", "members/split.manifest"}),
     testing::CaseName{});
+
+#if !defined(_WIN32)
+// On Linux a '\' in a name and the names Windows opens as devices are ordinary names: the
+// tree is GNU tar's, the links copied to the targets GNU tar's links lead to.
+INSTANTIATE_TEST_SUITE_P(LinuxNames, ToolArchiveTest,
+                         ::testing::Values(ToolArchive{"gnu_tar_linux_names",
+                                                       "tar_modern/linux_names.tar.gz",
+                                                       "tar_modern/linux_names.manifest"}),
+                         testing::CaseName{});
+#endif
 
 }  // namespace
 }  // namespace gzfmt::plugin

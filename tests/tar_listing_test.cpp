@@ -18,6 +18,7 @@
 #include "tests/support/plugin_library.h"
 #include "tests/support/raw_tar_walk.h"
 #include "tests/support/system_name.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,9 +69,9 @@ void PrintTo(const Archive& archive, std::ostream* out) {
 }
 
 const std::string kDeepFile =
-    "tree\\" + std::string(60, 'd') + "\\" + std::string(50, 'e') + "\\file.txt";
-const std::string kLongBase = "tree\\" + std::string(110, 'n');
-const std::string kLongTargetLink = "tree\\long-target-link";
+    testing::RecordName("tree/" + std::string(60, 'd') + "/" + std::string(50, 'e') + "/file.txt");
+const std::string kLongBase = testing::RecordName("tree/" + std::string(110, 'n'));
+const std::string kLongTargetLink = testing::RecordName("tree/long-target-link");
 
 class TarListingTest : public ::testing::TestWithParam<Archive> {
  protected:
@@ -89,22 +90,22 @@ TEST_P(TarListingTest, IndependentWalkSeesTheFixtureTree) {
       ExpectedListing(testing::Gunzip(FixturePath(GetParam().file)));
   auto find = [&](const std::string& name) -> const ListedEntry* {
     for (const ListedEntry& entry : expected) {
-      if (entry.name == name)
+      if (entry.name == name || entry.name == testing::RecordName(name))
         return &entry;
     }
     return nullptr;
   };
   ASSERT_NE(find("tree"), nullptr);
   EXPECT_TRUE(find("tree")->directory);
-  ASSERT_NE(find("tree\\dir\\sub\\nested.txt"), nullptr);
-  EXPECT_EQ(find("tree\\dir\\sub\\nested.txt")->size, 7u);
-  EXPECT_EQ(find("tree\\dir\\sub\\nested.txt")->time, ListedTime(1600000000));
-  ASSERT_NE(find("tree\\big.bin"), nullptr);
-  EXPECT_EQ(find("tree\\big.bin")->size, 300000u);
-  ASSERT_NE(find("tree\\empty"), nullptr);
-  EXPECT_EQ(find("tree\\empty")->time, ListedTime(1700000000));
-  ASSERT_NE(find("tree\\old.txt"), nullptr);
-  EXPECT_EQ(find("tree\\old.txt")->time, 0u);
+  ASSERT_NE(find("tree/dir/sub/nested.txt"), nullptr);
+  EXPECT_EQ(find("tree/dir/sub/nested.txt")->size, 7u);
+  EXPECT_EQ(find("tree/dir/sub/nested.txt")->time, ListedTime(1600000000));
+  ASSERT_NE(find("tree/big.bin"), nullptr);
+  EXPECT_EQ(find("tree/big.bin")->size, 300000u);
+  ASSERT_NE(find("tree/empty"), nullptr);
+  EXPECT_EQ(find("tree/empty")->time, ListedTime(1700000000));
+  ASSERT_NE(find("tree/old.txt"), nullptr);
+  EXPECT_EQ(find("tree/old.txt")->time, 0u);
   for (const std::string& name : GetParam().also_listed)
     EXPECT_NE(find(name), nullptr) << name;
 }

@@ -1,7 +1,9 @@
 // Listings of compressed tar archives as today's archivers write them (GNU tar in posix
 // and gnu format, bsdtar, Python's tarfile in pax format, git archive, and GNU base-256
-// numbers), compared with GNU tar's own listing of each, kept beside it. The archives,
-// the listings and their recipe are in tests/data/tar_modern.
+// numbers), compared with GNU tar's own listing of each, kept beside it; and one that GNU
+// tar wrote on Linux of names that Windows reads otherwise (a '\' inside a name, device
+// names), whose names every system lists as stored. The archives, the listings and their
+// recipes are in tests/data/tar_modern.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "tests/support/listed_time.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/system_name.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -79,12 +82,8 @@ std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_target
       entry.directory = true;
       rest.pop_back();
     }
-    for (char& c : rest) {
-      if (c == '/')
-        c = '\\';
-    }
     entry.directory = entry.directory || mode[0] == 'd';
-    entry.name = testing::ListedName(rest);
+    entry.name = testing::RecordName(testing::ListedName(rest));
     entry.size = std::stoull(size);
     entry.time = testing::ListedTime(ParseGnuTime(date, time));
     listing.push_back(entry);
@@ -113,12 +112,14 @@ class TarModernTest : public ::testing::TestWithParam<const char*> {
 TEST_P(TarModernTest, GnuTarsListingIsThere) {
   const std::vector<ListedEntry> expected = GnuTarListing(GnuList(), true);
   ASSERT_GE(expected.size(), 2u);
-  // Every fixture holds a name or number that a plain ustar header cannot.
+  // Every fixture holds a name or number that a plain ustar header cannot, or a name that
+  // the systems read otherwise, with a '\' in it.
   bool beyond_ustar = false;
   for (const ListedEntry& entry : expected) {
     beyond_ustar = beyond_ustar || entry.name.size() > 100 || entry.link_target.size() > 100 ||
                    entry.size >= (uint64_t{8} << 30) || entry.time == 0 ||
-                   entry.name.find('\xC3') != std::string::npos;
+                   entry.name.find('\xC3') != std::string::npos ||
+                   entry.name.find('\\') != std::string::npos;
   }
   EXPECT_TRUE(beyond_ustar);
 }
@@ -152,7 +153,7 @@ TEST_P(TarModernTest, PluginListsWhatGnuTarLists) {
 
 INSTANTIATE_TEST_SUITE_P(Archivers, TarModernTest,
                          ::testing::Values("gnu_posix", "gnu_longlink", "bsdtar", "tarfile_pax",
-                                           "git_archive", "base256"),
+                                           "git_archive", "base256", "linux_names"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                            return std::string(param_info.param);
                          });

@@ -13,6 +13,7 @@
 #include "tar/tar_header.h"
 #include "tar/tar_reader.h"
 #include "tests/support/case_name.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/tar_reader_harness.h"
 
@@ -220,7 +221,7 @@ TEST_F(TarReaderTest, AppliesAnXHeaderToTheNextEntryOnly) {
   const std::vector<Listed> entries = ListAll(&end);
   EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0].name, std::string(300, 'p') + "\\file.txt");
+  EXPECT_EQ(entries[0].name, testing::RecordName(std::string(300, 'p') + "/file.txt"));
   EXPECT_EQ(entries[0].size, 700u);
   EXPECT_EQ(entries[0].time, testing::FileTimeOf(1600000000));
   EXPECT_EQ(entries[0].type_flag, '0');
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"pax_linkpath_of_1023_bytes", &WithPaxLinkpath<1023>, N(100), true, T(1023), true},
         FitCase{"pax_linkpath_of_1024_bytes", &WithPaxLinkpath<1024>, N(100), true, T(1023), false},
         FitCase{"ustar_prefix_name_and_link_name_full", &WithFullUstarFields,
-                N(155) + "\\" + N(100), true, T(100), true}),
+                testing::RecordName(N(155) + "/" + N(100)), true, T(100), true}),
     testing::CaseName{});
 
 TEST_F(TarReaderTest, GivesAPaxLinkpathToALinkAndNotToAFile) {
@@ -432,7 +433,7 @@ TEST_F(TarReaderTest, PrefersThePaxPathToALongNameInEitherOrder) {
     Load(archive.End().Bytes());
     const Listed listed = Next();
     ASSERT_EQ(listed.result, tar::EntryResult::kEntry) << c.what;
-    EXPECT_EQ(listed.name, "pax\\dir") << c.what;
+    EXPECT_EQ(listed.name, testing::RecordName("pax/dir")) << c.what;
     EXPECT_EQ(listed.attributes, 0x10u) << c.what;
     EXPECT_EQ(Next().result, tar::EntryResult::kEnd) << c.what;
   }
@@ -442,7 +443,7 @@ TEST_F(TarReaderTest, PrefersThePaxPathToALongNameInEitherOrder) {
   archive.Add(TarHeaderBuilder().Name("short/"));
   Load(archive.End().Bytes());
   const Listed listed = Next();
-  EXPECT_EQ(listed.name, "pax\\file");
+  EXPECT_EQ(listed.name, testing::RecordName("pax/file"));
   EXPECT_EQ(listed.attributes, 0u);
 }
 

@@ -18,6 +18,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_tar_stream.h"
+#include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/tar_reader_harness.h"
 #include "tests/support/temp_dir.h"
@@ -204,18 +205,26 @@ TEST_F(TarReaderTest, BuildsNamesAndDirectoryFlagsFromTheHeader) {
       {"plain name", TarHeaderBuilder().Name("file.txt"), "file.txt", false},
       {"100-byte name without a zero byte", TarHeaderBuilder().Name(name100), name100, false},
       {"155-byte prefix and 100-byte name", TarHeaderBuilder().Prefix(prefix155).Name(name100),
-       prefix155 + "\\" + name100, false},
+       testing::RecordName(prefix155 + "/" + name100), false},
       {"prefix ignored behind the old GNU magic",
        TarHeaderBuilder().Magic(std::string("ustar  \0", 8)).Prefix("pre").Name("name"), "name",
        false},
-      {"prefix ending in '/'", TarHeaderBuilder().Prefix("top/dir/").Name("f"), "top\\dir\\f",
-       false},
-      {"prefix ending in '\\'", TarHeaderBuilder().Prefix("top\\").Name("f"), "top\\f", false},
-      {"prefix with an empty name field", TarHeaderBuilder().Prefix("pre"), "pre\\", false},
-      {"inner separators", TarHeaderBuilder().Name("a/b/c"), "a\\b\\c", false},
-      {"trailing '/' with type '0'", TarHeaderBuilder().Name("dir/sub/"), "dir\\sub", true},
-      {"two trailing '/'", TarHeaderBuilder().Name("a//"), "a\\", true},
+      {"prefix ending in '/'", TarHeaderBuilder().Prefix("top/dir/").Name("f"),
+       testing::RecordName("top/dir/f"), false},
+      // On Linux the '\' is part of the prefix's last name, so a '/' joins them.
+      {"prefix ending in '\\'", TarHeaderBuilder().Prefix("top\\").Name("f"),
+       testing::kWindowsNames ? "top\\f" : "top\\/f", false},
+      // Joined with '\' on Windows, which keeps it; on Linux the '/' that joins them ends
+      // the name, and marks a directory as GNU tar reads it.
+      {"prefix with an empty name field", TarHeaderBuilder().Prefix("pre"),
+       testing::kWindowsNames ? "pre\\" : "pre", !testing::kWindowsNames},
+      {"inner separators", TarHeaderBuilder().Name("a/b/c"), testing::RecordName("a/b/c"), false},
+      {"trailing '/' with type '0'", TarHeaderBuilder().Name("dir/sub/"),
+       testing::RecordName("dir/sub"), true},
+      {"two trailing '/'", TarHeaderBuilder().Name("a//"), testing::RecordName("a/"), true},
       {"backslashes kept", TarHeaderBuilder().Name("a\\b"), "a\\b", false},
+      {"backslashes kept beside slashes", TarHeaderBuilder().Name("a\\b/c\\d/"),
+       testing::RecordName("a\\b/c\\d"), true},
       {"directory mode bit with type '0'", TarHeaderBuilder().Name("d").Mode(040755), "d", true},
       {"type '5' with mode 0755", TarHeaderBuilder().Name("d").Type('5').Mode(0755), "d", true},
       {"mode 0755 with type '0'", TarHeaderBuilder().Name("x").Mode(0755), "x", false},
@@ -584,12 +593,9 @@ TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
   EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), 2u);
   std::string expected = long_name.substr(0, 1023);
-  for (size_t i = 0; i + 1 < expected.size(); ++i) {
-    if (expected[i] == '/')
-      expected[i] = '\\';
-  }
   if (expected.back() == '/')
     expected.pop_back();
+  expected = testing::RecordName(expected);
   EXPECT_EQ(entries[0].name, expected);
   EXPECT_EQ(entries[0].size, 700u);  // the described entry's own fields
   EXPECT_EQ(entries[0].time, FileTimeOf(1600000000));
@@ -606,9 +612,9 @@ TEST_F(TarReaderTest, LetsOnlyTheLongNameDecideAboutATrailingSlash) {
     uint32_t attributes;
   };
   const Case cases[] = {
-      {"long/dir/", "short", "long\\dir", 0x10},
-      {"long/file", "short/", "long\\file", 0},
-      {"long/dir/", "short/", "long\\dir", 0x10},
+      {"long/dir/", "short", testing::RecordName("long/dir"), 0x10},
+      {"long/file", "short/", testing::RecordName("long/file"), 0},
+      {"long/dir/", "short/", testing::RecordName("long/dir"), 0x10},
   };
   for (const Case& c : cases) {
     Load(TarArchiveBuilder()
@@ -659,13 +665,13 @@ TEST_F(TarReaderTest, TakesTheLinkTargetFromTypeKAndTheNameFromEveryOtherType) {
            .Add(LongNameHeader(long_target.size()).Type('K'), long_target)
            .Add(LongNameHeader(long_name.size()), long_name)
            .Add(link),
-       std::string(200, 'n') + "\\link", long_target},
+       testing::RecordName(std::string(200, 'n') + "/link"), long_target},
       {"L then K",
        TarArchiveBuilder()
            .Add(LongNameHeader(long_name.size()), long_name)
            .Add(LongNameHeader(long_target.size()).Type('K'), long_target)
            .Add(link),
-       std::string(200, 'n') + "\\link", long_target},
+       testing::RecordName(std::string(200, 'n') + "/link"), long_target},
       {"type '0' names", TarArchiveBuilder().Add(LongNameHeader(6).Type('0'), "name-0").Add(link),
        "name-0", "short-t"},
       {"two K: the first counts",

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/system_names.h"
 
 namespace gzfmt::testing {
 namespace {
@@ -58,9 +59,10 @@ uint8_t FMT_CALL IsItemSelected(const void* /*request*/, const void* item) {
 }
 
 void CreateLeadingDirectories(const char* path) {
+  // The separators of this system: on Linux a '\' is part of a name.
   std::string native(path);
   for (char& c : native) {
-    if (c == '\\')
+    if (IsSystemSeparator(c))
       c = '/';
   }
   // The directories leading to the path, not its last component: "dir/" leads to nothing.
@@ -131,7 +133,7 @@ const char* FMT_CALL PointToFileName(const char* path) {
   const ClearsSystemErrorOnReturn clears;
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p) {
-    if (*p == '/' || *p == '\\')
+    if (IsSystemSeparator(*p))
       name = p + 1;
   }
   return name;

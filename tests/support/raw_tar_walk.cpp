@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tests/support/system_name.h"
+#include "tests/support/system_names.h"
 
 namespace gzfmt::testing {
 namespace {
@@ -73,8 +74,8 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
     std::string name = Field(header, 0, 100);
     const std::string prefix = Field(header, 345, 155);
     if (posix && !prefix.empty()) {
-      const bool ends_in_separator = prefix.back() == '/' || prefix.back() == '\\';
-      name = prefix + (ends_in_separator ? "" : "\\") + name;
+      const bool ends_in_separator = IsSystemSeparator(prefix.back());
+      name = prefix + (ends_in_separator ? "" : "/") + name;
     }
     if (name.empty())
       break;
@@ -149,11 +150,7 @@ std::vector<RawTarEntry> RawTarWalk(const std::vector<uint8_t>& tar) {
       entry.directory = true;
       name.pop_back();
     }
-    for (char& c : name) {
-      if (c == '/')
-        c = '\\';
-    }
-    entry.name = name;
+    entry.name = RecordName(name);
     entry.directory =
         entry.directory || entry.type_flag == '5' || (Number(header, 100, 8) & 040000) != 0;
     if (link) {

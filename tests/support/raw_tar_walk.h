@@ -10,8 +10,8 @@
 namespace gzfmt::testing {
 
 struct RawTarEntry {
-  // As listed: '\' between components, no trailing '/', in the system's text (ListedName)
-  // unless a pax header marks it as bytes; so is link_target.
+  // As listed: the system's separator between components, no trailing '/', in the
+  // system's text (ListedName) unless a pax header marks it as bytes; so is link_target.
   std::string name;
   uint64_t size = 0;
   int64_t mtime = 0;  // seconds since 1970-01-01 UTC
