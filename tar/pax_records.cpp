@@ -71,8 +71,9 @@ bool ParseTime(std::string_view text, int64_t* seconds) {
 // this, so a longer length is broken framing, and the count cannot overflow.
 constexpr uint64_t kRecordLengthLimit = uint64_t{1} << 62;
 
+// Whether the key read (size bytes, of which the first kPaxKeyRoom are kept) is name.
 bool IsKey(const char* key, uint64_t size, std::string_view name) {
-  return size == name.size() && std::string_view(key, size) == name;
+  return size == name.size() && std::string_view(key, name.size()) == name;
 }
 
 }  // namespace
