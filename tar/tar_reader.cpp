@@ -344,13 +344,11 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
     return EntryResult::kBadHeader;
 
   SetEntryTime(item, mtime);
-  // A link stores no data, whatever its size says, and is listed as empty. A hard link
-  // described by a pax header may carry data all the same (pax allows it, bsdtar reads it
-  // so); it is passed over. Without one the size is taken as saying nothing, as GNU tar
-  // and Python read it, and the next header follows right behind.
+  // What is listed as the entry's size, what the extraction copies, and what stands
+  // between this header (or its extension blocks) and the next.
+  uint64_t listed_size = size;
   uint64_t data_length = size;
   uint64_t skipped_length = size;
-  uint64_t listed_size = size;
   if (type_flag_ == kTypeGnuSparse) {
     // The stored data holds the data segments only; the file is as long as the real
     // size says. (Until the map is applied the data is extracted as it is stored.)
@@ -359,6 +357,10 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
       listed_size = real_size;
   }
   if (IsLink(type_flag_)) {
+    // A link stores no data, whatever its size says, and is listed as empty. A hard link
+    // described by a pax header may carry data all the same (pax allows it, bsdtar reads
+    // it so); it is passed over. Without one the size is taken as saying nothing, as GNU
+    // tar and Python read it, and the next header follows right behind.
     data_length = 0;
     listed_size = 0;
     if (!(type_flag_ == kTypeHardLink && metadata.has_pax_header))
