@@ -79,9 +79,9 @@ inline constexpr uint32_t kOctalCharacterLimit = 64;
 inline constexpr uint8_t kBase256Marker = 0x80;
 inline constexpr uint8_t kBase256Negative = 0x40;
 
-// Long-name, long-link and pax header entries in a row are followed to the entry they
-// describe; a longer chain than this is taken as a bad archive, so that hostile input
-// cannot run the walk on forever.
+// Long-name, long-link and pax header entries (and volume labels) in a row are followed
+// to the entry they describe; a longer chain than this is taken as a bad archive, so
+// that hostile input cannot run the walk on forever.
 inline constexpr uint32_t kLongNameChainLimit = 64;
 
 }  // namespace gzfmt::tar
