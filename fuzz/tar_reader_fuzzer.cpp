@@ -6,9 +6,10 @@
 // Whatever the bytes: no crash, hang or sanitizer report; the walk ends within one entry
 // per 512-byte block (and a few more); every name and link target stays under 1024 bytes,
 // and one said not to fit holds the full 1023 (a name one less when the cut left a final
-// '/'); a link has no data and any other entry as much as its size; the next-header
-// position only grows, by whole blocks; and once the walk has ended, further reads give
-// the same result without touching the stream.
+// '/'); a link lists size 0 and has no data, and any other entry but an old GNU sparse
+// one has as much as its size; the next-header position only grows, by whole blocks; and
+// once the walk has ended, further reads give the same result without touching the
+// stream.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -70,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "a link target that did not fit is short of the room");
     const bool link = reader.TypeFlag() == gzfmt::tar::kTypeHardLink ||
                       reader.TypeFlag() == gzfmt::tar::kTypeSymbolicLink;
-    Check(reader.DataLength() == (link ? 0 : listed.UnpackedSize()),
-          "the data length is not the size (or 0 for a link)");
+    Check(!link || (reader.DataLength() == 0 && listed.UnpackedSize() == 0),
+          "a link lists a size or has data");
+    // An old GNU sparse entry lists its real size over the data it stores.
+    Check(link || reader.TypeFlag() == gzfmt::tar::kTypeGnuSparse ||
+              reader.DataLength() == listed.UnpackedSize(),
+          "the data length is not the size");
     const uint64_t next = reader.NextHeaderPosition();
     Check(next > next_header, "the next-header position did not grow");
     Check(next % gzfmt::tar::kBlockSize == 0, "the next header is not on a block boundary");

@@ -11,7 +11,7 @@ enum class ErrorCode : int32_t {
   kCrcMismatch = 0,    // decoded data differs from the trailer's CRC-32
   kMessage = 1,        // a formatted message text
   kBadData = 4,        // a list result of 2 or 3 during extraction
-  kOutOfMemory = 5,    // a decode table or a pax header's data could not be allocated
+  kOutOfMemory = 5,    // memory for a decode table, the stream buffer or the links ran out
   kReadError = 6,      // a list result of 4, or the decoded stream failed
   kWriteError = 7,     // an output could not be written or closed
   kUnknownMethod = 8,  // compression method other than deflate

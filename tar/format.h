@@ -40,9 +40,24 @@ inline constexpr uint8_t kTypeSymbolicLink = '2';
 inline constexpr uint8_t kTypeDirectory = '5';
 // A GNU long-name entry of this type holds the link target, not the name.
 inline constexpr uint8_t kTypeLongLink = 'K';
-// Pax extended headers: records for the next entry, and for every later entry.
+// Pax extended headers: records for the next entry, and for every later entry. Old
+// Solaris tars wrote the first kind as 'X'; it is read the same way.
 inline constexpr uint8_t kTypePaxLocal = 'x';
+inline constexpr uint8_t kTypePaxLocalSolaris = 'X';
 inline constexpr uint8_t kTypePaxGlobal = 'g';
+// A GNU volume label: a name for the archive, not an entry of it.
+inline constexpr uint8_t kTypeVolumeLabel = 'V';
+// An old GNU sparse file: its stored data holds only the file's data segments.
+inline constexpr uint8_t kTypeGnuSparse = 'S';
+
+// The old GNU sparse header keeps, where ustar has its prefix, a map of up to four data
+// segments, a flag byte that is not zero when extension blocks follow the header, and
+// the file's real size (octal or base-256, like the size field). Each extension block
+// holds 21 more segments and the same flag at kSparseExtensionFlagOffset. Extension
+// blocks stand between the header and the stored data and belong to the header.
+inline constexpr HeaderField kSparseExtendedField{482, 1};
+inline constexpr HeaderField kSparseRealSizeField{483, 12};
+inline constexpr uint32_t kSparseExtensionFlagOffset = 504;
 
 // Mode bit of a directory (octal 040000).
 inline constexpr uint64_t kModeDirectory = 040000;
@@ -64,9 +79,9 @@ inline constexpr uint32_t kOctalCharacterLimit = 64;
 inline constexpr uint8_t kBase256Marker = 0x80;
 inline constexpr uint8_t kBase256Negative = 0x40;
 
-// Long-name, long-link and pax header entries in a row are followed to the entry they
-// describe; a longer chain than this is taken as a bad archive, so that hostile input
-// cannot run the walk on forever.
+// Long-name, long-link and pax header entries (and volume labels) in a row are followed
+// to the entry they describe; a longer chain than this is taken as a bad archive, so
+// that hostile input cannot run the walk on forever.
 inline constexpr uint32_t kLongNameChainLimit = 64;
 
 }  // namespace gzfmt::tar

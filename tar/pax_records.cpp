@@ -67,43 +67,13 @@ bool ParseTime(std::string_view text, int64_t* seconds) {
   return true;
 }
 
-void SetText(PaxText& text, std::string_view value) {
-  const size_t length = std::min(value.size(), sizeof(text.value) - 1);
-  std::memcpy(text.value, value.data(), length);
-  text.value[length] = '\0';
-  text.fits = length == value.size();
-  text.state = PaxState::kSet;
-}
+// A record's length counts from its first byte; no data a header can carry comes near
+// this, so a longer length is broken framing, and the count cannot overflow.
+constexpr uint64_t kRecordLengthLimit = uint64_t{1} << 62;
 
-// Applies one record's key and value; false when an honoured key has a value that is
-// not valid for it.
-bool ApplyRecord(std::string_view key, std::string_view value, PaxSettings& settings) {
-  if (key == "hdrcharset") {
-    settings.hdrcharset =
-        value.empty() ? PaxCharset{PaxState::kDeleted, false}
-                      : PaxCharset{PaxState::kSet, value != std::string_view(kPaxCharsetUtf8)};
-    return true;
-  }
-  PaxText* text = key == "path" ? &settings.path : key == "linkpath" ? &settings.linkpath : nullptr;
-  PaxNumber* number = key == "size" ? &settings.size : key == "mtime" ? &settings.mtime : nullptr;
-  if (text == nullptr && number == nullptr)
-    return true;
-  if (value.empty()) {
-    if (text != nullptr)
-      *text = PaxText{PaxState::kDeleted, {}};
-    else
-      *number = PaxNumber{PaxState::kDeleted, 0};
-    return true;
-  }
-  if (text != nullptr) {
-    SetText(*text, value);
-    return true;
-  }
-  int64_t parsed = 0;
-  if (!(number == &settings.size ? ParseSize(value, &parsed) : ParseTime(value, &parsed)))
-    return false;
-  *number = PaxNumber{PaxState::kSet, parsed};
-  return true;
+// Whether the key read (size bytes, of which the first kPaxKeyRoom are kept) is name.
+bool IsKey(const char* key, uint64_t size, std::string_view name) {
+  return size == name.size() && std::string_view(key, name.size()) == name;
 }
 
 }  // namespace
@@ -131,28 +101,150 @@ void PaxSettings::ReplaceGlobals(const PaxSettings& later) {
     hdrcharset = PaxCharset();
 }
 
-PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& settings) {
-  std::string_view rest(reinterpret_cast<const char*>(data.data()), data.size());
-  while (!rest.empty()) {
-    // "LEN ": the length counts from the record's first byte and must cover at least
-    // its own digits, the space, a one-byte key, '=' and the newline.
-    uint64_t length = 0;
-    const size_t digits = ParseDecimal(rest, rest.size(), &length);
-    if (digits == 0 || length < digits + 4 || rest[digits] != ' ')
-      return PaxParseResult::kBadRecord;
-    const std::string_view record = rest.substr(0, static_cast<size_t>(length));
-    if (record.back() != '\n')
-      return PaxParseResult::kBadRecord;
-    // "KEY=VALUE" between the space and the newline; the key ends at the first '='.
-    const std::string_view body = record.substr(digits + 1, record.size() - digits - 2);
-    const size_t equals = body.find('=');
-    if (equals == 0 || equals == std::string_view::npos)
-      return PaxParseResult::kBadRecord;
-    if (!ApplyRecord(body.substr(0, equals), body.substr(equals + 1), settings))
-      return PaxParseResult::kBadRecord;
-    rest.remove_prefix(record.size());
+void PaxRecordParser::Feed(std::span<const uint8_t> piece) {
+  size_t i = 0;
+  while (i < piece.size() && phase_ != Phase::kStopped) {
+    switch (phase_) {
+      case Phase::kLength: {
+        // "LEN ": decimal digits and one space. The length must cover at least its own
+        // digits, the space, a one-byte key, '=' and the newline.
+        const char c = static_cast<char>(piece[i++]);
+        ++taken_;
+        if (IsDecimalDigit(c)) {
+          length_ = length_ * 10 + static_cast<uint64_t>(c - '0');
+          ++digits_;
+          if (length_ > kRecordLengthLimit)
+            phase_ = Phase::kStopped;
+        } else if (c == ' ' && digits_ > 0 && length_ >= digits_ + 4) {
+          phase_ = Phase::kKey;
+        } else {
+          phase_ = Phase::kStopped;
+        }
+        break;
+      }
+      case Phase::kKey: {
+        // The key ends at the first '=', which must come before the record's last byte.
+        if (taken_ + 1 == length_) {
+          phase_ = Phase::kStopped;
+          break;
+        }
+        const char c = static_cast<char>(piece[i++]);
+        ++taken_;
+        if (c != '=') {
+          if (key_size_ < kPaxKeyRoom)
+            key_[key_size_] = c;
+          ++key_size_;
+        } else if (key_size_ == 0) {
+          phase_ = Phase::kStopped;
+        } else {
+          BeginValue();
+        }
+        break;
+      }
+      case Phase::kValue: {
+        // Every byte up to the last one is the value; the last one must be the newline.
+        const uint64_t left = length_ - 1 - taken_;
+        if (left == 0) {
+          ++taken_;
+          if (piece[i++] != '\n') {
+            phase_ = Phase::kStopped;
+            break;
+          }
+          EndRecord();
+          break;
+        }
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(left, piece.size() - i));
+        if (value_size_ < value_room_) {
+          const size_t kept =
+              static_cast<size_t>(std::min<uint64_t>(count, value_room_ - value_size_));
+          std::memcpy(value_ + value_size_, piece.data() + i, kept);
+        }
+        value_size_ += count;
+        taken_ += count;
+        i += count;
+        break;
+      }
+      case Phase::kStopped:
+        break;
+    }
   }
-  return PaxParseResult::kOk;
+}
+
+void PaxRecordParser::BeginValue() {
+  phase_ = Phase::kValue;
+  slot_ = IsKey(key_, key_size_, "path")         ? Slot::kPath
+          : IsKey(key_, key_size_, "linkpath")   ? Slot::kLinkpath
+          : IsKey(key_, key_size_, "size")       ? Slot::kSize
+          : IsKey(key_, key_size_, "mtime")      ? Slot::kMtime
+          : IsKey(key_, key_size_, "hdrcharset") ? Slot::kHdrcharset
+                                                 : Slot::kNone;
+  // A text keeps one byte more than a name holds, to tell one that fits from one that
+  // does not; a number keeps what a valid one can need. Other values are not kept.
+  value_room_ = slot_ == Slot::kPath || slot_ == Slot::kLinkpath ? sizeof(value_) - 1
+                : slot_ == Slot::kNone                           ? 0
+                                                                 : kPaxNumberRoom;
+  value_size_ = 0;
+}
+
+void PaxRecordParser::EndRecord() {
+  PaxText* text = slot_ == Slot::kPath       ? &settings_.path
+                  : slot_ == Slot::kLinkpath ? &settings_.linkpath
+                                             : nullptr;
+  PaxNumber* number = slot_ == Slot::kSize    ? &settings_.size
+                      : slot_ == Slot::kMtime ? &settings_.mtime
+                                              : nullptr;
+  if (text != nullptr) {
+    if (value_size_ == 0) {
+      *text = PaxText{PaxState::kDeleted, true, {}};
+    } else {
+      // The value may hold a zero byte; the text ends there, as a name does.
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(value_size_, value_room_));
+      std::memcpy(text->value, value_, length);
+      text->value[length] = '\0';
+      text->fits = value_size_ <= value_room_;
+      text->state = PaxState::kSet;
+    }
+  } else if (slot_ == Slot::kHdrcharset) {
+    // Only UTF-8's own name keeps the names text; a longer value is some other set.
+    const std::string_view value(value_, static_cast<size_t>(std::min(value_size_, value_room_)));
+    settings_.hdrcharset =
+        value_size_ == 0
+            ? PaxCharset{PaxState::kDeleted, false}
+            : PaxCharset{PaxState::kSet,
+                         value_size_ > value_room_ || value != std::string_view(kPaxCharsetUtf8)};
+  } else if (number != nullptr) {
+    int64_t parsed = 0;
+    const std::string_view value(value_, static_cast<size_t>(std::min(value_size_, value_room_)));
+    if (value_size_ == 0) {
+      *number = PaxNumber{PaxState::kDeleted, 0};
+    } else if (value_size_ <= value_room_ &&
+               (slot_ == Slot::kSize ? ParseSize(value, &parsed) : ParseTime(value, &parsed))) {
+      *number = PaxNumber{PaxState::kSet, parsed};
+    } else {
+      bad_value_ = true;  // the record goes; an earlier one for the key stands
+    }
+  }
+  phase_ = Phase::kLength;
+  length_ = 0;
+  taken_ = 0;
+  digits_ = 0;
+  key_size_ = 0;
+  slot_ = Slot::kNone;
+}
+
+PaxParseResult PaxRecordParser::Finish() {
+  // A record still open when the data ends ran past it.
+  if (phase_ != Phase::kLength || taken_ != 0) {
+    phase_ = Phase::kStopped;
+    return PaxParseResult::kBadRecord;
+  }
+  return bad_value_ ? PaxParseResult::kBadValue : PaxParseResult::kOk;
+}
+
+PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& settings) {
+  PaxRecordParser parser(settings);
+  parser.Feed(data);
+  return parser.Finish();
 }
 
 const PaxText* EffectiveText(const PaxText& local, const PaxText& global) {

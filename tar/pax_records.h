@@ -4,6 +4,11 @@
 // and the newline included; VALUE may hold any bytes, '=' and newlines too, since LEN
 // alone says where it ends.
 //
+// The data is parsed as it streams past, a piece at a time, and only what the honoured
+// keys need is kept: a record of any other key (a comment, an extended attribute, a
+// vendor's key) is passed over whatever its length, so the memory an extended header
+// takes does not depend on its size.
+//
 // The reader honours five keys and skips every other one (after checking its syntax):
 //   path        the entry's name, in place of the name field, prefix and GNU long name
 //   linkpath    a link's target, in place of the link-name field and GNU long link
@@ -20,10 +25,6 @@
 #include "host/records.h"
 
 namespace gzfmt::tar {
-
-// A pax header's data is read into memory whole; a header with more data than this is
-// taken as a bad archive rather than a reason to allocate without bound.
-inline constexpr uint32_t kPaxDataLimit = 1024 * 1024;
 
 // What records say about one key: nothing, a value, or that the key is deleted.
 enum class PaxState : uint8_t { kAbsent, kSet, kDeleted };
@@ -66,18 +67,75 @@ struct PaxSettings {
   void ReplaceGlobals(const PaxSettings& later);
 };
 
+// What parsing one header's records came to. Damage costs only records, never the
+// entry: as GNU tar reads them, what the records do not validly say is taken from the
+// entry's own header fields.
 enum class PaxParseResult : uint8_t {
   kOk,
-  kBadRecord,  // a record's syntax is broken or an honoured value is not valid
+  // An honoured key had a value that is not valid for it: that record was dropped, the
+  // records around it were taken.
+  kBadValue,
+  // A record's framing is broken (its length does not end it with a newline, runs past
+  // the data, or it has no '=' or key): it and every record behind it were dropped, since
+  // nothing says where the next one would start. The records before it were taken.
+  kBadRecord,
 };
 
-// Parses the whole of data as records into settings, a later record for the same key
-// replacing an earlier one. On kBadRecord settings may hold part of the records.
+// The longest key the parser needs to tell apart ("linkpath"), with room to spare; a
+// longer key is one it does not honour.
+inline constexpr uint32_t kPaxKeyRoom = 16;
+// The longest size or mtime value taken. Real ones are at most 30 characters or so (a
+// time with nine digits of fraction); a longer one is taken as not valid.
+inline constexpr uint32_t kPaxNumberRoom = 64;
+
+// Parses one header's records as its data arrives into settings, a later record for the
+// same key replacing an earlier one. It holds one record's key and at most one name's
+// worth of its value, whatever the length of the data.
 //
 // Valid values: size is decimal digits and at most 2^63 - 1; mtime is an optional '-',
 // decimal digits, then optionally '.' and more digits, within 64 signed bits. The
 // fraction only moves a negative time down to the whole second it lies in (-1.5 is -2):
 // the time is kept to the second the moment falls in.
+class PaxRecordParser {
+ public:
+  explicit PaxRecordParser(PaxSettings& settings) : settings_(settings) {}
+  PaxRecordParser(const PaxRecordParser&) = delete;
+  PaxRecordParser& operator=(const PaxRecordParser&) = delete;
+
+  // Takes the next piece of the data.
+  void Feed(std::span<const uint8_t> piece);
+  // True once the framing broke: nothing later in the data is taken, so the caller may
+  // pass over the rest without feeding it.
+  bool Stopped() const { return phase_ == Phase::kStopped; }
+  // The data has ended (a record left open there is broken); what parsing came to.
+  PaxParseResult Finish();
+
+ private:
+  enum class Phase : uint8_t { kLength, kKey, kValue, kStopped };
+  // Which setting the record being read goes to.
+  enum class Slot : uint8_t { kNone, kPath, kLinkpath, kSize, kMtime, kHdrcharset };
+
+  void BeginValue();
+  void EndRecord();
+
+  PaxSettings& settings_;
+  Phase phase_ = Phase::kLength;
+  // The record being read: its length as given, and how many of its bytes came so far.
+  uint64_t length_ = 0;
+  uint64_t taken_ = 0;
+  uint32_t digits_ = 0;
+  // Its key, as far as it fits (key_size_ counts on past the room).
+  char key_[kPaxKeyRoom] = {};
+  uint64_t key_size_ = 0;
+  Slot slot_ = Slot::kNone;
+  // Its value: the first value_room_ bytes kept, value_size_ counting them all.
+  char value_[host::kPathCapacity] = {};
+  uint64_t value_room_ = 0;
+  uint64_t value_size_ = 0;
+  bool bad_value_ = false;
+};
+
+// Parses data that is all at hand, as PaxRecordParser does it piece by piece.
 PaxParseResult ParsePaxRecords(std::span<const uint8_t> data, PaxSettings& settings);
 
 // The value that applies to an entry: its own 'x' record if it has one (a deleted one

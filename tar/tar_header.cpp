@@ -11,14 +11,22 @@ bool IsOctalDigit(uint8_t c) {
   return c >= '0' && c <= '7';
 }
 
-// 256 for the checksum field counted as spaces, plus every other byte as unsigned.
-uint32_t ComputeChecksum(std::span<const uint8_t> block) {
-  uint32_t sum = kChecksumFieldAsSpaces;
+// The header's sum both ways: 256 for the checksum field counted as spaces, plus every
+// other byte as unsigned, or as signed. A byte of 128 and above counts 256 less signed.
+struct Checksums {
+  uint32_t over_unsigned = kChecksumFieldAsSpaces;
+  int32_t over_signed = kChecksumFieldAsSpaces;
+};
+
+Checksums ComputeChecksums(std::span<const uint8_t> block) {
+  Checksums sums;
   for (uint32_t i = 0; i < kBlockSize; ++i) {
-    if (i < kChecksumField.offset || i >= kChecksumField.offset + kChecksumField.width)
-      sum += block[i];
+    if (i >= kChecksumField.offset && i < kChecksumField.offset + kChecksumField.width)
+      continue;
+    sums.over_unsigned += block[i];
+    sums.over_signed += static_cast<int8_t>(block[i]);
   }
-  return sum;
+  return sums;
 }
 
 // The name, to its first zero byte, holds no control characters. Bytes from 128 up are
@@ -93,7 +101,11 @@ bool CheckTarHeader(std::span<const uint8_t> block, bool strict) {
     return false;
   if (strict && !(HasPrintableName(block) && HasOctalNumericFields(block)))
     return false;
-  return ParseOctal(block.subspan(kChecksumField.offset)) == ComputeChecksum(block);
+  const uint64_t stored = ParseOctal(block.subspan(kChecksumField.offset));
+  const Checksums sums = ComputeChecksums(block);
+  // A signed sum below zero matches no octal field.
+  return stored == sums.over_unsigned ||
+         (sums.over_signed >= 0 && stored == static_cast<uint64_t>(sums.over_signed));
 }
 
 std::string_view HeaderBlock::Text(HeaderField field) const {
@@ -104,10 +116,10 @@ std::string_view HeaderBlock::Text(HeaderField field) const {
   return std::string_view(start, length);
 }
 
-bool HeaderBlock::Size(uint64_t* size) const {
-  const std::span<const uint8_t> field = block_.subspan(kSizeField.offset, kSizeField.width);
+bool HeaderBlock::SizeIn(HeaderField size_field, uint64_t* size) const {
+  const std::span<const uint8_t> field = block_.subspan(size_field.offset, size_field.width);
   if ((field[0] & kBase256Marker) == 0) {
-    *size = Number(kSizeField);
+    *size = Number(size_field);
     return true;
   }
   int64_t value = 0;
@@ -124,7 +136,11 @@ bool HeaderBlock::Mtime(int64_t* seconds) const {
     *seconds = static_cast<int64_t>(Number(kMtimeField));
     return true;
   }
-  return ParseBase256(field, seconds);
+  if (!ParseBase256(field, seconds)) {
+    *seconds = (field[0] & kBase256Negative) != 0 ? std::numeric_limits<int64_t>::min()
+                                                  : std::numeric_limits<int64_t>::max();
+  }
+  return true;
 }
 
 bool HeaderBlock::PrefixApplies() const {

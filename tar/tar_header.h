@@ -25,7 +25,9 @@ uint64_t ParseOctal(std::span<const uint8_t> text);
 bool ParseBase256(std::span<const uint8_t> field, int64_t* value);
 
 // Whether block (its size is the length the caller has) holds a tar header: at least one
-// full block and a checksum over unsigned bytes that matches. Strict mode also wants a
+// full block and a checksum that matches, summed over unsigned bytes or, as old tars
+// wrongly summed them (which GNU tar and Python still accept), over signed ones; the two
+// differ only for a block with bytes of 128 and above. Strict mode also wants a
 // printable name and only zero bytes, spaces and octal digits in the numeric fields from
 // mode to checksum, which rules out most data that merely happens to sum right; a size or
 // mtime in the base-256 form that HeaderBlock reads passes too.
@@ -42,9 +44,14 @@ class HeaderBlock {
   uint64_t Number(HeaderField field) const { return ParseOctal(block_.subspan(field.offset)); }
   // The size field: octal as Number reads it, or base-256, where a negative value is no
   // size (false).
-  bool Size(uint64_t* size) const;
+  bool Size(uint64_t* size) const { return SizeIn(kSizeField, size); }
+  // A field that holds a size the way the size field does (the real size of an old GNU
+  // sparse header).
+  bool SizeIn(HeaderField field, uint64_t* size) const;
   // The mtime field in seconds since 1970: octal as Number reads it (its 64 bits taken
-  // as signed), or base-256, which may be negative.
+  // as signed), or base-256, which may be negative. A base-256 time beyond 64 bits is
+  // taken as the latest (or, negative, the earliest) time there is: a time out of range
+  // costs the entry its time, not its place in the archive. Always true.
   bool Mtime(int64_t* seconds) const;
   uint8_t Byte(uint32_t offset) const { return block_[offset]; }
   uint8_t TypeFlag() const { return block_[kTypeFlagField.offset]; }

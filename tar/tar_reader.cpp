@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "host/codes.h"
@@ -91,17 +90,26 @@ bool IsLongNameEntry(const HeaderBlock& header) {
   return header.Text(kNameField) == std::string_view(kLongNameEntry);
 }
 
-// An entry that is not listed but describes the one behind it.
+bool IsPaxLocal(uint8_t type_flag) {
+  return type_flag == kTypePaxLocal || type_flag == kTypePaxLocalSolaris;
+}
+
+// An entry that is not listed but describes the one behind it (or, a volume label, the
+// archive).
 bool DescribesNextEntry(const HeaderBlock& header) {
-  return IsLongNameEntry(header) || header.TypeFlag() == kTypePaxLocal ||
-         header.TypeFlag() == kTypePaxGlobal;
+  return IsLongNameEntry(header) || IsPaxLocal(header.TypeFlag()) ||
+         header.TypeFlag() == kTypePaxGlobal || header.TypeFlag() == kTypeVolumeLabel;
+}
+
+// The host takes seconds since 1970 as an unsigned 32-bit number: a time before 1970
+// goes as 0 and one past 2106 as the last second there, rather than as its low 32 bits,
+// which would be some unrelated time.
+uint32_t HostSeconds(int64_t unix_seconds) {
+  constexpr int64_t kLatest = 0xFFFFFFFF;
+  return static_cast<uint32_t>(std::clamp<int64_t>(unix_seconds, 0, kLatest));
 }
 
 }  // namespace
-
-std::unique_ptr<uint8_t[]> AllocateFromHeap(size_t size) {
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]);
-}
 
 void TarReader::BeginWalk() {
   ++walk_number_;
@@ -132,8 +140,8 @@ int32_t TarReader::TarClose(host::ArcInfoRef info) {
 }
 
 // What the long-name and pax entries in front of an entry say about it. In a chain of
-// long names (or of long links) the first one counts and later ones are read and dropped;
-// later 'x' records replace earlier ones key by key.
+// long names (or of long links, or of 'x' headers) the last one counts, as GNU tar and
+// bsdtar read it: a later 'x' header replaces the records of an earlier one whole.
 struct TarReader::EntryMetadata {
   char long_name[host::kPathCapacity] = {};
   bool has_long_name = false;
@@ -142,6 +150,7 @@ struct TarReader::EntryMetadata {
   bool has_long_link = false;
   bool long_link_fits = true;
   PaxSettings pax;
+  bool has_pax_header = false;  // an 'x' header came, whatever its records held
 };
 
 EntryResult TarReader::ReadTarEntry(ListItemRef item) {
@@ -217,15 +226,18 @@ EntryResult TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position
   EntryResult result = EntryResult::kEntry;
   if (IsLongNameEntry(header)) {
     const bool link = header.TypeFlag() == kTypeLongLink;
-    bool& has = link ? metadata.has_long_link : metadata.has_long_name;
-    char dropped[host::kPathCapacity];
-    bool dropped_fits = true;
-    result = has    ? ReadLongText(size, dropped, &dropped_fits)
-             : link ? ReadLongText(size, metadata.long_link, &metadata.long_link_fits)
-                    : ReadLongText(size, metadata.long_name, &metadata.long_name_fits);
-    has = true;
-  } else if (header.TypeFlag() == kTypePaxLocal) {
-    result = ReadPaxRecords(size, metadata.pax);
+    result = link ? ReadLongText(size, metadata.long_link, &metadata.long_link_fits)
+                  : ReadLongText(size, metadata.long_name, &metadata.long_name_fits);
+    (link ? metadata.has_long_link : metadata.has_long_name) = true;
+  } else if (IsPaxLocal(header.TypeFlag())) {
+    PaxSettings own;
+    result = ReadPaxRecords(size, own);
+    metadata.pax = own;
+    metadata.has_pax_header = true;
+  } else if (header.TypeFlag() == kTypeVolumeLabel) {
+    // What came in front of the label described the label; its data, if any, is passed
+    // over.
+    metadata = EntryMetadata();
   } else {
     PaxSettings later;
     result = ReadPaxRecords(size, later);
@@ -254,27 +266,42 @@ EntryResult TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapac
 }
 
 EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings) {
-  if (size > kPaxDataLimit)
-    return EntryResult::kBadHeader;
-  const auto count = static_cast<uint32_t>(size);
-  if (count == 0)
-    return EntryResult::kEntry;
-  const std::unique_ptr<uint8_t[]> data = allocate_(count);
-  if (data == nullptr) {
-    host_.ShowError(host::ErrorCode::kOutOfMemory);
-    return EntryResult::kReadError;
+  PaxRecordParser parser(settings);
+  uint8_t piece[kPaxReadPiece];
+  for (uint64_t left = size; left > 0 && !parser.Stopped();) {
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof(piece)));
+    bool error = false;
+    const uint32_t delivered = stream_.ReadStream(piece, count, &error);
+    if (error)
+      return EntryResult::kReadError;
+    // The stream ended inside the records: like an archive that ends inside an entry's
+    // data, that is its end, with nothing left to list.
+    if (delivered < count)
+      return EntryResult::kEnd;
+    parser.Feed(std::span<const uint8_t>(piece, delivered));
+    left -= delivered;
   }
-  bool error = false;
-  const uint32_t delivered = stream_.ReadStream(data.get(), count, &error);
-  if (error)
-    return EntryResult::kReadError;
-  // The stream ended inside the records: like an archive that ends inside an entry's
-  // data, that is its end, with nothing left to list.
-  if (delivered < count)
-    return EntryResult::kEnd;
-  if (ParsePaxRecords(std::span<const uint8_t>(data.get(), count), settings) !=
-      PaxParseResult::kOk) {
-    return EntryResult::kBadHeader;
+  // Whatever the records came to, the entry stands: a damaged record is dropped, and
+  // what it would have set comes from the entry's header (the rest of the data, behind
+  // broken framing, is passed over with the next header's skip).
+  parser.Finish();
+  return EntryResult::kEntry;
+}
+
+EntryResult TarReader::ReadSparseExtensions(const HeaderBlock& header, uint64_t* blocks) {
+  *blocks = 0;
+  bool more = header.Byte(kSparseExtendedField.offset) != 0;
+  std::array<uint8_t, kBlockSize> block{};
+  // Each block costs a block of input, so the chain ends with the stream at the latest.
+  while (more) {
+    bool error = false;
+    const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
+    if (error)
+      return EntryResult::kReadError;
+    if (delivered < kBlockSize)
+      return EntryResult::kEnd;
+    ++*blocks;
+    more = block[kSparseExtensionFlagOffset] != 0;
   }
   return EntryResult::kEntry;
 }
@@ -285,6 +312,15 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
   int64_t mtime = 0;
   if (!header.Size(&size) || !header.Mtime(&mtime))
     return EntryResult::kBadHeader;
+  // The extension blocks of an old GNU sparse header belong to the header: its data
+  // starts behind them.
+  uint64_t extension_blocks = 0;
+  if (header.TypeFlag() == kTypeGnuSparse) {
+    const EntryResult extensions = ReadSparseExtensions(header, &extension_blocks);
+    if (extensions != EntryResult::kEntry)
+      return extensions;
+  }
+  const uint64_t data_position = position + extension_blocks * kBlockSize;
   if (const int64_t* pax_size = EffectiveNumber(metadata.pax.size, globals_.size))
     size = static_cast<uint64_t>(*pax_size);
   if (const int64_t* pax_mtime = EffectiveNumber(metadata.pax.mtime, globals_.mtime))
@@ -325,11 +361,27 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
     return EntryResult::kBadHeader;
 
   SetEntryTime(item, mtime);
-  item.SetUnpackedSize(size);
-  // A link stores no data, whatever its size says.
+  // What is listed as the entry's size, what the extraction copies, and what stands
+  // between this header (or its extension blocks) and the next.
+  uint64_t listed_size = size;
   uint64_t data_length = size;
+  uint64_t skipped_length = size;
+  if (type_flag_ == kTypeGnuSparse) {
+    // The stored data holds the data segments only; the file is as long as the real
+    // size says. (Until the map is applied the data is extracted as it is stored.)
+    uint64_t real_size = 0;
+    if (header.SizeIn(kSparseRealSizeField, &real_size))
+      listed_size = real_size;
+  }
   if (IsLink(type_flag_)) {
+    // A link stores no data, whatever its size says, and is listed as empty. A hard link
+    // described by a pax header may carry data all the same (pax allows it, bsdtar reads
+    // it so); it is passed over. Without one the size is taken as saying nothing, as GNU
+    // tar and Python read it, and the next header follows right behind.
     data_length = 0;
+    listed_size = 0;
+    if (!(type_flag_ == kTypeHardLink && metadata.has_pax_header))
+      skipped_length = 0;
     const PaxText* pax_link = EffectiveText(metadata.pax.linkpath, globals_.linkpath);
     if (pax_link != nullptr) {
       CopyText(link_target_, pax_link->value);
@@ -345,7 +397,8 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
     if (!(pax_link != nullptr && pax_names_binary))
       platform::NameToSystemCodePage(link_target_, !link_target_fits_);
   }
-  if (!SkipData(position, data_length))
+  item.SetUnpackedSize(listed_size);
+  if (!SkipData(data_position, skipped_length))
     return EntryResult::kBadHeader;
   data_length_ = data_length;
 
@@ -370,9 +423,7 @@ bool TarReader::SkipData(uint64_t position, uint64_t data_length) {
 // back in UTC, so it has the two-second steps of a DOS time. A value outside the DOS
 // range lists as 0.
 void TarReader::SetEntryTime(ListItemRef item, int64_t unix_seconds) const {
-  // The host takes 32 bits: the low ones are passed, which for a time before 1970 or
-  // after 2106 is a well-defined conversion (modulo 2^32) to some other time.
-  const uint32_t packed = host_.UnixTimeToDosTime(static_cast<uint32_t>(unix_seconds));
+  const uint32_t packed = host_.UnixTimeToDosTime(HostSeconds(unix_seconds));
   platform::FileTime local = 0;
   platform::FileTime utc = 0;
   if (!platform::DosDateTimeToFileTime(packed, &local) ||

@@ -4,14 +4,20 @@
 //
 // Some entries only describe the entry behind them and are never listed: GNU long names
 // ("././@LongLink", the name as data; of type 'K' it is the link target instead) and pax
-// extended headers (type 'x' for the next entry, 'g' for every later one). What they say
-// wins over the entry's own header fields, and a pax value wins over a GNU long name or
-// long link, as GNU tar has it.
+// extended headers (type 'x', or 'X' as old Solaris tars write it, for the next entry,
+// 'g' for every later one). What they say wins over the entry's own header fields, and a
+// pax value wins over a GNU long name or long link, as GNU tar has it. Of several long
+// names, long links or 'x' headers in front of one entry the last one counts. A GNU
+// volume label ('V') names the archive and is not listed either.
+//
+// Headers are read as GNU tar and bsdtar read them, so that an odd header costs that
+// header and never the entries behind it: an old GNU sparse header ('S') brings its
+// extension blocks, which come before its data; pax records are streamed, and a damaged
+// one is dropped (see pax_records.h); a checksum summed over signed bytes is accepted.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "host/host.h"
@@ -28,11 +34,11 @@ enum class EntryResult {
   kEntry,      // an entry was read
   kEnd,        // the end of the archive: a block of zeros, or the end of the stream
   kBadHeader,  // a header that is damaged, cut short, or names nothing
-  kReadError,  // the stream failed, or a pax header's data found no memory
+  kReadError,  // the stream failed
 };
 
-// Memory from the heap, or null when there is none; never throws.
-std::unique_ptr<uint8_t[]> AllocateFromHeap(size_t size);
+// A pax header's data is read through a buffer of this size, whatever its length.
+inline constexpr uint32_t kPaxReadPiece = 4096;
 
 class TarReader {
  public:
@@ -58,7 +64,8 @@ class TarReader {
   // the end of the stream) is the end; a header that holds anything else but gives the
   // entry no name is a bad header. A block that the stream delivers short (1 to 511
   // bytes) is the end when all that arrived is zero, else a bad header. Writes the item's name,
-  // unpacked and packed size, attributes and time, and nothing else; after a result
+  // unpacked and packed size, attributes and time, and nothing else (a link, '1' or '2',
+  // is listed with size 0, an old GNU sparse entry with the file's real size); after a result
   // other than kEntry the item holds nothing of use. That result ends the walk: later
   // calls return it again without reading, until the next BeginWalk.
   EntryResult ReadTarEntry(host::ListItemRef item);
@@ -80,17 +87,13 @@ class TarReader {
   // The type flag of the entry listed last, whatever its value (not that of the long-name
   // or pax entries in front of it).
   uint8_t TypeFlag() const { return type_flag_; }
-  // How many bytes of data follow the header of the entry listed last: its size, except
-  // for a link ('1' or '2'), which stores none whatever its size says (as GNU tar reads
-  // it). An extraction copies this many, even for a link without a target that it writes
-  // as a file, so that it never takes the headers behind such a link for its data.
+  // How many bytes of entry data follow the header of the entry listed last (and, for
+  // an old GNU sparse entry, its extension blocks, which the reader has read): its size,
+  // except for a link ('1' or '2'), which has none to extract whatever its size says. An
+  // extraction copies this many, even for a link without a target that it writes as a
+  // file. A hard link that a pax header describes may still carry data, as pax allows
+  // and bsdtar reads it: the next header lies behind that data, and it is passed over.
   uint64_t DataLength() const { return data_length_; }
-
-  // Where the data of a pax header is read to: null when the memory cannot be had. The
-  // walk then ends with kReadError, after ShowError(kOutOfMemory): the archive is
-  // not at fault. Tests give one that fails.
-  using DataAllocator = std::unique_ptr<uint8_t[]> (*)(size_t size);
-  void SetDataAllocator(DataAllocator allocate) { allocate_ = allocate; }
 
  private:
   struct EntryMetadata;
@@ -106,8 +109,12 @@ class TarReader {
   // Reads the first part of a long-name entry's data (at most 1023 bytes) as text; *fits
   // tells whether that was all of the text.
   EntryResult ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits);
-  // Reads a pax header's data whole and parses its records into settings.
+  // Streams a pax header's data through the record parser into settings. A damaged
+  // record costs only itself (or, when its framing breaks, the records behind it).
   EntryResult ReadPaxRecords(uint64_t size, PaxSettings& settings);
+  // Reads the extension blocks that follow an old GNU sparse header while the flag in
+  // the last block read says that another follows; *blocks counts them.
+  EntryResult ReadSparseExtensions(const HeaderBlock& header, uint64_t* blocks);
   // Writes the entry whose header is given into item, with what metadata says about it,
   // and moves the next-header position past its data.
   EntryResult DescribeEntry(const HeaderBlock& header, uint64_t position,
@@ -129,7 +136,6 @@ class TarReader {
   bool link_target_fits_ = true;
   // The records of the 'g' headers read so far in this walk.
   PaxSettings globals_;
-  DataAllocator allocate_ = &AllocateFromHeap;
   // kEntry while a walk goes on; otherwise the result that ended it. No walk runs
   // before the first BeginWalk.
   EntryResult walk_result_ = EntryResult::kEnd;

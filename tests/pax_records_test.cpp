@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -37,12 +38,7 @@ void PrintTo(const RecordCase& c, std::ostream* out) {
 
 class PaxRecordsTest : public ::testing::TestWithParam<RecordCase> {};
 
-TEST_P(PaxRecordsTest, ParsesOrRefusesTheRecords) {
-  const RecordCase& c = GetParam();
-  PaxSettings settings;
-  ASSERT_EQ(ParsePaxRecords(Bytes(c.data), settings), c.result);
-  if (c.result != PaxParseResult::kOk)
-    return;
+void ExpectSettings(const RecordCase& c, const PaxSettings& settings) {
   EXPECT_EQ(settings.path.state == PaxState::kSet, c.path.has_value());
   if (c.path) {
     EXPECT_EQ(std::string(settings.path.value), *c.path);
@@ -58,8 +54,32 @@ TEST_P(PaxRecordsTest, ParsesOrRefusesTheRecords) {
   }
 }
 
+// Whatever the records come to, what they validly said before the damage is kept.
+TEST_P(PaxRecordsTest, ParsesTheRecordsAndKeepsWhatIsValid) {
+  const RecordCase& c = GetParam();
+  PaxSettings settings;
+  EXPECT_EQ(ParsePaxRecords(Bytes(c.data), settings), c.result);
+  ExpectSettings(c, settings);
+}
+
+// The reader feeds the data as it streams in: every way of cutting it gives the same.
+TEST_P(PaxRecordsTest, ParsesTheSameInPiecesOfAnySize) {
+  const RecordCase& c = GetParam();
+  const std::span<const uint8_t> data = Bytes(c.data);
+  for (const size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{512}}) {
+    SCOPED_TRACE(piece);
+    PaxSettings settings;
+    PaxRecordParser parser(settings);
+    for (size_t at = 0; at < data.size(); at += piece)
+      parser.Feed(data.subspan(at, std::min(piece, data.size() - at)));
+    EXPECT_EQ(parser.Finish(), c.result);
+    ExpectSettings(c, settings);
+  }
+}
+
 constexpr PaxParseResult kOk = PaxParseResult::kOk;
-constexpr PaxParseResult kBad = PaxParseResult::kBadRecord;
+constexpr PaxParseResult kBadRecord = PaxParseResult::kBadRecord;
+constexpr PaxParseResult kBadValue = PaxParseResult::kBadValue;
 
 INSTANTIATE_TEST_SUITE_P(
     Records, PaxRecordsTest,
@@ -98,30 +118,53 @@ INSTANTIATE_TEST_SUITE_P(
                    PaxRecord("path", std::string(1024, 'p')) + PaxRecord("path", "short"), kOk,
                    "short"},
         RecordCase{"keys compare whole", PaxRecord("paths", "x") + PaxRecord("Size", "x"), kOk},
-        RecordCase{"length one too long", "13 path=abc\n", kBad},
-        RecordCase{"length one too short", "11 path=abc\n", kBad},
-        RecordCase{"length past the data", "12 path=abc\n" + std::string("99 path=x\n"), kBad},
-        RecordCase{"length overflows", "99999999999999999999999 path=x\n", kBad},
-        RecordCase{"no length", " path=abc\n", kBad},
-        RecordCase{"no space after the length", "11path=abc\n", kBad},
-        RecordCase{"length zero", "0 ", kBad},
-        RecordCase{"length too small to hold a record", "3 \n", kBad},
-        RecordCase{"missing '='", "11 pathabc\n", kBad},
-        RecordCase{"empty key", "9 =value\n", kBad},
-        RecordCase{"missing newline", "12 path=abcd", kBad},
-        RecordCase{"trailing zero bytes", "12 path=abc\n" + std::string(8, '\0'), kBad},
-        RecordCase{"non-decimal size", PaxRecord("size", "12a"), kBad},
-        RecordCase{"hexadecimal size", PaxRecord("size", "0x10"), kBad},
-        RecordCase{"negative size", PaxRecord("size", "-1"), kBad},
-        RecordCase{"size with a fraction", PaxRecord("size", "1.5"), kBad},
-        RecordCase{"size 2^63", PaxRecord("size", "9223372036854775808"), kBad},
-        RecordCase{"mtime with a bare '.'", PaxRecord("mtime", "12."), kBad},
-        RecordCase{"mtime with a letter in the fraction", PaxRecord("mtime", "12.5x"), kBad},
-        RecordCase{"mtime of a bare '-'", PaxRecord("mtime", "-"), kBad},
-        RecordCase{"mtime with a '+'", PaxRecord("mtime", "+5"), kBad},
-        RecordCase{"mtime 2^63", PaxRecord("mtime", "9223372036854775808"), kBad},
-        RecordCase{"mtime below -2^63", PaxRecord("mtime", "-9223372036854775808.5"), kBad},
-        RecordCase{"a bad record behind a good one", PaxRecord("path", "ok") + "5 x\n", kBad}),
+        RecordCase{"length one too long", "13 path=abc\n", kBadRecord},
+        RecordCase{"length one too short", "11 path=abc\n", kBadRecord},
+        RecordCase{"length past the data", "12 path=abc\n" + std::string("99 path=x\n"), kBadRecord,
+                   "abc"},
+        RecordCase{"length overflows", "99999999999999999999999 path=x\n", kBadRecord},
+        RecordCase{"no length", " path=abc\n", kBadRecord},
+        RecordCase{"no space after the length", "11path=abc\n", kBadRecord},
+        RecordCase{"length zero", "0 ", kBadRecord},
+        RecordCase{"length too small to hold a record", "3 \n", kBadRecord},
+        RecordCase{"missing '='", "11 pathabc\n", kBadRecord},
+        RecordCase{"empty key", "9 =value\n", kBadRecord},
+        RecordCase{"missing newline", "12 path=abcd", kBadRecord},
+        RecordCase{"trailing zero bytes", "12 path=abc\n" + std::string(8, '\0'), kBadRecord,
+                   "abc"},
+        RecordCase{"non-decimal size", PaxRecord("size", "12a"), kBadValue},
+        RecordCase{"hexadecimal size", PaxRecord("size", "0x10"), kBadValue},
+        RecordCase{"negative size", PaxRecord("size", "-1"), kBadValue},
+        RecordCase{"size with a fraction", PaxRecord("size", "1.5"), kBadValue},
+        RecordCase{"size 2^63", PaxRecord("size", "9223372036854775808"), kBadValue},
+        RecordCase{"mtime with a bare '.'", PaxRecord("mtime", "12."), kBadValue},
+        RecordCase{"mtime with a letter in the fraction", PaxRecord("mtime", "12.5x"), kBadValue},
+        RecordCase{"mtime of a bare '-'", PaxRecord("mtime", "-"), kBadValue},
+        RecordCase{"mtime with a '+'", PaxRecord("mtime", "+5"), kBadValue},
+        RecordCase{"mtime 2^63", PaxRecord("mtime", "9223372036854775808"), kBadValue},
+        RecordCase{"mtime below -2^63", PaxRecord("mtime", "-9223372036854775808.5"), kBadValue},
+        RecordCase{"a bad record behind a good one", PaxRecord("path", "ok") + "5 x\n", kBadRecord,
+                   "ok"},
+        RecordCase{"a record behind broken framing is not taken",
+                   "11 pathabc\n" + PaxRecord("path", "later"), kBadRecord},
+        RecordCase{"a bad value costs only its record",
+                   PaxRecord("mtime", "5") + PaxRecord("size", "x") + PaxRecord("path", "after"),
+                   kBadValue, "after", std::nullopt, 5},
+        RecordCase{"a bad value leaves an earlier valid one",
+                   PaxRecord("size", "7") + PaxRecord("size", "7x"), kBadValue, std::nullopt, 7},
+        RecordCase{"a number longer than any valid one",
+                   PaxRecord("size", std::string(kPaxNumberRoom, '0') + "1"), kBadValue},
+        RecordCase{"a number as long as the room",
+                   PaxRecord("size", std::string(kPaxNumberRoom - 1, '0') + "1"), kOk, std::nullopt,
+                   1},
+        RecordCase{"a key longer than the room is no honoured key",
+                   PaxRecord(std::string(kPaxKeyRoom, 'k') + "path", "x") +
+                       PaxRecord("path" + std::string(kPaxKeyRoom, ' '), "y"),
+                   kOk},
+        RecordCase{"a comment of 100000 bytes between two paths",
+                   PaxRecord("path", "one") + PaxRecord("comment", std::string(100000, '\n')) +
+                       PaxRecord("path", "two"),
+                   kOk, "two"}),
     testing::CaseName{});
 
 TEST(PaxRecords, AnEmptyValueDeletesTheKey) {

@@ -1126,7 +1126,22 @@ struct ToolArchive {
   const char* what;
   const char* archive;
   const char* manifest;
+  // Files whose names end in this are left out of the extracted tree's comparison: the
+  // manifest leaves them out, since they do not yet come out as GNU tar makes them.
+  const char* left_out = nullptr;
 };
+
+std::string WithoutFilesEndingIn(const std::string& text, const std::string& ending) {
+  std::istringstream lines(text);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t name_end = line.find(' ', 2);
+    if (line.starts_with("f ") && line.substr(2, name_end - 2).ends_with(ending))
+      continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
 
 class ToolArchiveTest : public TarExtractTest, public ::testing::WithParamInterface<ToolArchive> {};
 
@@ -1136,6 +1151,8 @@ TEST_P(ToolArchiveTest, ExtractsTheTreeGnuTarMakesWithLinksAsCopies) {
   EXPECT_TRUE(fake_.Errors().empty());
   std::string extracted = Manifest(dest_);
   std::string expected = Text(testing::ReadFile(data_dir + GetParam().manifest));
+  if (GetParam().left_out != nullptr)
+    extracted = WithoutFilesEndingIn(extracted, GetParam().left_out);
 #ifdef _WIN32
   // On Windows a name's bytes pass through the ANSI code page, so a UTF-8 name is not
   // what the tree shows; those lines are compared on the other systems only.
@@ -1146,7 +1163,8 @@ TEST_P(ToolArchiveTest, ExtractsTheTreeGnuTarMakesWithLinksAsCopies) {
 }
 
 // The archives of tar_modern carry their long names and link targets in pax records and
-// GNU long-name entries; extracted, they must make the tree GNU tar makes of them.
+// GNU long-name entries, those of tar_headers odd headers that GNU tar reads; extracted,
+// they must make the tree GNU tar makes of them.
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ToolArchiveTest,
     ::testing::Values(
@@ -1162,7 +1180,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "tar_modern/git_archive.manifest"},
         // Five gzip members by four writers, one of them empty, the tar cut between them
         // inside a header and inside a file's data: the tree `tar xzf` makes of it.
-        ToolArchive{"gzip_members", "members/split.tar.gz", "members/split.manifest"}),
+        ToolArchive{"gzip_members", "members/split.tar.gz", "members/split.manifest"},
+        // The files behind odd headers come out whole. The sparse files themselves are
+        // still extracted as stored, without their holes, and are not compared.
+        ToolArchive{"gnu_sparse", "tar_headers/gnu_sparse.tar.gz",
+                    "tar_headers/gnu_sparse.manifest", ".img"},
+        ToolArchive{"pax_large", "tar_headers/pax_large.tar.gz", "tar_headers/pax_large.manifest"},
+        ToolArchive{"pax_damaged", "tar_headers/pax_damaged.tar.gz",
+                    "tar_headers/pax_damaged.manifest"},
+        ToolArchive{"repeated_headers", "tar_headers/repeated.tar.gz",
+                    "tar_headers/repeated.manifest"},
+        ToolArchive{"volume_label", "tar_headers/label.tar.gz", "tar_headers/label.manifest"},
+        ToolArchive{"signed_checksum", "tar_headers/signed_checksum.tar.gz",
+                    "tar_headers/signed_checksum.manifest"}),
     testing::CaseName{});
 
 #if !defined(_WIN32)

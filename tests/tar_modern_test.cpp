@@ -15,10 +15,9 @@
 
 #include "host/codes.h"
 #include "host/records.h"
-#include "platform/calendar.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/gnu_tar_listing.h"
 #include "tests/support/gzip_builder.h"
-#include "tests/support/listed_time.h"
 #include "tests/support/plugin_library.h"
 #include "tests/support/system_name.h"
 #include "tests/support/system_names.h"
@@ -30,65 +29,11 @@ namespace {
 
 using host::ListItemRef;
 
-struct ListedEntry {
-  std::string name;
-  uint64_t size = 0;
-  uint64_t time = 0;
-  bool directory = false;
-  std::string link_target;  // only the reader tells it; empty from the plug-in
-
-  bool operator==(const ListedEntry&) const = default;
-  friend std::ostream& operator<<(std::ostream& out, const ListedEntry& entry) {
-    return out << "{" << entry.name << ", " << entry.size << ", " << entry.time << ", "
-               << (entry.directory ? "dir" : "file") << ", -> " << entry.link_target << "}";
-  }
-};
+using testing::GnuTarListing;
+using testing::ListedEntry;
 
 std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_modern/" + name;
-}
-
-// "YYYY-MM-DD HH:MM:SS[.fraction]" in UTC as seconds since 1970. The fraction is dropped:
-// the date and time shown are those of the second the moment lies in.
-int64_t ParseGnuTime(const std::string& date, const std::string& time) {
-  const int64_t days = platform::calendar::DaysFromCivil(
-      std::stoll(date.substr(0, 4)), static_cast<unsigned>(std::stoul(date.substr(5, 2))),
-      static_cast<unsigned>(std::stoul(date.substr(8, 2))));
-  return days * 86400 + std::stoll(time.substr(0, 2)) * 3600 + std::stoll(time.substr(3, 2)) * 60 +
-         std::stoll(time.substr(6, 2));
-}
-
-// GNU tar's "tar tv --full-time --numeric-owner" lines, the names as the plug-in lists
-// them on this system (ListedName): mode, owner, size, date, time,
-// then the name, followed by " -> TARGET" for a symbolic link and " link to TARGET" for
-// a hard link. A directory's name ends in '/'.
-std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_targets) {
-  std::ifstream in(path);
-  std::vector<ListedEntry> listing;
-  std::string mode, owner, size, date, time;
-  while (in >> mode >> owner >> size >> date >> time) {
-    std::string rest;
-    std::getline(in, rest);
-    rest.erase(0, 1);
-    ListedEntry entry;
-    const char* separator = mode[0] == 'l' ? " -> " : mode[0] == 'h' ? " link to " : nullptr;
-    if (separator != nullptr) {
-      const size_t at = rest.find(separator);
-      if (with_targets)
-        entry.link_target = testing::ListedName(rest.substr(at + std::string(separator).size()));
-      rest.erase(at);
-    }
-    if (rest.ends_with('/')) {
-      entry.directory = true;
-      rest.pop_back();
-    }
-    entry.directory = entry.directory || mode[0] == 'd';
-    entry.name = testing::RecordName(testing::ListedName(rest));
-    entry.size = std::stoull(size);
-    entry.time = testing::ListedTime(ParseGnuTime(date, time));
-    listing.push_back(entry);
-  }
-  return listing;
 }
 
 ListedEntry ToListed(ListItemRef item) {

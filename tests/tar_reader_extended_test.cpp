@@ -164,19 +164,14 @@ TEST(TarReaderHugeEntry, FindsTheEntriesBehindAnEntryOf8GiBAndMore) {
   EXPECT_EQ(reader.ReadTarEntry(ref), tar::EntryResult::kEnd);
 }
 
-TEST_F(TarReaderTest, TakesABase256SizeOrTimeOutOfRangeAsBadData) {
+TEST_F(TarReaderTest, TakesABase256SizeOutOfRangeAsBadData) {
   const std::vector<uint8_t> too_large =
       TarHeaderBuilder()
           .Name("over")
           .Raw(124, std::string("\x80\0\0\0\x80\0\0\0\0\0\0\0", 12))
           .Build();
-  const std::vector<uint8_t> late_time =
-      TarHeaderBuilder()
-          .Name("late")
-          .Raw(136, std::string("\x80\x01\0\0\0\0\0\0\0\0\0\0", 12))
-          .Build();
   const std::vector<uint8_t> blocks[] = {
-      TarHeaderBuilder().Name("negative").SizeBase256(-512).Build(), too_large, late_time};
+      TarHeaderBuilder().Name("negative").SizeBase256(-512).Build(), too_large};
   for (const std::vector<uint8_t>& block : blocks) {
     tar::EntryResult end = tar::EntryResult::kEntry;
     EXPECT_EQ(
@@ -187,20 +182,48 @@ TEST_F(TarReaderTest, TakesABase256SizeOrTimeOutOfRangeAsBadData) {
   }
 }
 
-// A time before 1970 reaches the host as its low 32 bits, which is some time in 2106.
-TEST_F(TarReaderTest, PassesANegativeTimeToTheHostAsItsLow32Bits) {
-  TarArchiveBuilder archive;
-  archive.Add(TarHeaderBuilder().Name("base-256").MtimeBase256(-86400));
-  AddPax(archive, 'x', PaxRecord("mtime", "-1.25"));
-  archive.Add(TarHeaderBuilder().Name("pax").Mtime(5));
-  Load(archive.End().Bytes());
-  tar::EntryResult end = tar::EntryResult::kEntry;
-  EXPECT_EQ(ListAll(&end).size(), 2u);
-  EXPECT_EQ(end, tar::EntryResult::kEnd);
-  EXPECT_EQ(
-      fake_.CallsNamed({"UnixTimeToDosTime"}),
-      (std::vector<std::string>{"UnixTimeToDosTime(" + std::to_string(4294967296 - 86400) + ",1)",
-                                "UnixTimeToDosTime(4294967294,1)"}));
+// The host takes seconds since 1970 as an unsigned 32-bit number. A time before 1970
+// reaches it as 0 and one past 2106 as 2^32 - 1, the nearest it can take, not as its
+// low 32 bits (which listed 1969 as 2106); a fraction of a second is dropped. A time
+// beyond what even 64 bits hold costs the entry its time, not the archive its entries.
+TEST_F(TarReaderTest, PassesATimeOutsideTheHostsRangeAsTheNearestItTakes) {
+  struct Case {
+    const char* what;
+    TarHeaderBuilder header;
+    std::string mtime_record;  // a pax mtime for the entry, when not empty
+    uint32_t passed;
+  };
+  const std::string past_64_bits("\x80\x01\0\0\0\0\0\0\0\0\0\0", 12);
+  const std::string below_64_bits("\xFF\x80\0\0\0\0\0\0\0\0\0\0", 12);
+  const Case cases[] = {
+      {"base-256 a day before 1970", TarHeaderBuilder().MtimeBase256(-86400), "", 0},
+      {"base-256 below 64 bits", TarHeaderBuilder().Raw(136, below_64_bits), "", 0},
+      {"pax before 1970 with a fraction", TarHeaderBuilder().Mtime(5), "-1.25", 0},
+      {"pax one second before 1970", TarHeaderBuilder().Mtime(5), "-1", 0},
+      {"octal 2^32", TarHeaderBuilder().Mtime(uint64_t{1} << 32), "", 0xFFFFFFFF},
+      {"base-256 past 64 bits", TarHeaderBuilder().Raw(136, past_64_bits), "", 0xFFFFFFFF},
+      {"pax past 2106", TarHeaderBuilder().Mtime(5), "5000000000.5", 0xFFFFFFFF},
+      {"pax the last second", TarHeaderBuilder().Mtime(5), "4294967295.999", 0xFFFFFFFF},
+      {"pax with a fraction", TarHeaderBuilder().Mtime(5), "1600000000.5", 1600000000},
+      {"octal in range", TarHeaderBuilder().Mtime(1700000000), "", 1700000000},
+  };
+  for (const Case& c : cases) {
+    TarArchiveBuilder archive;
+    if (!c.mtime_record.empty())
+      AddPax(archive, 'x', PaxRecord("mtime", c.mtime_record));
+    TarHeaderBuilder header = c.header;
+    archive.Add(header.Name("timed"));
+    archive.Add(TarHeaderBuilder().Name("after").Mtime(1600000000));
+    fake_.calls.clear();
+    tar::EntryResult end = tar::EntryResult::kEntry;
+    EXPECT_EQ(Names(archive.End().Bytes(), &end), (std::vector<std::string>{"timed", "after"}))
+        << c.what;
+    EXPECT_EQ(end, tar::EntryResult::kEnd) << c.what;
+    EXPECT_EQ(fake_.CallsNamed({"UnixTimeToDosTime"}),
+              (std::vector<std::string>{"UnixTimeToDosTime(" + std::to_string(c.passed) + ",1)",
+                                        "UnixTimeToDosTime(1600000000,1)"}))
+        << c.what;
+  }
 }
 
 // --- Pax extended headers -----------------------------------------------------------------
@@ -447,49 +470,173 @@ TEST_F(TarReaderTest, PrefersThePaxPathToALongNameInEitherOrder) {
   EXPECT_EQ(listed.attributes, 0u);
 }
 
-TEST_F(TarReaderTest, EndsWithBadDataAtABrokenOrOversizedPaxHeader) {
-  struct Case {
-    const char* what;
-    char type;
-    std::string records;
-    uint64_t size_field;  // what the header says, when not the records' length
-  };
-  const Case cases[] = {
-      {"length mismatch in 'x'", 'x', "13 path=abc\n", 0},
-      {"missing '=' in 'g'", 'g', "11 pathabc\n", 0},
-      {"missing newline", 'x', "12 path=abcd", 0},
-      {"non-decimal size", 'x', PaxRecord("size", "1e3"), 0},
-      {"size 2^63", 'x', PaxRecord("size", "9223372036854775808"), 0},
-      {"record past the data", 'x', "99 path=abc\n", 0},
-      {"data over 1 MiB", 'x', "", kPaxDataLimit + 1},
-  };
-  for (const Case& c : cases) {
-    TarArchiveBuilder archive;
-    archive.Add(TarHeaderBuilder().Name("before"));
-    if (c.size_field != 0)
-      archive.Add(PaxHeader(c.type, c.size_field));
-    else
-      AddPax(archive, c.type, c.records);
-    archive.Add(TarHeaderBuilder().Name("after"));
-    tar::EntryResult end = tar::EntryResult::kEntry;
-    EXPECT_EQ(Names(archive.End().Bytes(), &end), std::vector<std::string>{"before"}) << c.what;
-    EXPECT_EQ(end, tar::EntryResult::kBadHeader) << c.what;
+// --- Damaged records, large headers, several headers -----------------------------------
+
+// As GNU tar reads them: a malformed value drops its record, broken framing drops the
+// rest of that header, and either way the entry stands with its own header fields for
+// what the records did not validly say; the entry behind it is not touched.
+struct DamagedRecordCase {
+  const char* what;
+  char type;  // 'x', or 'g' for a global header
+  std::string records;
+  std::string name;  // as listed, from the records or the header's "short"
+  uint64_t size;
+  uint32_t time;
+  uint32_t after_time = 1400000000;  // what a global header leaves to the entry behind
+};
+
+void PrintTo(const DamagedRecordCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class DamagedRecordTest : public TarReaderTest,
+                          public ::testing::WithParamInterface<DamagedRecordCase> {};
+
+TEST_P(DamagedRecordTest, DropsWhatIsDamagedAndKeepsTheEntryAndTheNext) {
+  const DamagedRecordCase& c = GetParam();
+  TarArchiveBuilder archive;
+  archive.Add(TarHeaderBuilder().Name("before"));
+  AddPax(archive, c.type, c.records);
+  archive.Add(TarHeaderBuilder().Name("short").Size(3).Mtime(1500000000), "abc");
+  archive.Add(TarHeaderBuilder().Name("after").Size(2).Mtime(1400000000), "xy");
+  Load(archive.End().Bytes());
+  tar::EntryResult end = tar::EntryResult::kEntry;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].name, c.name);
+  EXPECT_EQ(entries[1].size, c.size);
+  EXPECT_EQ(entries[1].time, testing::FileTimeOf(c.time));
+  EXPECT_EQ(entries[1].next_header, 512u + 1024u + 1024u);
+  EXPECT_EQ(entries[2].name, "after");
+  EXPECT_EQ(entries[2].size, 2u);
+  EXPECT_EQ(entries[2].time, testing::FileTimeOf(c.after_time));
+  EXPECT_TRUE(fake_.Errors().empty());
+}
+
+const std::string kGoodPath = PaxRecord("path", "good");
+const std::string kGoodTime = PaxRecord("mtime", "1600000000");
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DamagedRecordTest,
+    ::testing::Values(
+        // A value that is not valid: that record goes, the records around it stay.
+        DamagedRecordCase{"mtime_with_junk_after_it", 'x',
+                          PaxRecord("mtime", "1600000000x") + kGoodPath, "good", 3, 1500000000},
+        DamagedRecordCase{"mtime_with_junk_after_a_valid_one", 'x',
+                          kGoodTime + PaxRecord("mtime", "16o0000000"), "short", 3, 1600000000},
+        DamagedRecordCase{"size_that_is_not_a_number", 'x', PaxRecord("size", "1e3") + kGoodTime,
+                          "short", 3, 1600000000},
+        DamagedRecordCase{"negative_size", 'x', PaxRecord("size", "-3"), "short", 3, 1500000000},
+        DamagedRecordCase{"size_2_to_the_63", 'x', PaxRecord("size", "9223372036854775808"),
+                          "short", 3, 1500000000},
+        DamagedRecordCase{"mtime_2_to_the_63", 'x', PaxRecord("mtime", "9223372036854775808"),
+                          "short", 3, 1500000000},
+        // (Leading zeros are valid, but not past the room a number is read in.)
+        DamagedRecordCase{"number_longer_than_any_valid_one", 'x',
+                          PaxRecord("size", std::string(100, '0') + "5") + kGoodPath, "good", 3,
+                          1500000000},
+        // Broken framing: the record and all behind it go, those before it stay.
+        DamagedRecordCase{"empty_value_with_no_newline", 'x', kGoodTime + "7 path=", "short", 3,
+                          1600000000},
+        DamagedRecordCase{"length_one_too_long", 'x', kGoodPath + "13 path=abc\n", "good", 3,
+                          1500000000},
+        DamagedRecordCase{"length_one_too_short", 'x', "11 path=abc\n" + kGoodTime, "short", 3,
+                          1500000000},
+        DamagedRecordCase{"length_past_the_data", 'x', kGoodPath + "99 mtime=1\n", "good", 3,
+                          1500000000},
+        DamagedRecordCase{"length_past_any_data", 'x', "99999999999999999999999 path=x\n", "short",
+                          3, 1500000000},
+        DamagedRecordCase{"no_length", 'x', " path=abc\n", "short", 3, 1500000000},
+        DamagedRecordCase{"no_space_after_the_length", 'x', "11path=abc\n", "short", 3, 1500000000},
+        DamagedRecordCase{"missing_equals_sign", 'x', "11 pathabc\n" + kGoodPath, "short", 3,
+                          1500000000},
+        DamagedRecordCase{"empty_key", 'x', "9 =value\n", "short", 3, 1500000000},
+        DamagedRecordCase{"zero_bytes_behind_the_records", 'x', kGoodPath + std::string(20, '\0'),
+                          "good", 3, 1500000000},
+        // A global header's damage costs only its own records.
+        DamagedRecordCase{"missing_equals_sign_in_a_global_header", 'g', kGoodTime + "11 pathabc\n",
+                          "short", 3, 1600000000, 1600000000},
+        DamagedRecordCase{"bad_size_in_a_global_header", 'g', PaxRecord("size", "x"), "short", 3,
+                          1500000000}),
+    testing::CaseName{});
+
+// Unused records are passed over at any length, kept nowhere: a 2 MiB comment and an
+// 8 MiB vendor attribute, and records whose ends fall on either side of the reader's
+// piece, with the records the reader uses before and behind them.
+TEST_F(TarReaderTest, ReadsTheRecordsAroundUnusedOnesOfAnyLength) {
+  const size_t lengths[] = {1,
+                            kPaxReadPiece - 40,
+                            kPaxReadPiece - 20,
+                            kPaxReadPiece - 19,
+                            kPaxReadPiece,
+                            kPaxReadPiece + 1,
+                            size_t{2} << 20,
+                            size_t{8} << 20};
+  for (const size_t length : lengths) {
+    for (const char* key : {"comment", "LIBARCHIVE.xattr.user.blob"}) {
+      const std::string path = std::string(1000, 'p') + "/" + std::to_string(length);
+      TarArchiveBuilder archive;
+      AddPax(archive, 'x',
+             PaxRecord("mtime", "1600000000") + PaxRecord(key, std::string(length, 'c')) +
+                 PaxRecord("path", path) + PaxRecord("size", "5"));
+      archive.Add(TarHeaderBuilder().Name("short"), "12345");
+      archive.Add(TarHeaderBuilder().Name("after").Size(1), "a");
+      Load(archive.End().Bytes());
+      tar::EntryResult end = tar::EntryResult::kEntry;
+      const std::vector<Listed> entries = ListAll(&end);
+      EXPECT_EQ(end, tar::EntryResult::kEnd) << length;
+      ASSERT_EQ(entries.size(), 2u) << length;
+      EXPECT_EQ(entries[0].name,
+                testing::RecordName(std::string(1000, 'p') + "/" + std::to_string(length)));
+      EXPECT_EQ(entries[0].size, 5u);
+      EXPECT_EQ(entries[0].time, testing::FileTimeOf(1600000000));
+      EXPECT_EQ(entries[1].name, "after");
+      EXPECT_EQ(entries[1].size, 1u);
+    }
   }
 }
 
-TEST_F(TarReaderTest, ReadsPaxDataOfExactly1MiB) {
-  // One comment record fills the data to the limit; the path record follows it. The
-  // comment's length has seven digits: "LEN comment=" and the newline take 17 bytes.
-  const std::string path = PaxRecord("path", "named");
-  const std::string comment =
-      PaxRecord("comment", std::string(kPaxDataLimit - path.size() - 17, 'c'));
-  ASSERT_EQ(comment.size() + path.size(), kPaxDataLimit);
+// GNU tar reads only the last of several 'x' headers in front of an entry: its records
+// replace the earlier header's whole, so a key that only the earlier one set is gone.
+TEST_F(TarReaderTest, TakesTheLastOfSeveralXHeadersWhole) {
   TarArchiveBuilder archive;
-  AddPax(archive, 'x', comment + path);
-  archive.Add(TarHeaderBuilder().Name("short"));
+  AddPax(archive, 'x', PaxRecord("path", "first") + PaxRecord("mtime", "1600000000"));
+  AddPax(archive, 'x', PaxRecord("path", "second"));
+  archive.Add(TarHeaderBuilder().Name("short").Mtime(1500000000));
+  AddPax(archive, 'x', PaxRecord("path", "dropped"));
+  AddPax(archive, 'x', PaxRecord("comment", "nothing of use"));
+  archive.Add(TarHeaderBuilder().Name("own").Mtime(1500000000));
+  Load(archive.End().Bytes());
   tar::EntryResult end = tar::EntryResult::kEntry;
-  EXPECT_EQ(Names(archive.End().Bytes(), &end), std::vector<std::string>{"named"});
+  const std::vector<Listed> entries = ListAll(&end);
   EXPECT_EQ(end, tar::EntryResult::kEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "second");
+  EXPECT_EQ(entries[0].time, testing::FileTimeOf(1500000000));
+  EXPECT_EQ(entries[1].name, "own");
+}
+
+// Old Solaris tars wrote the 'x' header as 'X'; it is read the same way, and only for
+// the entry behind it.
+TEST_F(TarReaderTest, ReadsASolarisXHeaderAsAnXHeader) {
+  TarArchiveBuilder archive;
+  AddPax(archive, 'X',
+         PaxRecord("path", std::string(200, 's') + "/file") + PaxRecord("size", "4") +
+             PaxRecord("mtime", "1600000000"));
+  archive.Add(TarHeaderBuilder().Name("short").Mtime(5), "data");
+  archive.Add(TarHeaderBuilder().Name("after").Mtime(1500000000));
+  Load(archive.End().Bytes());
+  tar::EntryResult end = tar::EntryResult::kEntry;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, testing::RecordName(std::string(200, 's') + "/file"));
+  EXPECT_EQ(entries[0].size, 4u);
+  EXPECT_EQ(entries[0].time, testing::FileTimeOf(1600000000));
+  EXPECT_EQ(entries[0].type_flag, '0');
+  EXPECT_EQ(entries[1].name, "after");
+  EXPECT_EQ(entries[1].time, testing::FileTimeOf(1500000000));
 }
 
 TEST_F(TarReaderTest, EndsWhereTheStreamEndsInsidePaxData) {
@@ -510,17 +657,6 @@ TEST_F(TarReaderTest, ReportsAReadErrorInsidePaxData) {
   archive.Add(TarHeaderBuilder().Name("short"));
   Load(archive.End().Bytes());
   stream_.fail_at = 512 + 300;
-  EXPECT_EQ(Next().result, tar::EntryResult::kReadError);
-}
-
-TEST_F(TarReaderTest, EndsWithAReadErrorWhenThePaxDataFindsNoMemory) {
-  TarArchiveBuilder archive;
-  AddPax(archive, 'x', PaxRecord("path", "p"));
-  archive.Add(TarHeaderBuilder().Name("short"));
-  Load(archive.End().Bytes());
-  reader_.SetDataAllocator([](size_t) { return std::unique_ptr<uint8_t[]>(); });
-  EXPECT_EQ(Next().result, tar::EntryResult::kReadError);
-  EXPECT_EQ(fake_.Errors(), std::vector<std::string>{"ShowError(5,null)"});
   EXPECT_EQ(Next().result, tar::EntryResult::kReadError);
 }
 

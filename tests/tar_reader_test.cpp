@@ -87,12 +87,32 @@ TEST(CheckTarHeader, RefusesFewerThan512Bytes) {
   EXPECT_FALSE(CheckTarHeader({}, false));
 }
 
-TEST(CheckTarHeader, SumsUnsignedBytesAndRefusesASignedSum) {
+// Old HP-UX, SunOS and v7 tars summed the bytes as signed; GNU tar and Python accept
+// that sum too. It differs from the right one by 256 for each byte of 128 and above.
+TEST(CheckTarHeader, AcceptsASumOverUnsignedOrOverSignedBytesAndNothingBetween) {
   TarHeaderBuilder header;
   header.Name("caf\xC3\xA9-\xFF");
-  EXPECT_TRUE(CheckTarHeader(header.Build(), true));
-  header.WithChecksum(TarHeaderBuilder::Checksum::kSigned);
-  EXPECT_FALSE(CheckTarHeader(header.Build(), false));
+  const std::vector<uint8_t> right = header.Build();
+  const std::vector<uint8_t> signed_sum =
+      header.WithChecksum(TarHeaderBuilder::Checksum::kSigned).Build();
+  ASSERT_NE(ParseOctal(std::span(right).subspan(148)),
+            ParseOctal(std::span(signed_sum).subspan(148)));
+  for (const bool strict : {false, true}) {
+    EXPECT_TRUE(CheckTarHeader(right, strict)) << strict;
+    EXPECT_TRUE(CheckTarHeader(signed_sum, strict)) << strict;
+  }
+  // A sum that is neither: the signed one, 256 too high (one high byte fewer).
+  std::vector<uint8_t> between = signed_sum;
+  char field[9];
+  std::snprintf(
+      field, sizeof(field), "%06llo",
+      static_cast<unsigned long long>(ParseOctal(std::span(signed_sum).subspan(148)) + 256));
+  std::memcpy(between.data() + 148, field, 7);
+  EXPECT_FALSE(CheckTarHeader(between, false));
+  // A block of high bytes sums below zero signed: no field matches that.
+  std::vector<uint8_t> high(512, 0xFF);
+  std::memcpy(high.data() + 148, "0000000", 8);
+  EXPECT_FALSE(CheckTarHeader(high, false));
 }
 
 TEST(CheckTarHeader, CountsTheChecksumFieldAsSpaces) {
@@ -456,18 +476,21 @@ TEST_F(TarReaderTest, EndsAtAShortFinalBlockOfZerosAndRefusesOtherShortBlocks) {
   }
 }
 
-TEST_F(TarReaderTest, RefusesAChecksumMadeOverSignedBytes) {
+TEST_F(TarReaderTest, ReadsAHeaderWhoseChecksumWasMadeOverSignedBytes) {
   const std::vector<uint8_t> bytes =
       TarArchiveBuilder()
           .Add(TarHeaderBuilder().Name("ok"))
           .Add(TarHeaderBuilder()
                    .Name("\xE4\xF6\xFC")
-                   .WithChecksum(TarHeaderBuilder::Checksum::kSigned))
+                   .Size(3)
+                   .WithChecksum(TarHeaderBuilder::Checksum::kSigned),
+               "abc")
+          .Add(TarHeaderBuilder().Name("after"))
           .End()
           .Bytes();
   tar::EntryResult end = tar::EntryResult::kEntry;
-  EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"ok"});
-  EXPECT_EQ(end, tar::EntryResult::kBadHeader);
+  EXPECT_EQ(Names(bytes, &end), (std::vector<std::string>{"ok", "\xE4\xF6\xFC", "after"}));
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
 }
 
 TEST_F(TarReaderTest, RefusesASizeThatCarriesTheNextHeaderPastTheEndOfPositions) {
@@ -556,7 +579,7 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
   const std::vector<Listed> entries = ListAll(&end);
   EXPECT_EQ(end, tar::EntryResult::kEnd);
   ASSERT_EQ(entries.size(), 5u);
-  EXPECT_EQ(entries[0].size, 1000u);  // the size field, though no data follows
+  EXPECT_EQ(entries[0].size, 0u);  // listed empty, whatever the size field says
   EXPECT_EQ(entries[0].data_length, 0u);
   EXPECT_EQ(entries[0].next_header, 512u);
   EXPECT_EQ(entries[0].link_target, "dir/target");  // separators as stored
@@ -568,10 +591,152 @@ TEST_F(TarReaderTest, GivesLinksNoDataAndKeepsTheirTarget) {
   EXPECT_EQ(entries[2].data_length, 4u);
   // A link without a target stores no data either: what follows its header is the next
   // header, as GNU tar reads it.
-  EXPECT_EQ(entries[3].size, 700u);
+  EXPECT_EQ(entries[3].size, 0u);
   EXPECT_EQ(entries[3].link_target, "");
   EXPECT_EQ(entries[3].data_length, 0u);
   EXPECT_EQ(entries[4].name, "after");
+}
+
+// A hard link in a pax archive may carry data (pax allows it; bsdtar writes and reads
+// it so). With a pax header in front of it the link's size is passed over; it is still
+// listed empty and has nothing to extract.
+TEST_F(TarReaderTest, PassesOverTheDataOfAHardLinkThatAPaxHeaderDescribes) {
+  const std::string records = testing::PaxRecord("comment", "pax");
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("PaxHeaders/h").Type('x').Size(records.size()), records)
+          .Add(TarHeaderBuilder().Name("hard").Type('1').LinkName("target").Size(600),
+               std::string(600, 'Z'))
+          .Add(TarHeaderBuilder().Name("after").Size(2), "xy")
+          .End()
+          .Bytes();
+  Load(bytes);
+  tar::EntryResult end = tar::EntryResult::kEntry;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "hard");
+  EXPECT_EQ(entries[0].size, 0u);
+  EXPECT_EQ(entries[0].data_length, 0u);
+  EXPECT_EQ(entries[0].link_target, "target");
+  EXPECT_EQ(entries[0].next_header, 1024u + 512u + 1024u);
+  EXPECT_EQ(entries[1].name, "after");
+  EXPECT_EQ(entries[1].size, 2u);
+}
+
+// --- Old GNU sparse headers, volume labels ------------------------------------------------
+
+// An old GNU sparse header ('S', the old GNU magic) keeps four segments of the map
+// itself; with more, extension blocks of 21 segments each follow it, every one with a
+// flag at byte 504 saying whether another follows. They belong to the header: the
+// stored data starts behind them, and the next header behind that.
+TarHeaderBuilder SparseHeader(uint64_t stored, const std::string& real_size_octal, bool extended) {
+  return TarHeaderBuilder()
+      .Name("sparse")
+      .Magic(std::string("ustar  \0", 8))
+      .Type('S')
+      .Size(stored)
+      .Raw(386,
+           "00000000000\0"
+           "00000001750\0")  // the first segment: 1000 bytes at 0
+      .Raw(482, extended ? "\x01" : std::string(1, '\0'))
+      .Raw(483, real_size_octal);
+}
+
+std::vector<uint8_t> ExtensionBlock(bool another_follows) {
+  std::vector<uint8_t> block(512, 0);
+  std::memcpy(block.data(),
+              "00000004000\0"
+              "00000000001",
+              23);  // a segment: 1 byte at 2048
+  block[504] = another_follows ? 1 : 0;
+  return block;
+}
+
+TEST_F(TarReaderTest, ReadsTheExtensionBlocksOfAnOldGnuSparseHeaderAsPartOfIt) {
+  for (const uint64_t extensions : {0u, 1u, 3u}) {
+    TarArchiveBuilder archive;
+    archive.Add(TarHeaderBuilder().Name("before").Size(1), "b");
+    archive.AddRaw(SparseHeader(1000, "00004000000", extensions > 0).Build());
+    for (uint64_t i = 0; i < extensions; ++i)
+      archive.AddRaw(ExtensionBlock(i + 1 < extensions));
+    std::vector<uint8_t> data(1024, 'd');
+    std::fill(data.begin() + 1000, data.end(), uint8_t{0});
+    archive.AddRaw(data);
+    archive.Add(TarHeaderBuilder().Name("after").Size(6), "after!");
+    Load(archive.End().Bytes());
+
+    EXPECT_EQ(Next().name, "before") << extensions;
+    const Listed sparse = Next();
+    ASSERT_EQ(sparse.result, tar::EntryResult::kEntry) << extensions;
+    EXPECT_EQ(sparse.name, "sparse");
+    EXPECT_EQ(sparse.type_flag, 'S');
+    EXPECT_EQ(sparse.size, uint64_t{1} << 20) << "the real size, from the header";
+    EXPECT_EQ(sparse.data_length, 1000u);
+    const uint64_t data_start = 1024 + 512 + extensions * 512;
+    // The extraction copies the stored data from where the reader leaves the stream.
+    EXPECT_EQ(stream_.Position(), data_start) << extensions;
+    EXPECT_EQ(sparse.next_header, data_start + 1024) << extensions;
+    const Listed after = Next();
+    EXPECT_EQ(after.name, "after") << extensions;
+    EXPECT_EQ(after.size, 6u);
+    EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
+  }
+}
+
+TEST_F(TarReaderTest, ListsASparseEntryByItsStoredSizeWhenTheRealSizeIsNoSize) {
+  // A negative base-256 real size says nothing: the stored size stands.
+  Load(
+      TarArchiveBuilder()
+          .AddRaw(SparseHeader(
+                      3, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), false)
+                      .Build())
+          .AddRaw(std::vector<uint8_t>(512, 'd'))
+          .End()
+          .Bytes());
+  const Listed sparse = Next();
+  ASSERT_EQ(sparse.result, tar::EntryResult::kEntry);
+  EXPECT_EQ(sparse.size, 3u);
+  EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
+}
+
+TEST_F(TarReaderTest, EndsWhereTheStreamEndsInsideSparseExtensionBlocks) {
+  TarArchiveBuilder archive;
+  archive.Add(TarHeaderBuilder().Name("before"));
+  archive.AddRaw(SparseHeader(0, "00000002000", true).Build());
+  archive.AddRaw(ExtensionBlock(true));
+  std::vector<uint8_t> bytes = archive.Bytes();
+  bytes.resize(bytes.size() + 100, 0);  // the second block, cut short
+  tar::EntryResult end = tar::EntryResult::kEntry;
+  EXPECT_EQ(Names(bytes, &end), std::vector<std::string>{"before"});
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
+}
+
+// A GNU volume label ('V', as tar -V writes it) names the archive: it is not an item.
+// What stood in front of it described the label, and its data (there is seldom any) is
+// passed over.
+TEST_F(TarReaderTest, ListsNoVolumeLabel) {
+  const std::string records = testing::PaxRecord("path", "label path");
+  const std::vector<uint8_t> bytes =
+      TarArchiveBuilder()
+          .Add(TarHeaderBuilder().Name("the label").Type('V').Magic(std::string("ustar  \0", 8)))
+          .Add(TarHeaderBuilder().Name("first").Size(1), "1")
+          .Add(TarHeaderBuilder().Name("PaxHeaders/v").Type('x').Size(records.size()), records)
+          .Add(LongNameHeader(10), "long label")
+          .Add(TarHeaderBuilder().Name("with data").Type('V').Size(600), std::string(600, 'V'))
+          .Add(TarHeaderBuilder().Name("second").Size(2), "22")
+          .End()
+          .Bytes();
+  Load(bytes);
+  tar::EntryResult end = tar::EntryResult::kEntry;
+  const std::vector<Listed> entries = ListAll(&end);
+  EXPECT_EQ(end, tar::EntryResult::kEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "first");
+  EXPECT_EQ(entries[0].size, 1u);
+  EXPECT_EQ(entries[1].name, "second");
+  EXPECT_EQ(entries[1].size, 2u);
+  EXPECT_EQ(entries[1].type_flag, '0');
 }
 
 TEST_F(TarReaderTest, NamesTheNextEntryFromALongNameEntry) {
@@ -629,18 +794,27 @@ TEST_F(TarReaderTest, LetsOnlyTheLongNameDecideAboutATrailingSlash) {
   }
 }
 
-TEST_F(TarReaderTest, TakesTheFirstOfTwoLongNamesInARow) {
+// As GNU tar and bsdtar read them: of several long names (or long links) in front of one
+// entry the last counts, a shorter one after a longer one included.
+TEST_F(TarReaderTest, TakesTheLastOfSeveralLongNamesAndLongLinksInARow) {
+  Load(TarArchiveBuilder()
+           .Add(LongNameHeader(5), "first")
+           .Add(LongNameHeader(1500), std::string(1500, 'n'))
+           .Add(LongNameHeader(3).Type('K'), "one")
+           .Add(LongNameHeader(6), "second")
+           .Add(LongNameHeader(3).Type('K'), "two")
+           .Add(TarHeaderBuilder().Name("short").Type('2').LinkName("short-target"))
+           .Add(TarHeaderBuilder().Name("other"))
+           .End()
+           .Bytes());
   tar::EntryResult end = tar::EntryResult::kEntry;
-  EXPECT_EQ(Names(TarArchiveBuilder()
-                      .Add(LongNameHeader(5), "first")
-                      .Add(LongNameHeader(6), "second")
-                      .Add(TarHeaderBuilder().Name("short"))
-                      .Add(TarHeaderBuilder().Name("other"))
-                      .End()
-                      .Bytes(),
-                  &end),
-            (std::vector<std::string>{"first", "other"}));
+  const std::vector<Listed> entries = ListAll(&end);
   EXPECT_EQ(end, tar::EntryResult::kEnd);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "second");
+  EXPECT_EQ(entries[0].link_target, "two");
+  EXPECT_EQ(entries[1].name, "other");
+  EXPECT_EQ(entries[1].link_target, "");
 }
 
 // GNU tar stores a link target over 100 bytes in a "././@LongLink" entry of type 'K', a
@@ -674,12 +848,12 @@ TEST_F(TarReaderTest, TakesTheLinkTargetFromTypeKAndTheNameFromEveryOtherType) {
        testing::RecordName(std::string(200, 'n') + "/link"), long_target},
       {"type '0' names", TarArchiveBuilder().Add(LongNameHeader(6).Type('0'), "name-0").Add(link),
        "name-0", "short-t"},
-      {"two K: the first counts",
+      {"two K: the last counts",
        TarArchiveBuilder()
            .Add(LongNameHeader(5).Type('K'), "first")
            .Add(LongNameHeader(6).Type('K'), "second")
            .Add(link),
-       "short", "first"},
+       "short", "second"},
   };
   for (const Case& c : cases) {
     TarArchiveBuilder archive = c.archive;
@@ -810,12 +984,12 @@ TEST_F(TarReaderTest, ListsTheTimeThroughTheHostsDosConversion) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].time, FileTimeOf(1700000000));
   EXPECT_EQ(entries[1].time, FileTimeOf(1700000000)) << "two-second steps";
-  EXPECT_EQ(entries[2].time, FileTimeOf(1700000000)) << "low 32 bits only";
+  EXPECT_EQ(entries[2].time, FileTimeOf(4294967294)) << "the host's last second, in steps of two";
   EXPECT_EQ(entries[3].time, 0u) << "no DOS time before 1980";
   EXPECT_EQ(fake_.CallsNamed({"UnixTimeToDosTime"}),
             (std::vector<std::string>{
                 "UnixTimeToDosTime(1700000000,1)", "UnixTimeToDosTime(1700000001,1)",
-                "UnixTimeToDosTime(1700000000,1)", "UnixTimeToDosTime(100,1)"}));
+                "UnixTimeToDosTime(4294967295,1)", "UnixTimeToDosTime(100,1)"}));
 }
 
 TEST_F(TarReaderTest, WritesOnlyTheItemFieldsItOwns) {

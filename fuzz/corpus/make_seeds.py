@@ -215,9 +215,25 @@ def archive_seeds():
         write("output_names", name, data)
 
 
+def header_seeds():
+    # The odd headers of tests/data/tar_headers (old GNU sparse extension blocks, damaged
+    # and repeated pax records, labels, signed checksums, times out of range), all but the
+    # one whose pax records run to megabytes.
+    folder = os.path.join(DATA, "tar_headers")
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".tar.gz") or name.startswith("pax_large"):
+            continue
+        compressed = read(os.path.join(folder, name))
+        stem = "headers_" + name[:-len(".tar.gz")]
+        write("tar_reader", stem, b"\x00\x00\x00" + gzip.decompress(compressed))
+        write("listing", "tgz_" + stem, b"\x01" + compressed)
+        write("tar_extract", "tgz_" + stem, b"\x01" + compressed)
+
+
 def main():
     inflate_seeds()
     archive_seeds()
+    header_seeds()
 
 
 if __name__ == "__main__":

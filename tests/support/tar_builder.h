@@ -37,7 +37,8 @@ class TarHeaderBuilder {
   TarHeaderBuilder& Raw(size_t offset, std::string_view bytes);
 
   // How the checksum is made: over unsigned bytes (right), over signed bytes (the old
-  // mistake that the reader must refuse), or not at all (the field is left as set).
+  // mistake of some old tars, which readers accept), or not at all (the field is left as
+  // set).
   enum class Checksum { kUnsigned, kSigned, kAsSet };
   TarHeaderBuilder& WithChecksum(Checksum checksum) {
     checksum_ = checksum;
