@@ -247,6 +247,11 @@ void LinkCopier::CopyFile(const char* target, const char* link_path, const Looku
       break;
     }
   }
+  // The copy gets the target's permission bits less the umask, as a copy that does not
+  // preserve modes makes it (Linux; Windows has no such bits).
+  platform::PermissionBits target_bits = 0;
+  if (source.Permissions(&target_bits))
+    copy.SetPermissions(target_bits & ~platform::CreationMask());
   source.Close();
   copy.Flush();
   if (timed)
