@@ -1135,7 +1135,9 @@ class TreeCopy : public TempDir {
       FileTime original = 0;
       FileTime copied = 0;
       ASSERT_TRUE(FindLastWriteTime((source_ / name).string().c_str(), &original));
-      ASSERT_TRUE(FindLastWriteTime((copy / name).string().c_str(), &copied)) << name;
+      // No trailing separator: a directory search does not take one.
+      const fs::path copied_directory = name[0] != '\0' ? copy / name : copy;
+      ASSERT_TRUE(FindLastWriteTime(copied_directory.string().c_str(), &copied)) << name;
       EXPECT_EQ(copied, original) << name;
     }
   }
@@ -1185,7 +1187,8 @@ TEST_F(TreeCopy, DirectoriesKeepTheirTimesAndEverythingItsBitsLessTheUmask) {
     for (const auto& [name, seconds] : directories) {
       DirectoryStamp stamp;
       stamp.last_write = FromUnix(seconds);
-      ASSERT_TRUE(StampDirectory(("src/" + std::string(name)).c_str(), stamp)) << name;
+      const std::string path = name[0] != '\0' ? "src/" + std::string(name) : "src";
+      ASSERT_TRUE(StampDirectory(path.c_str(), stamp)) << name;
     }
   }
   const fs::path copy = dir_ / "copy";
@@ -1193,7 +1196,9 @@ TEST_F(TreeCopy, DirectoriesKeepTheirTimesAndEverythingItsBitsLessTheUmask) {
   ExpectFilesCopiedTo(copy);
   for (const auto& [name, seconds] : directories) {
     FileTime copied = 0;
-    ASSERT_TRUE(FindLastWriteTime((copy / name).string().c_str(), &copied)) << name;
+    // No trailing separator: a directory search does not take one.
+    const fs::path copied_directory = name[0] != '\0' ? copy / name : copy;
+    ASSERT_TRUE(FindLastWriteTime(copied_directory.string().c_str(), &copied)) << name;
     EXPECT_EQ(copied, FromUnix(seconds)) << name;
   }
 #if !defined(_WIN32)

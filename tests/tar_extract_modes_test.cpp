@@ -232,9 +232,11 @@ TEST_F(TarExtractModesTest, ADirectoryCopyForALinkKeepsTheCopiedDirectoriesTimes
 #endif
 }
 
+#if !defined(_WIN32)
 // A link that takes the place of a directory during the pass, as another program could
 // put one there, must not lead the stamp at the end to the directory it names, outside
 // the destination: neither a link on the way to a kept directory nor one at its place.
+// (The Windows build's standard library makes no links: Linux only.)
 struct SwappedDirectory {
   const char* what;
   const char* directory;  // below the destination, replaced by a link to where it went
@@ -263,9 +265,7 @@ TEST_P(StampSwapTest, ALinkPutInADirectorysPlaceLeadsNoStampOutside) {
       continue;
     EXPECT_NE(UnixSeconds(dir), 1000000000) << dir;
     EXPECT_NE(UnixSeconds(dir), 1100000000) << dir;
-#if !defined(_WIN32)
     EXPECT_EQ(ModeOf(dir), 0777u & ~Umask()) << dir;
-#endif
   }
 }
 
@@ -274,7 +274,6 @@ INSTANTIATE_TEST_SUITE_P(Swaps, StampSwapTest,
                                            SwappedDirectory{"the_one_above", "a"}),
                          testing::CaseName{});
 
-#if !defined(_WIN32)
 // --- Permission bits (Linux) -----------------------------------------------------------
 
 TEST_F(TarExtractModesTest, FilesGetTheirEntrysBitsLessTheUmaskNeverSetIdOrSticky) {
