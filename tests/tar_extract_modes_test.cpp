@@ -299,6 +299,18 @@ TEST_F(TarExtractModesTest, FilesGetTheirEntrysBitsLessTheUmaskNeverSetIdOrStick
   EXPECT_EQ(ModeOf(dest_ / "fifo"), AsTarGivesIt(0751));
 }
 
+TEST_F(TarExtractModesTest, TheBitsComeFromTheUstarFieldNotFromAPaxRecord) {
+  // pax defines no mode record: one that an archive carries changes nothing.
+  const std::string records = testing::PaxRecord("mode", "0777");
+  TarArchiveBuilder tar;
+  tar.Add(TarHeaderBuilder().Name("PaxHeaders/f").Type('x').Size(records.size()), records)
+      .Add(File("f", 1).Mode(0640), "f")
+      .End();
+  EXPECT_EQ(Extract(tar), 1);
+  EXPECT_TRUE(fake_.Errors().empty());
+  EXPECT_EQ(ModeOf(dest_ / "f"), AsTarGivesIt(0640));
+}
+
 TEST_F(TarExtractModesTest, AReadOnlyDirectoryStillTakesItsEntriesAndLinkCopies) {
   TarArchiveBuilder tar;
   tar.Add(Directory("ro/", 1000000000, 0555))
