@@ -47,6 +47,9 @@ void Check(bool condition, const char* what) {
 void CheckTheDestination(const fs::path& dest, const std::string& canary, uint64_t allowed) {
   uint64_t bytes = 0;
   std::error_code error;
+  // Directories may have come out without their owner's permissions (mode 0000); a user
+  // who is not root must give them back to look inside.
+  gzfmt::testing::AllowOwnerEverywhere(dest);
   for (auto it = fs::recursive_directory_iterator(dest, error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
     Check(!error, "the destination cannot be walked");
@@ -76,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const fs::path root = scratch.Path() / "run";
   const fs::path dest = root / "dest";
+  gzfmt::testing::AllowOwnerEverywhere(root);
   fs::remove_all(root);
   fs::create_directories(dest);
   const fs::path archive_path = root / "input.tgz";

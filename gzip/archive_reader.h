@@ -72,6 +72,8 @@ class ArchiveReader final : public deflate::ByteSource {
 
   // The archive file's own last-write time (UTC).
   bool LastWriteTime(platform::FileTime* time) const { return file_.LastWriteTime(time); }
+  // The archive file's own permission bits (Linux).
+  bool Permissions(platform::PermissionBits* bits) const { return file_.Permissions(bits); }
   // Which file the open archive is, so that no output replaces it. Asked of the system
   // once per open archive: an open file stays the file it is.
   bool Identity(platform::FileIdentity* identity) const;

@@ -37,6 +37,18 @@ struct FileIdentity {
 // Result of a failed seek: all bits set.
 inline constexpr uint64_t kSeekFailed = ~0ULL;
 
+// Permission bits as Linux keeps them: read, write and search for the owner, the group
+// and others (0777). Set-user-ID, set-group-ID and sticky are never among them. Windows
+// has no such bits: there every call that sets them does nothing and succeeds, and every
+// call that reads them fails.
+using PermissionBits = uint32_t;
+inline constexpr PermissionBits kPermissionBits = 0777;
+
+// The bits the process's umask takes from what it makes; 0 on Windows. Read without
+// changing the umask where the system allows it, since the host may make files on other
+// threads meanwhile.
+PermissionBits CreationMask();
+
 // The archive, open for reading only: shared with readers and writers, opened only if it
 // exists, read sequentially. Move-only; closes itself when destroyed.
 class ArchiveFile {
@@ -66,6 +78,8 @@ class ArchiveFile {
   bool LastWriteTime(FileTime* time) const;
   // Which file is open; false when none is or it cannot be had.
   bool Identity(FileIdentity* identity) const;
+  // The file's own permission bits; false when none is open, or on Windows.
+  bool Permissions(PermissionBits* bits) const;
 
  private:
   // A file descriptor or a HANDLE; -1 is neither a valid descriptor nor a valid handle.
@@ -124,6 +138,10 @@ class OutputFile {
   void MarkSparse();
   bool SkipTo(uint64_t offset);
   bool SetSize(uint64_t size);
+  // Gives the open file the permission bits in bits & kPermissionBits, through the open
+  // file itself (never by name, which could have been swapped meanwhile). Writing goes
+  // on as before: the bits are checked only when a file is opened.
+  bool SetPermissions(PermissionBits bits);
   // True when every byte reached the file and it closed.
   bool Close();
 
@@ -164,6 +182,8 @@ class InputFile {
   bool Open(const char* path);
   bool IsOpen() const { return stream_ != nullptr; }
   bool IsCharacterDevice() const;
+  // The open file's permission bits; false when none is open, or on Windows.
+  bool Permissions(PermissionBits* bits) const;
   // Reads up to count bytes; the number obtained, 0 at the end or on failure.
   size_t Read(void* buffer, size_t count);
   bool Close();
@@ -201,6 +221,19 @@ bool TestPathForLinksAtOnce(const char* relative_path, bool* passes);
 bool IdentifyPath(const char* path, FileIdentity* identity);
 // The last-write time (UTC) of what the path names, as a directory search reports it.
 bool FindLastWriteTime(const char* path, FileTime* time);
+
+// What the end of an extraction sets on a directory it made: its last-write time and, on
+// Linux when sets_bits, its permission bits (bits & kPermissionBits, nothing else).
+struct DirectoryStamp {
+  FileTime last_write = 0;  // UTC
+  PermissionBits bits = 0;
+  bool sets_bits = false;
+};
+// Stamps the directory at a relative path through a handle on the directory itself,
+// reached through no symbolic link, junction or other reparse point on the way or at the
+// path, so that nothing outside is touched whatever was put in the destination since it
+// was made. False, with nothing set, when no directory can be opened so.
+bool StampDirectory(const char* relative_path, const DirectoryStamp& stamp);
 
 // The process's current directory, as text; false when it does not fit capacity bytes
 // (the zero included).
@@ -252,8 +285,10 @@ enum class TreeCopyResult {
 // copies a folder: when destination does not exist it becomes the copy (missing parents are
 // made); when it is a directory the copy goes into it, as destination/<source's last
 // component>, merged with what is there. Directories and regular files are copied, files
-// with their contents and last-write times; devices, FIFOs and sockets are not, nor is
-// anything more than 128 levels below the source.
+// with their contents and last-write times, directories with their last-write times, set
+// once everything in them is written; on Linux both keep the source's permission bits
+// less the umask (as a copy without -p makes them). Devices, FIFOs and sockets are not
+// copied, nor is anything more than 128 levels below the source.
 //
 // No link (on Windows no reparse point) is followed on either side. One inside the source
 // is neither entered nor copied. A symbolic link at destination itself is removed and the

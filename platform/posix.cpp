@@ -8,12 +8,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <utility>
 
 #include "platform/calendar.h"
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/posix_directory.h"
 
 namespace gzfmt::platform {
 namespace {
@@ -90,6 +94,90 @@ bool IsCharacterDeviceStream(std::FILE* stream) {
   return stream != nullptr && ::fstat(::fileno(stream), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
+bool PermissionsOf(int fd, PermissionBits* bits) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0)
+    return false;
+  *bits = static_cast<PermissionBits>(info.st_mode) & kPermissionBits;
+  return true;
+}
+
+// The umask as /proc/self/status shows it ("Umask:\t0022"), which reads it without
+// changing it; false where the line is missing (before Linux 4.7, or without /proc).
+bool ReadUmask(PermissionBits* mask) {
+  const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  if (!status.valid())
+    return false;
+  // The line comes near the top, well inside the first kilobyte.
+  char text[1024];
+  size_t filled = 0;
+  while (filled < sizeof(text) - 1) {
+    const ssize_t got = ::read(status.get(), text + filled, sizeof(text) - 1 - filled);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    filled += static_cast<size_t>(got);
+  }
+  text[filled] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr)
+    return false;
+  const char* digit = line + std::strlen("\nUmask:");
+  while (*digit == ' ' || *digit == '\t')
+    ++digit;
+  PermissionBits value = 0;
+  const char* start = digit;
+  for (; *digit >= '0' && *digit <= '7'; ++digit)
+    value = value << 3 | static_cast<PermissionBits>(*digit - '0');
+  if (digit == start || *digit != '\n')
+    return false;
+  *mask = value & kPermissionBits;
+  return true;
+}
+
+// Opens the directory at a relative path ('/' separators, the text cut up in place) one
+// component at a time, each below the one before and with O_NOFOLLOW, so that a symbolic
+// link anywhere on the way, the last component included, fails the open instead of being
+// followed. The way needs only search permission (O_PATH); the directory itself is opened
+// for reading, or as a path when it cannot be read: *readable tells which. An invalid
+// descriptor when any component is missing, a link, no directory, or "..", and for a path
+// without components (the current directory is not opened this way).
+UniqueFd OpenDirectoryBeneath(char* path, bool* readable) {
+  constexpr int kWay = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd current;
+  bool any = false;
+  char* component = path;
+  while (*component != '\0') {
+    char* end = std::strchr(component, '/');
+    char* next = end == nullptr ? component + std::strlen(component) : end;
+    if (end != nullptr) {
+      *end = '\0';
+      ++next;
+      while (*next == '/')
+        ++next;
+    }
+    if (*component == '\0') {
+      component = next;
+      continue;
+    }
+    if (std::strcmp(component, "..") == 0)
+      return UniqueFd();
+    const int parent = current.valid() ? current.get() : AT_FDCWD;
+    const bool last = *next == '\0';
+    UniqueFd opened(::openat(parent, component, last ? kOpenDirectory : kWay));
+    *readable = last && opened.valid();
+    if (!opened.valid() && last && errno == EACCES)
+      opened = UniqueFd(::openat(parent, component, kWay));
+    if (!opened.valid())
+      return UniqueFd();
+    current = std::move(opened);
+    any = true;
+    component = next;
+  }
+  return any ? std::move(current) : UniqueFd();
+}
+
 }  // namespace
 
 // --- The archive ----------------------------------------------------------------------
@@ -164,6 +252,10 @@ bool ArchiveFile::Identity(FileIdentity* identity) const {
     return false;
   *identity = IdentityOf(info);
   return true;
+}
+
+bool ArchiveFile::Permissions(PermissionBits* bits) const {
+  return PermissionsOf(static_cast<int>(handle_), bits);
 }
 
 // --- Output files ---------------------------------------------------------------------
@@ -255,6 +347,10 @@ bool OutputFile::SetSize(uint64_t size) {
          std::fflush(stream_) == 0 && ::ftruncate(::fileno(stream_), static_cast<off_t>(size)) == 0;
 }
 
+bool OutputFile::SetPermissions(PermissionBits bits) {
+  return stream_ != nullptr && ::fchmod(::fileno(stream_), bits & kPermissionBits) == 0;
+}
+
 // --- Input files ----------------------------------------------------------------------
 
 bool InputFile::Open(const char* path) {
@@ -272,7 +368,21 @@ bool InputFile::IsCharacterDevice() const {
   return IsCharacterDeviceStream(stream_);
 }
 
+bool InputFile::Permissions(PermissionBits* bits) const {
+  return stream_ != nullptr && PermissionsOf(::fileno(stream_), bits);
+}
+
 // --- Directories and files ------------------------------------------------------------
+
+PermissionBits CreationMask() {
+  PermissionBits mask = 0;
+  if (ReadUmask(&mask))
+    return mask;
+  // Older systems show the umask only by setting it: it is put back at once.
+  const mode_t old = ::umask(022);
+  ::umask(old);
+  return static_cast<PermissionBits>(old) & kPermissionBits;
+}
 
 bool MakeDirectory(const char* path) {
   return ::mkdir(path, 0777) == 0;
@@ -351,6 +461,29 @@ bool FindLastWriteTime(const char* path, FileTime* time) {
     return false;
   *time = FromTimespec(info.st_mtim);
   return true;
+}
+
+bool StampDirectory(const char* relative_path, const DirectoryStamp& stamp) {
+  bool readable = false;
+  std::string native(relative_path);
+  const UniqueFd directory = OpenDirectoryBeneath(native.data(), &readable);
+  struct stat info {};
+  if (!directory.valid() || ::fstat(directory.get(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return false;
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = ToTimespec(stamp.last_write);
+  const auto bits = static_cast<mode_t>(stamp.bits & kPermissionBits);
+  if (readable) {
+    return ::futimens(directory.get(), times) == 0 &&
+           (!stamp.sets_bits || ::fchmod(directory.get(), bits) == 0);
+  }
+  // A directory its owner may not read opens only as a path, on which neither call works;
+  // its entry in /proc names that very directory, whatever happens to the path meanwhile.
+  char self[64];
+  std::snprintf(self, sizeof(self), "/proc/self/fd/%d", directory.get());
+  return ::utimensat(AT_FDCWD, self, times, 0) == 0 &&
+         (!stamp.sets_bits || ::chmod(self, bits) == 0);
 }
 
 bool IdentifyPath(const char* path, FileIdentity* identity) {

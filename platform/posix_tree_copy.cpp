@@ -28,13 +28,33 @@ namespace {
 // Bytes moved per read and write.
 constexpr size_t kCopyPiece = 8192;
 
-// One directory of the walk: where its entries are read, where they are copied to, and
-// how long the reported path was before its name was added.
+// One directory of the walk: where its entries are read, where they are copied to, how
+// long the reported path was before its name was added, and what the copy takes from the
+// source directory once everything in it is written.
 struct Level {
   DirectoryStream source;
   UniqueFd destination;
   size_t shown_length = 0;
+  mode_t source_mode = 0;
+  timespec source_time{};
 };
+
+// The bits a copy gets: the source's permission bits less the umask, as a copy made
+// without preserving modes has them; never set-user-ID, set-group-ID or sticky.
+mode_t CopiedBits(mode_t source_mode, PermissionBits mask) {
+  return static_cast<mode_t>(static_cast<PermissionBits>(source_mode) & kPermissionBits & ~mask);
+}
+
+// Gives the copy of a directory, whose entries are all written, the source directory's
+// last-write time and bits; the time last, since nothing written into it moves it any
+// more. Setting them changes nothing in its parent, which may still be written.
+bool FinishDirectory(const Level& level, PermissionBits mask) {
+  timespec times[2] = {};
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = level.source_time;
+  return ::fchmod(level.destination.get(), CopiedBits(level.source_mode, mask)) == 0 &&
+         ::futimens(level.destination.get(), times) == 0;
+}
 
 FileIdentity IdentityOf(const struct stat& info) {
   return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -95,13 +115,13 @@ FileOutcome CopyBytes(int in, int out, TreeCopyObserver& observer) {
   }
 }
 
-// Copies the regular file name in source_dir to name in destination_dir, bytes and
-// last-write time; shown is how reports name the copy. What stands at the copy's name is
-// replaced only if it is a regular file or a link, and the observer allows it; the old
-// name goes first, and the new file is made exclusively, so that nothing is written
-// through a hard or symbolic link. A file that fails part way goes.
+// Copies the regular file name in source_dir to name in destination_dir, bytes,
+// last-write time and bits (CopiedBits); shown is how reports name the copy. What stands at the
+// copy's name is replaced only if it is a regular file or a link, and the observer allows it; the
+// old name goes first, and the new file is made exclusively, so that nothing is written through a
+// hard or symbolic link. A file that fails part way goes.
 FileOutcome CopyFileAt(int source_dir, int destination_dir, const char* name, const char* shown,
-                       TreeCopyObserver& observer) {
+                       PermissionBits mask, TreeCopyObserver& observer) {
   UniqueFd in(
       ::openat(source_dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
@@ -141,8 +161,10 @@ FileOutcome CopyFileAt(int source_dir, int destination_dir, const char* name, co
   timespec times[2] = {};
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = info.st_mtim;
-  if (::futimens(out.get(), times) != 0)
+  if (::fchmod(out.get(), CopiedBits(info.st_mode, mask)) != 0 ||
+      ::futimens(out.get(), times) != 0) {
     return FileOutcome::kFailed;
+  }
   return ::close(out.Release()) == 0 ? FileOutcome::kCopied : FileOutcome::kFailed;
 }
 
@@ -221,6 +243,9 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     return TreeCopyResult::kIncomplete;
   }
   const FileIdentity source_identity = IdentityOf(source_info);
+  levels[0].source_mode = source_info.st_mode;
+  levels[0].source_time = source_info.st_mtim;
+  const PermissionBits mask = CreationMask();
 
   // Into an existing directory, the copy goes below it under the source's own name. A
   // link at the destination is replaced by the copy, once it is known that the copy may
@@ -268,6 +293,8 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     if (entry == nullptr) {
       if (errno != 0)
         failure.Note(errno);
+      if (!FinishDirectory(level, mask))
+        failure.Note(errno);
       level.source.Reset();
       level.destination.Reset();
       shown.Cut(level.shown_length);
@@ -285,8 +312,8 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     } else if (S_ISREG(info.st_mode)) {
       const size_t parent_length = shown.Length();
       shown.Push(path_text::kSeparator, name);
-      const FileOutcome outcome =
-          CopyFileAt(level.source.fd(), level.destination.get(), name, shown.c_str(), observer);
+      const FileOutcome outcome = CopyFileAt(level.source.fd(), level.destination.get(), name,
+                                             shown.c_str(), mask, observer);
       shown.Cut(parent_length);
       if (outcome == FileOutcome::kOverBudget)
         return TreeCopyResult::kOverBudget;
@@ -302,10 +329,15 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
         continue;
       }
       Level& below = levels[depth];
-      if (!below.source.Open(UniqueFd(::openat(level.source.fd(), name, kOpenDirectory)))) {
+      struct stat opened {};
+      if (!below.source.Open(UniqueFd(::openat(level.source.fd(), name, kOpenDirectory))) ||
+          ::fstat(below.source.fd(), &opened) != 0) {
         failure.Note(errno);
+        below.source.Reset();
         continue;
       }
+      below.source_mode = opened.st_mode;
+      below.source_time = opened.st_mtim;
       below.destination = MakeAndOpenDirectoryAt(level.destination.get(), name);
       if (!below.destination.valid()) {
         failure.Note(errno);

@@ -130,6 +130,10 @@ bool ArchiveFile::Identity(FileIdentity* identity) const {
   return IsOpen() && IdentityOfHandle(AsHandle(handle_), identity);
 }
 
+bool ArchiveFile::Permissions(PermissionBits* /*bits*/) const {
+  return false;
+}
+
 // --- Output files ---------------------------------------------------------------------
 
 // Open and OpenNew are in win32_file_open.cpp.
@@ -175,6 +179,10 @@ bool OutputFile::SetSize(uint64_t size) {
          ::SetEndOfFile(file);
 }
 
+bool OutputFile::SetPermissions(PermissionBits /*bits*/) {
+  return stream_ != nullptr;
+}
+
 // --- Input files ----------------------------------------------------------------------
 
 // Open is in win32_file_open.cpp.
@@ -183,7 +191,15 @@ bool InputFile::IsCharacterDevice() const {
   return stream_ != nullptr && ::GetFileType(StreamHandle(stream_)) == FILE_TYPE_CHAR;
 }
 
+bool InputFile::Permissions(PermissionBits* /*bits*/) const {
+  return false;
+}
+
 // --- Directories and files ------------------------------------------------------------
+
+PermissionBits CreationMask() {
+  return 0;
+}
 
 bool MakeDirectory(const char* path) {
   return ::CreateDirectoryA(path, nullptr) != FALSE;
@@ -227,6 +243,30 @@ bool FindLastWriteTime(const char* path, FileTime* time) {
   ::FindClose(search);
   *time = FromFiletime(found.ftLastWriteTime);
   return true;
+}
+
+bool StampDirectory(const char* relative_path, const DirectoryStamp& stamp) {
+  // No open refuses reparse points on the way, so the walk looks at each directory first;
+  // the directory itself is opened as itself (backup semantics opens a directory at all,
+  // the reparse-point flag opens a junction or link there rather than what it leads to),
+  // and must then be a directory that is no reparse point.
+  if (PassesThroughLink(relative_path))
+    return false;
+  const HANDLE directory = ::CreateFileA(
+      relative_path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (directory == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  bool stamped = false;
+  if (::GetFileInformationByHandle(directory, &info) &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    const FILETIME written = ToFiletime(stamp.last_write);
+    stamped = ::SetFileTime(directory, nullptr, nullptr, &written) != FALSE;
+  }
+  ::CloseHandle(directory);
+  return stamped;
 }
 
 bool IdentifyPath(const char* path, FileIdentity* identity) {

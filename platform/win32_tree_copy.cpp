@@ -58,14 +58,41 @@ class UniqueHandle {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// One directory of the walk: its search, and the lengths the three paths had before its
-// name was added to them.
+// One directory of the walk: its search, the lengths the three paths had before its
+// name was added to them, and the source directory's last-write time, which the copy
+// takes once everything in it is written.
 struct Level {
   DirectorySearch search;
   size_t from_length = 0;
   size_t to_length = 0;
   size_t shown_length = 0;
+  FILETIME source_time{};
 };
+
+// Gives the directory copy at path the source's last-write time, through a handle on the
+// directory itself (a reparse point put there since it was made is opened as itself, and
+// refused).
+bool SetDirectoryTime(const char* path, const FILETIME& time) {
+  const UniqueHandle directory(::CreateFileA(
+      path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!directory.valid() || !::GetFileInformationByHandle(directory.get(), &info))
+    return false;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
+  }
+  return ::SetFileTime(directory.get(), nullptr, nullptr, &time) != FALSE;
+}
+
+// The last-write time of the directory at path, opened as itself.
+bool DirectoryTime(const char* path, FILETIME* time) {
+  const UniqueHandle directory(::CreateFileA(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return directory.valid() && ::GetFileTime(directory.get(), nullptr, nullptr, time) != FALSE;
+}
 
 // Which file path names. Following links, it is what the system reaches through the path;
 // not following, a final link or junction is taken as itself.
@@ -343,6 +370,8 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
     return TreeCopyResult::kIntoItself;
 
   std::array<Level, kMaxDepth + 1> levels;
+  if (!DirectoryTime(from.c_str(), &levels[0].source_time))
+    return TreeCopyResult::kIncomplete;
   levels[0].from_length = from.Length();
   levels[0].to_length = to.Length();
   levels[0].shown_length = shown.Length();
@@ -358,6 +387,8 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
       if (::GetLastError() != ERROR_NO_MORE_FILES)
         failure.Note(::GetLastError());
       level.search.Reset();
+      if (!SetDirectoryTime(to.c_str(), level.source_time))
+        failure.Note(::GetLastError());
       from.Cut(level.from_length);
       to.Cut(level.to_length);
       shown.Cut(level.shown_length);
@@ -402,6 +433,8 @@ TreeCopyResult CopyDirectoryTree(const char* source, const char* destination,
           failure.Note(::GetLastError());
         } else if (identity != copy_root) {
           Level& below = levels[depth];
+          // The search of the directory entered overwrites what found says of it.
+          below.source_time = found.ftLastWriteTime;
           if (!MakeOrFindDirectory(to.c_str()) || !below.search.Start(from.c_str(), &found)) {
             failure.Note(::GetLastError());
           } else {

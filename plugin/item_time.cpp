@@ -21,13 +21,16 @@ uint32_t ItemDosDateTime(platform::FileTime utc) {
   return local < first ? kFirstDosDateTime : kLastDosDateTime;
 }
 
-void SetOutputTime(platform::OutputFile& output, uint32_t dos_date_time) {
+bool UtcOfDosDateTime(uint32_t dos_date_time, platform::FileTime* utc) {
   platform::FileTime local = 0;
+  return platform::DosDateTimeToFileTime(dos_date_time, &local) &&
+         platform::LocalFileTimeToFileTime(local, utc);
+}
+
+void SetOutputTime(platform::OutputFile& output, uint32_t dos_date_time) {
   platform::FileTime utc = 0;
-  if (platform::DosDateTimeToFileTime(dos_date_time, &local) &&
-      platform::LocalFileTimeToFileTime(local, &utc)) {
+  if (UtcOfDosDateTime(dos_date_time, &utc))
     output.SetLastWriteTime(utc);
-  }
 }
 
 }  // namespace gzfmt::plugin

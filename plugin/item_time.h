@@ -13,6 +13,10 @@ namespace gzfmt::plugin {
 // range takes the nearest DOS time: 1980-01-01 00:00:00 or 2107-12-31 23:59:58.
 uint32_t ItemDosDateTime(platform::FileTime utc);
 
+// The UTC FILETIME of a packed local DOS date-time, the time an output is given; false
+// when it names no time.
+bool UtcOfDosDateTime(uint32_t dos_date_time, platform::FileTime* utc);
+
 // Sets an open output's last-write time from a packed local DOS date-time. The outcome
 // is not examined: a time that cannot be set leaves the file as written.
 void SetOutputTime(platform::OutputFile& output, uint32_t dos_date_time);

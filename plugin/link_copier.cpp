@@ -63,6 +63,7 @@ void LinkCopier::MaterialiseLinks(std::span<const char> records, const Root& roo
                                   uint64_t budget) {
   budget_left_ = budget;
   entries_walked_ = 0;
+  creation_mask_ = platform::CreationMask();
   PendingLinkReader links(records);
   PendingLink link;
   while (links.Next(&link)) {
@@ -247,6 +248,11 @@ void LinkCopier::CopyFile(const char* target, const char* link_path, const Looku
       break;
     }
   }
+  // The copy gets the target's permission bits less the umask, as a copy that does not
+  // preserve modes makes it (Linux; Windows has no such bits).
+  platform::PermissionBits target_bits = 0;
+  if (source.Permissions(&target_bits))
+    copy.SetPermissions(target_bits & ~creation_mask_);
   source.Close();
   copy.Flush();
   if (timed)

@@ -101,8 +101,9 @@ class LinkCopier {
   const host::Host& host_;
   const OutputGuard& guard_;
   char piece_[kCopyPieceSize] = {};
-  uint64_t budget_left_ = 0;     // what the pass may still copy
-  uint64_t entries_walked_ = 0;  // below directory targets, this pass
+  uint64_t budget_left_ = 0;                    // what the pass may still copy
+  uint64_t entries_walked_ = 0;                 // below directory targets, this pass
+  platform::PermissionBits creation_mask_ = 0;  // the umask, read once per pass
 };
 
 }  // namespace gzfmt::plugin

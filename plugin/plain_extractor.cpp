@@ -77,8 +77,14 @@ void PlainExtractor::ExtractItem(host::ExtractOptionsRef options) {
 
   const bool whole = DecodeMembers(output.Name());
   stream_.SetOutput(nullptr);
-  if (!testing)
-    output.Finish(dos_time, inflater_.InputFailed() || !whole);
+  if (testing)
+    return;
+  // The output takes the archive's own permission bits, umask or not, as gzip -d gives
+  // them (Linux; never set-user-ID, set-group-ID or sticky).
+  platform::PermissionBits archive_bits = 0;
+  if (reader_.Permissions(&archive_bits))
+    output.File().SetPermissions(archive_bits);
+  output.Finish(dos_time, inflater_.InputFailed() || !whole);
 }
 
 bool PlainExtractor::DecodeMembers(const char* output_name) {

@@ -17,9 +17,11 @@ namespace gzfmt::plugin {
 
 class PlainExtractor {
  public:
-  PlainExtractor(const host::Host& host, gzip::GzipHeader& header, Listing& listing,
-                 deflate::Inflater& inflater, gzip::DecodedStream& stream, const OutputGuard& guard)
+  PlainExtractor(const host::Host& host, const gzip::ArchiveReader& reader,
+                 gzip::GzipHeader& header, Listing& listing, deflate::Inflater& inflater,
+                 gzip::DecodedStream& stream, const OutputGuard& guard)
       : host_(host),
+        reader_(reader),
         header_(header),
         listing_(listing),
         inflater_(inflater),
@@ -39,6 +41,7 @@ class PlainExtractor {
   bool DecodeMembers(const char* output_name);
 
   const host::Host& host_;
+  const gzip::ArchiveReader& reader_;  // the archive's permission bits go to the output
   gzip::GzipHeader& header_;
   Listing& listing_;
   deflate::Inflater& inflater_;

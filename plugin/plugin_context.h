@@ -42,7 +42,7 @@ struct PluginContext {
   LinkCopier link_copier{host, output_guard};  // links become copies
   TarExtractor tar_extractor{host,       reader,       stream,
                              tar_reader, output_guard, link_copier};  // a tar pass
-  PlainExtractor plain_extractor{host,     header, listing,
+  PlainExtractor plain_extractor{host,     reader, header,      listing,
                                  inflater, stream, output_guard};  // a plain file's item
   Extractor extractor{reader, listing, inflater, plain_extractor, tar_extractor};  // Extract
 };

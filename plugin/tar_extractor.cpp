@@ -26,7 +26,13 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   // A pass always starts at the first entry, whatever a listing left behind.
   tar_reader_.BeginWalk();
   walk_showed_damaged_header_ = false;
-  Pass pass{options, {}, false};
+  Pass pass{options,
+            {},
+            false,
+            PendingDirectories(directory_list_limit_ != 0 ? directory_list_limit_
+                                                          : PendingDirectories::kMaxBytes),
+            false,
+            platform::CreationMask()};
   // Link targets are looked up from where the pass writes, the current directory now.
   const LinkCopier::Root root = links_.RememberRoot();
 
@@ -49,9 +55,17 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   // The drain decoded the whole stream, so its position is the decoded size.
   const uint64_t budget =
       link_copy_limit_ != 0 ? link_copy_limit_ : LinkCopier::CopyBudget(stream_.Position());
-  if (!pass.links.Empty())
+  // Directories get their times and bits last, deepest first, once nothing more is
+  // written into them; also after a cancel, as tar leaves them when it stops. They are
+  // stamped first before the link copies too, so that a copy of one shows its time.
+  pass.directories.OrderDeepestFirst();
+  if (!pass.links.Empty()) {
+    StampDirectories(pass.directories, StampStage::kBeforeLinks);
     links_.MaterialiseLinks(pass.links.Records(), root, budget);
+  }
   pass.links.Release();
+  StampDirectories(pass.directories, StampStage::kFinal);
+  pass.directories.Release();
   return 0;
 }
 
@@ -94,6 +108,8 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
                        (!platform::MakeDirectory(output_name) &&
                         platform::KindOfPath(output_name) == platform::PathKind::kNothing))) {
       host_.ShowError(host::ErrorCode::kCannotCreate, output_name);
+    } else if (keep_paths) {
+      KeepDirectory(pass, output_name, dos_time);
     }
     return;
   }
@@ -105,6 +121,9 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   if (!output.Open())
     return;
   const bool held_whole = CopyEntryData(&output.File(), tar_reader_.DataLength(), output_name);
+  // As tar gives them to a user who is not root: the entry's bits less the umask, never
+  // set-user-ID, set-group-ID or sticky (SetPermissions keeps only the rwx bits).
+  output.File().SetPermissions(tar_reader_.Mode() & ~pass.creation_mask);
   output.Finish(dos_time, /*input_failed=*/!held_whole);
 }
 
@@ -116,6 +135,19 @@ void TarExtractor::KeepLink(Pass& pass, const char* output_name) {
   if (!pass.link_list_full)
     host_.ShowError(host::ErrorCode::kOutOfMemory);
   pass.link_list_full = true;
+}
+
+void TarExtractor::KeepDirectory(Pass& pass, const char* output_name, uint32_t dos_time) {
+  // Once the list is full, no later directory is kept either: one report for the pass,
+  // and those kept are still stamped.
+  if (pass.directory_list_full)
+    return;
+  const platform::PermissionBits bits =
+      tar_reader_.Mode() & platform::kPermissionBits & ~pass.creation_mask;
+  if (pass.directories.Append(output_name, dos_time, bits))
+    return;
+  host_.ShowError(host::ErrorCode::kOutOfMemory);
+  pass.directory_list_full = true;
 }
 
 bool TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count, const char* name) {

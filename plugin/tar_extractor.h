@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "plugin/link_copier.h"
 #include "plugin/output_guard.h"
+#include "plugin/pending_directories.h"
 #include "plugin/pending_links.h"
 #include "tar/tar_reader.h"
 
@@ -48,6 +49,9 @@ class TarExtractor {
   // Sets the most the link copies of a pass may write, instead of LinkCopier::CopyBudget
   // of the decoded size (0 goes back to that): tests reach the budget with small trees.
   void LimitLinkCopies(uint64_t bytes) { link_copy_limit_ = bytes; }
+  // Sets the most the directories kept for the end of a pass may take, instead of
+  // PendingDirectories::kMaxBytes (0 goes back to that): tests fill the list with few.
+  void LimitPendingDirectories(size_t bytes) { directory_list_limit_ = bytes; }
 
  private:
   // What the pass knows while it walks; one per TarExtract.
@@ -55,10 +59,16 @@ class TarExtractor {
     host::ExtractOptionsRef options;
     PendingLinks links;
     bool link_list_full = false;  // ShowError 5 was given for a link that did not fit
+    // The directories made from entries, stamped with their times and bits at the end.
+    PendingDirectories directories;
+    bool directory_list_full = false;  // ShowError 5 was given; no later one is kept
+    // The umask, taken from every entry's permission bits (Linux).
+    platform::PermissionBits creation_mask = 0;
   };
 
   void ExtractEntry(Pass& pass, host::ListItemRef item);
   void KeepLink(Pass& pass, const char* output_name);
+  void KeepDirectory(Pass& pass, const char* output_name, uint32_t dos_time);
   // Copies count bytes of entry data from the stream to output, or only reads them when
   // output is null (testing); stops early on a cancel, a read error or a short write.
   // False when the stream failed or ended before the count, after ShowError 6 with name
@@ -73,7 +83,8 @@ class TarExtractor {
   LinkCopier& links_;
 
   uint8_t piece_[kCopyPieceSize] = {};
-  uint64_t link_copy_limit_ = 0;  // 0: the budget follows the decoded size
+  uint64_t link_copy_limit_ = 0;     // 0: the budget follows the decoded size
+  size_t directory_list_limit_ = 0;  // 0: PendingDirectories::kMaxBytes
   // The last pass ended on the stream's damaged member header, reported as bad data.
   bool walk_showed_damaged_header_ = false;
 };

@@ -157,6 +157,7 @@ EntryResult TarReader::ReadTarEntry(ListItemRef item) {
   if (walk_result_ != EntryResult::kEntry)
     return walk_result_;
   link_target_[0] = '\0';
+  mode_ = 0;
   data_length_ = 0;
   sparse_ = false;
   sparse_map_.Clear();
@@ -400,6 +401,7 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
     mtime = *pax_mtime;
 
   type_flag_ = header.TypeFlag();
+  mode_ = static_cast<uint32_t>(header.Number(kModeField) & 07777);
   const bool directory =
       (header.Number(kModeField) & kModeDirectory) != 0 || type_flag_ == kTypeDirectory;
   item.SetAttributes(directory ? ListItemRef::kDirectoryAttribute : 0);

@@ -85,6 +85,9 @@ class TarReader {
   // show; that start may be another entry's whole name, so it must not be used as a path.
   bool NameFits() const { return name_fits_; }
   bool LinkTargetFits() const { return link_target_fits_; }
+  // The low twelve bits of the mode field of the entry listed last (permission, set-ID
+  // and sticky bits), as its ustar header stores them; a pax record does not change them.
+  uint32_t Mode() const { return mode_; }
   // The type flag of the entry listed last, whatever its value (not that of the long-name
   // or pax entries in front of it).
   uint8_t TypeFlag() const { return type_flag_; }
@@ -147,6 +150,7 @@ class TarReader {
   uint64_t next_header_ = 0;
   char link_target_[host::kPathCapacity] = {};
   uint8_t type_flag_ = 0;
+  uint32_t mode_ = 0;
   uint64_t data_length_ = 0;
   bool name_fits_ = true;
   bool link_target_fits_ = true;

@@ -221,6 +221,7 @@ class HostileArchiveTest : public ::testing::Test {
 
   // Empties the destination, for tests that run several archives.
   void ClearDestination() const {
+    testing::AllowOwnerEverywhere(where_.Dest());
     for (const auto& entry : fs::directory_iterator(where_.Dest()))
       fs::remove_all(entry.path());
   }
@@ -263,6 +264,19 @@ TEST_P(HostileTable, ReportsWhatItShouldAndWritesNothingOutside) {
   const HostileCase& row = GetParam();
   EXPECT_EQ(Run(row.make(), row.archive_name), 1);
   EXPECT_EQ(Errors(), row.errors);
+#if !defined(_WIN32)
+  // No set-user-ID, set-group-ID or sticky bit, and no bit the umask takes away.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  for (const auto& entry : fs::recursive_directory_iterator(where_.Dest())) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0) << entry.path();
+    EXPECT_EQ(info.st_mode & (07000 | mask), 0u) << entry.path();
+    testing::AllowOwnerEverywhere(entry.path());
+  }
+#endif
+  // What the archive's modes took from the owner, the checks below need.
+  testing::AllowOwnerEverywhere(where_.Dest());
   for (const auto& [name, content] : row.files) {
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(InDest(name)))) << name;
     EXPECT_EQ(Text(testing::ReadFile(InDest(name).string())), content) << name;
@@ -751,6 +765,41 @@ const HostileCase kCases[] = {
      {{"aux", "bad"}},
      {}},
 #endif
+
+    // --- Modes that take the owner's own permissions away ---
+    // The directories get their bits only at the end of the pass, so that their entries
+    // and the link copies inside still go in, also for a user who is not root.
+    {"read_only_directory_with_entries_and_links",
+     [] {
+       return TarWith({{Directory("ro/").Mode(0555), ""},
+                       {File("ro/f"), "in ro"},
+                       {Link('2', "ro/s", "f"), ""},
+                       {Link('1', "ro/h", "ro/f"), ""}});
+     },
+     "a.tgz",
+     {},
+     {{"ro/f", "in ro"}, {"ro/s", "in ro"}, {"ro/h", "in ro"}, kOk},
+     {}},
+    {"directory_of_mode_0_with_a_directory_inside",
+     [] {
+       return TarWith({{Directory("shut/").Mode(0), ""},
+                       {Directory("shut/inner/").Mode(0), ""},
+                       {File("shut/inner/f"), "shut in"},
+                       {Link('2', "shut/copy", "inner"), ""}});
+     },
+     "a.tgz",
+     {},
+     {{"shut/inner/f", "shut in"}, {"shut/copy/f", "shut in"}, kOk},
+     {}},
+    {"set_id_and_sticky_bits_on_everything",
+     [] {
+       return TarWith(
+           {{Directory("sticky/").Mode(07777), ""}, {File("sticky/f").Mode(07777), "s"}});
+     },
+     "a.tgz",
+     {},
+     {{"sticky/f", "s"}, kOk},
+     {}},
 
     // --- Sizes ---
     {"size_that_wraps_the_next_header",

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ios>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -113,6 +114,27 @@ TEST_F(PlainExtractTest, ExtractsAFileWithTheHostsCallsInOrder) {
   // The file shows the item time, rounded down to an even second.
   EXPECT_EQ(LastWriteTime((dest_ / "note.txt").string()), AtUnixSeconds(1000000000));
 }
+
+#if !defined(_WIN32)
+// gzip -d gives its output the archive's own mode, umask or not; so does the plug-in, but
+// for the set-user-ID, set-group-ID and sticky bits, which it never sets.
+TEST_F(PlainExtractTest, TheOutputTakesTheArchivesBitsWhateverTheUmask) {
+  const std::vector<uint8_t> archive = Named("out", {'d', 'a', 't', 'a'}).Build();
+  const mode_t umask_before = ::umask(077);
+  for (const unsigned mode : {0751u, 0604u, 0666u, 0400u, 04751u, 02755u, 01777u}) {
+    const std::string path = WriteArchive(archive, "archive.gz");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    EXPECT_EQ(ExtractFile(path), 1);
+    struct stat info {};
+    ASSERT_EQ(::stat((dest_ / "out").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode & 0777) << std::oct << mode;
+    EXPECT_EQ(Output("out"), (std::vector<uint8_t>{'d', 'a', 't', 'a'}));
+    fs::remove(dest_ / "out");
+    fs::remove(path);
+  }
+  ::umask(umask_before);
+}
+#endif
 
 TEST_F(PlainExtractTest, ReturnsZeroOnlyWhenTheArchiveCannotBeOpened) {
   context_->listing.Open("x.gz", reinterpret_cast<const uint8_t*>("\x1f\x8b"), 2);

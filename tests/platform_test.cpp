@@ -1001,6 +1001,104 @@ TEST_F(PlatformFiles, FindsTheLastWriteTimeThatWasSet) {
   EXPECT_FALSE(FindLastWriteTime(PathOf("missing.txt").c_str(), &found));
 }
 
+// --- Directory stamps -----------------------------------------------------------------
+
+TEST_F(PlatformFiles, StampsADirectoryWithItsTimeAndOnLinuxItsBits) {
+  fs::create_directories(dir_ / "a" / "b");
+  const gzfmt::testing::ScopedCurrentDirectory inside(dir_);
+  DirectoryStamp stamp;
+  stamp.last_write = FromUnix(1000000000);
+  stamp.bits = 07751;
+  stamp.sets_bits = true;
+  ASSERT_TRUE(StampDirectory("a/b", stamp));
+  stamp.last_write = FromUnix(1100000000);
+  stamp.sets_bits = false;
+  ASSERT_TRUE(StampDirectory("./a/", stamp));
+  FileTime seen = 0;
+  ASSERT_TRUE(FindLastWriteTime("a/b", &seen));
+  EXPECT_EQ(seen, FromUnix(1000000000));
+  ASSERT_TRUE(FindLastWriteTime("a", &seen));
+  EXPECT_EQ(seen, FromUnix(1100000000));
+#if !defined(_WIN32)
+  struct stat info {};
+  ASSERT_EQ(::stat("a/b", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0751u) << "only the rwx bits are set";
+  ASSERT_EQ(::stat("a", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0777u & ~CreationMask()) << "bits left as they were";
+  // A directory its owner may not read is stamped all the same.
+  fs::create_directory("locked");
+  ::chmod("locked", 0300);
+  stamp.bits = 0100;
+  stamp.sets_bits = true;
+  EXPECT_TRUE(StampDirectory("locked", stamp));
+  ASSERT_EQ(::stat("locked", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0100u);
+  ::chmod("locked", 0700);
+#endif
+  // Neither a file nor a missing path nor the current directory is stamped.
+  std::ofstream("file") << "f";
+  EXPECT_FALSE(StampDirectory("file", stamp));
+  EXPECT_FALSE(StampDirectory("missing", stamp));
+  EXPECT_FALSE(StampDirectory("a/missing", stamp));
+}
+
+TEST_F(PlatformFiles, AStampFollowsNoLinkOnTheWayOrAtThePath) {
+  fs::create_directories(dir_ / "outside" / "inner");
+  fs::create_directory(dir_ / "dest");
+  if (!MakeSymlink(dir_ / "outside", dir_ / "dest" / "link"))
+    GTEST_SKIP() << kNoSymlinks;
+  FileTime outside_time = 0;
+  FileTime inner_time = 0;
+  ASSERT_TRUE(FindLastWriteTime((dir_ / "outside").string().c_str(), &outside_time));
+  ASSERT_TRUE(FindLastWriteTime((dir_ / "outside" / "inner").string().c_str(), &inner_time));
+  const gzfmt::testing::ScopedCurrentDirectory inside(dir_ / "dest");
+  DirectoryStamp stamp;
+  stamp.last_write = FromUnix(1000000000);
+  stamp.bits = 0777;
+  stamp.sets_bits = true;
+  EXPECT_FALSE(StampDirectory("link", stamp));
+  EXPECT_FALSE(StampDirectory("link/inner", stamp));
+  FileTime seen = 0;
+  ASSERT_TRUE(FindLastWriteTime((dir_ / "outside").string().c_str(), &seen));
+  EXPECT_EQ(seen, outside_time);
+  ASSERT_TRUE(FindLastWriteTime((dir_ / "outside" / "inner").string().c_str(), &seen));
+  EXPECT_EQ(seen, inner_time);
+#if !defined(_WIN32)
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "outside" / "inner").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0777u & ~CreationMask());
+#endif
+}
+
+#if !defined(_WIN32)
+TEST_F(PlatformFiles, CreationMaskIsTheUmaskAndStaysIt) {
+  const mode_t before = ::umask(027);
+  EXPECT_EQ(CreationMask(), 027u);
+  EXPECT_EQ(CreationMask(), 027u);
+  EXPECT_EQ(::umask(before), 027u) << "reading it left it as it was";
+}
+
+TEST_F(PlatformFiles, PermissionsAreSetOnTheOpenOutputAndReadFromOpenFiles) {
+  const std::string path = PathOf("bits");
+  OutputFile out;
+  ASSERT_TRUE(out.Open(path.c_str()));
+  ASSERT_TRUE(out.SetPermissions(04444));
+  // Writing goes on through the open file.
+  ASSERT_EQ(out.Write("abc", 3), 3u);
+  ASSERT_TRUE(out.Close());
+  EXPECT_EQ(TextOf(path), "abc");
+  InputFile in;
+  ASSERT_TRUE(in.Open(path.c_str()));
+  PermissionBits bits = 0;
+  ASSERT_TRUE(in.Permissions(&bits));
+  EXPECT_EQ(bits, 0444u);
+  ArchiveFile archive;
+  ASSERT_TRUE(archive.Open(path.c_str()));
+  ASSERT_TRUE(archive.Permissions(&bits));
+  EXPECT_EQ(bits, 0444u);
+}
+#endif
+
 // --- Directory trees ------------------------------------------------------------------
 
 // Writes a file with the given bytes and last-write time through the layer itself.
@@ -1094,7 +1192,9 @@ class TreeCopy : public TempDir {
       FileTime original = 0;
       FileTime copied = 0;
       ASSERT_TRUE(FindLastWriteTime((source_ / name).string().c_str(), &original));
-      ASSERT_TRUE(FindLastWriteTime((copy / name).string().c_str(), &copied)) << name;
+      // No trailing separator: a directory search does not take one.
+      const fs::path copied_directory = name[0] != '\0' ? copy / name : copy;
+      ASSERT_TRUE(FindLastWriteTime(copied_directory.string().c_str(), &copied)) << name;
       EXPECT_EQ(copied, original) << name;
     }
   }
@@ -1126,6 +1226,51 @@ TEST_F(TreeCopy, MissingParentsOfTheDestinationAreMade) {
   ASSERT_EQ(Copy(copy), TreeCopyResult::kCopied);
   EXPECT_EQ(Listing(copy), Listing(source_));
   ExpectFilesCopiedTo(copy);
+}
+
+// Each directory of the copy takes its source directory's time, set once everything in it
+// is written; on Linux files and directories take their source's bits less the umask.
+TEST_F(TreeCopy, DirectoriesKeepTheirTimesAndEverythingItsBitsLessTheUmask) {
+  const std::pair<const char*, int64_t> directories[] = {
+      {"sub/deep", 1100000000}, {"sub", 1200000000}, {"hollow", 1300000000}, {"", 1400000000}};
+#if !defined(_WIN32)
+  ::chmod((source_ / "a.txt").c_str(), 04750);
+  ::chmod((source_ / "sub" / "deep").c_str(), 0500);
+  ::chmod((source_ / "hollow").c_str(), 01777);
+#endif
+  {
+    // Stamps take paths relative to the current directory.
+    const gzfmt::testing::ScopedCurrentDirectory beside_source(dir_);
+    for (const auto& [name, seconds] : directories) {
+      DirectoryStamp stamp;
+      stamp.last_write = FromUnix(seconds);
+      const std::string path = name[0] != '\0' ? "src/" + std::string(name) : "src";
+      ASSERT_TRUE(StampDirectory(path.c_str(), stamp)) << name;
+    }
+  }
+  const fs::path copy = dir_ / "copy";
+  ASSERT_EQ(Copy(copy), TreeCopyResult::kCopied);
+  ExpectFilesCopiedTo(copy);
+  for (const auto& [name, seconds] : directories) {
+    FileTime copied = 0;
+    // No trailing separator: a directory search does not take one.
+    const fs::path copied_directory = name[0] != '\0' ? copy / name : copy;
+    ASSERT_TRUE(FindLastWriteTime(copied_directory.string().c_str(), &copied)) << name;
+    EXPECT_EQ(copied, FromUnix(seconds)) << name;
+  }
+#if !defined(_WIN32)
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  const auto mode_of = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode_of(copy / "a.txt"), 0750u & ~mask);
+  EXPECT_EQ(mode_of(copy / "sub" / "deep"), 0500u & ~mask);
+  EXPECT_EQ(mode_of(copy / "hollow"), 0777u & ~mask);
+  EXPECT_EQ(mode_of(copy / "sub" / "deep" / "leaf.txt"), 0666u & ~mask);
+#endif
 }
 
 // The shell's rule: into a directory that exists, the copy goes below it under the

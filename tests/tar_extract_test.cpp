@@ -30,6 +30,7 @@
 #include "tests/support/extraction_fixture.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
+#include "tests/support/system_name.h"
 #include "tests/support/system_names.h"
 #include "tests/support/tar_builder.h"
 #include "tests/support/temp_dir.h"
@@ -1049,7 +1050,8 @@ TEST_P(DeviceNameTest, IsRefusedOnWindowsAndWrittenAsStoredOnLinux) {
   EXPECT_EQ(Extract(Compress(tar)), 1);
   if (testing::kWindowsNames) {
     EXPECT_EQ(fake_.Errors(),
-              std::vector<std::string>{"ShowError(10," + testing::RecordName(name) + ")"});
+              std::vector<std::string>{"ShowError(10," +
+                                       testing::RecordName(testing::ListedName(name)) + ")"});
     EXPECT_EQ(DestinationContents(), std::vector<std::string>{"ok"});
   } else {
     EXPECT_TRUE(fake_.Errors().empty());

@@ -16,8 +16,24 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  AllowOwnerEverywhere(path_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+void AllowOwnerEverywhere(const std::filesystem::path& top) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(fs::symlink_status(top, error)))
+    return;
+  fs::permissions(top, fs::perms::owner_all, fs::perm_options::add, error);
+  // The walk enters a directory only when it moves on from it, by which time the
+  // directory has been opened to its owner.
+  for (auto it = fs::recursive_directory_iterator(top, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (fs::is_directory(it->symlink_status(error)))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+  }
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -46,6 +46,12 @@ class ScopedCurrentDirectory {
   std::filesystem::path saved_;
 };
 
+// Gives the owner read, write and search permission on top and every directory below it
+// (links are not followed), as far as the owner may: an extraction may leave directories
+// that take these away (a read-only directory, one of mode 0000), and a walk or removal
+// by a user who is not root would stop there.
+void AllowOwnerEverywhere(const std::filesystem::path& top);
+
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::string& path);
 
