@@ -8,9 +8,11 @@
 // Whatever the bytes: no crash, leak, hang or sanitizer report; afterwards nothing but the
 // destination, the archive and the canary exists beside it, both of those unchanged; no
 // symbolic link exists in the destination and no file there holds the canary's bytes;
-// and the destination holds no more bytes than the entries' data and the link budget.
+// and the destination holds no more bytes than the entries' data and the link budget
+// (counting bytes other than zero: the holes of a sparse file hold nothing).
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <span>
@@ -44,6 +46,31 @@ void Check(bool condition, const char* what) {
     gzfmt::fuzz::Fail(kTarget, what);
 }
 
+// What a file in the destination holds: its bytes other than zero (a sparse entry's holes
+// read as zeros and hold nothing, and a file of them may be large), and whether the
+// canary's bytes are among them. Read in pieces, so that a large file costs no memory.
+struct FileScan {
+  uint64_t nonzero_bytes = 0;
+  bool holds_canary = false;
+};
+
+FileScan ScanFile(const fs::path& path, const std::string& canary) {
+  FileScan scan;
+  std::ifstream in(path, std::ios::binary);
+  std::string window;  // the end of the last piece, where the canary may begin
+  std::vector<char> piece(1 << 20);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    const auto got = static_cast<size_t>(in.gcount());
+    for (size_t i = 0; i < got; ++i)
+      scan.nonzero_bytes += piece[i] != 0 ? 1u : 0u;
+    window.append(piece.data(), got);
+    scan.holds_canary = scan.holds_canary || window.find(canary) != std::string::npos;
+    if (window.size() >= canary.size())
+      window.erase(0, window.size() - (canary.size() - 1));
+  }
+  return scan;
+}
+
 void CheckTheDestination(const fs::path& dest, const std::string& canary, uint64_t allowed) {
   uint64_t bytes = 0;
   std::error_code error;
@@ -56,9 +83,9 @@ void CheckTheDestination(const fs::path& dest, const std::string& canary, uint64
     Check(!it->is_symlink(), "a symbolic link in the destination");
     if (!it->is_regular_file())
       continue;
-    bytes += it->file_size();
-    Check(gzfmt::fuzz::ReadText(it->path()).find(canary) == std::string::npos,
-          "a file in the destination holds the canary's bytes");
+    const FileScan scan = ScanFile(it->path(), canary);
+    bytes += scan.nonzero_bytes;
+    Check(!scan.holds_canary, "a file in the destination holds the canary's bytes");
   }
   Check(bytes <= allowed, "the destination holds more than the entries and the link budget");
 }

@@ -6,8 +6,9 @@
 // Whatever the bytes: no crash, hang or sanitizer report; the walk ends within one entry
 // per 512-byte block (and a few more); every name and link target stays under 1024 bytes,
 // and one said not to fit holds the full 1023 (a name one less when the cut left a final
-// '/'); a link lists size 0 and has no data, and any other entry but an old GNU sparse
-// one has as much as its size; the next-header position only grows, by whole blocks; and
+// '/'); a link lists size 0 and has no data, any other entry but a sparse one has as
+// much as its size, and a sparse one's map places its data inside its real size; the
+// next-header position only grows, by whole blocks; and
 // once the walk has ended, further reads give the same result without touching the
 // stream.
 #include <cstdint>
@@ -73,10 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                       reader.TypeFlag() == gzfmt::tar::kTypeSymbolicLink;
     Check(!link || (reader.DataLength() == 0 && listed.UnpackedSize() == 0),
           "a link lists a size or has data");
-    // An old GNU sparse entry lists its real size over the data it stores.
-    Check(link || reader.TypeFlag() == gzfmt::tar::kTypeGnuSparse ||
-              reader.DataLength() == listed.UnpackedSize(),
+    // A sparse entry lists its real size over the data it stores, which its map places.
+    const gzfmt::tar::SparseMap* sparse = reader.Sparse();
+    Check(link || sparse != nullptr || reader.DataLength() == listed.UnpackedSize(),
           "the data length is not the size");
+    Check(sparse == nullptr || sparse->Check(listed.UnpackedSize(), reader.DataLength()),
+          "a sparse map that does not fit its entry");
     const uint64_t next = reader.NextHeaderPosition();
     Check(next > next_header, "the next-header position did not grow");
     Check(next % gzfmt::tar::kBlockSize == 0, "the next header is not on a block boundary");

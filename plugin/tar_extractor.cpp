@@ -1,6 +1,7 @@
 #include "plugin/tar_extractor.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "plugin/item_output.h"
 #include "plugin/item_time.h"
@@ -84,11 +85,18 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     return;
 
   const bool is_link = tar_reader_.LinkTarget()[0] != '\0';
+  const tar::SparseMap* sparse = tar_reader_.Sparse();
+  if (sparse != nullptr && IsSparseBomb(item.UnpackedSize(), tar_reader_.DataLength())) {
+    // Its holes would cost the disk (or, testing, the host) far more than the archive
+    // holds. The listing still shows it; its data is passed over by the next header read.
+    host_.ShowError(host::ErrorCode::kCannotCreate, output.Name());
+    return;
+  }
   if (testing) {
     // Directories and links have no data of their own; everything else is decoded and
     // checked like a file.
     if (!item.IsDirectory() && !is_link)
-      CopyEntryData(nullptr, tar_reader_.DataLength(), output.Name());
+      CopyData(nullptr, item.UnpackedSize(), output.Name());
     return;
   }
 
@@ -120,7 +128,7 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   }
   if (!output.Open())
     return;
-  const bool held_whole = CopyEntryData(&output.File(), tar_reader_.DataLength(), output_name);
+  const bool held_whole = CopyData(&output.File(), item.UnpackedSize(), output_name);
   // As tar gives them to a user who is not root: the entry's bits less the umask, never
   // set-user-ID, set-group-ID or sticky (SetPermissions keeps only the rwx bits).
   output.File().SetPermissions(tar_reader_.Mode() & ~pass.creation_mask);
@@ -148,6 +156,60 @@ void TarExtractor::KeepDirectory(Pass& pass, const char* output_name, uint32_t d
     return;
   host_.ShowError(host::ErrorCode::kOutOfMemory);
   pass.directory_list_full = true;
+}
+
+bool TarExtractor::IsSparseBomb(uint64_t real_size, uint64_t stored) {
+  const uint64_t limit = std::max(kSparseSizeFloor, stored > UINT64_MAX / kSparseExpansionLimit
+                                                        ? UINT64_MAX
+                                                        : stored * kSparseExpansionLimit);
+  return real_size > limit;
+}
+
+bool TarExtractor::CopyData(platform::OutputFile* output, uint64_t real_size, const char* name) {
+  const tar::SparseMap* sparse = tar_reader_.Sparse();
+  if (sparse == nullptr)
+    return CopyEntryData(output, tar_reader_.DataLength(), name);
+  // The stored segments go where the map puts them; between them the file has holes.
+  // An output skips them (the system keeps them unallocated where it can); a test hands
+  // the host the zeros they read as, so that it sees the file's real contents.
+  if (output != nullptr)
+    output->MarkSparse();
+  uint64_t at = 0;
+  for (const tar::SparseSegment& segment : sparse->Segments()) {
+    if (!SkipHole(output, at, segment.offset))
+      return true;
+    if (!CopyEntryData(output, segment.length, name))
+      return false;
+    at = segment.offset + segment.length;
+    if (host_.IsCancelled())
+      return true;
+  }
+  if (output == nullptr) {
+    SkipHole(nullptr, at, real_size);
+  } else if (!output->SetSize(real_size)) {
+    host_.ShowError(host::ErrorCode::kWriteError);
+  }
+  return true;
+}
+
+bool TarExtractor::SkipHole(platform::OutputFile* output, uint64_t from, uint64_t to) {
+  if (to == from)
+    return true;
+  if (output != nullptr) {
+    if (output->SkipTo(to))
+      return true;
+    host_.ShowError(host::ErrorCode::kWriteError);
+    return false;
+  }
+  std::memset(piece_, 0, sizeof(piece_));
+  for (uint64_t left = to - from; left > 0;) {
+    if (host_.IsCancelled())
+      return false;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(left, kCopyPieceSize));
+    host_.ReceiveData(piece_, static_cast<int32_t>(count));
+    left -= count;
+  }
+  return true;
 }
 
 bool TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count, const char* name) {

@@ -22,6 +22,13 @@ namespace gzfmt::plugin {
 
 class TarExtractor {
  public:
+  // A sparse entry whose real size is more than the larger of 1 GiB and 64 times its
+  // stored data is refused, extracting or testing: its holes would cost the disk (or the
+  // host) far more than the archive holds.
+  static constexpr uint64_t kSparseSizeFloor = uint64_t{1} << 30;
+  static constexpr uint64_t kSparseExpansionLimit = 64;
+  static bool IsSparseBomb(uint64_t real_size, uint64_t stored);
+
   // Entry data goes to its output in pieces of this size.
   static constexpr uint32_t kCopyPieceSize = 8192;
 
@@ -74,6 +81,13 @@ class TarExtractor {
   // False when the stream failed or ended before the count, after ShowError 6 with name
   // (the entry's output name): the entry is incomplete.
   bool CopyEntryData(platform::OutputFile* output, uint64_t count, const char* name);
+  // Copies the entry's data as CopyEntryData does, and for a sparse entry to where its map
+  // puts each part, in a file of real_size bytes with holes between the parts (zeros to
+  // the host when testing). False as for CopyEntryData.
+  bool CopyData(platform::OutputFile* output, uint64_t real_size, const char* name);
+  // Passes over the hole from..to of a sparse file: the output skips it, or the host
+  // is handed its zeros. False after a failed skip (reported) or a cancel.
+  bool SkipHole(platform::OutputFile* output, uint64_t from, uint64_t to);
 
   const host::Host& host_;
   gzip::ArchiveReader& reader_;

@@ -55,9 +55,17 @@ inline constexpr uint8_t kTypeGnuSparse = 'S';
 // the file's real size (octal or base-256, like the size field). Each extension block
 // holds 21 more segments and the same flag at kSparseExtensionFlagOffset. Extension
 // blocks stand between the header and the stored data and belong to the header.
+// Each segment is a pair of numbers of 12 characters, its offset in the file and its
+// length, like the size field in octal or base-256; a pair whose length field is empty
+// is unused, and so are the ones after it.
+inline constexpr uint32_t kSparseHeaderPairsOffset = 386;
+inline constexpr uint32_t kSparseHeaderPairs = 4;
 inline constexpr HeaderField kSparseExtendedField{482, 1};
 inline constexpr HeaderField kSparseRealSizeField{483, 12};
+inline constexpr uint32_t kSparseExtensionPairs = 21;
 inline constexpr uint32_t kSparseExtensionFlagOffset = 504;
+inline constexpr uint32_t kSparsePairSize = 24;
+inline constexpr uint32_t kSparseNumberWidth = 12;
 
 // Mode bit of a directory (octal 040000).
 inline constexpr uint64_t kModeDirectory = 040000;

@@ -154,6 +154,8 @@ void PaxRecordParser::Feed(std::span<const uint8_t> piece) {
           break;
         }
         const size_t count = static_cast<size_t>(std::min<uint64_t>(left, piece.size() - i));
+        if (slot_ == Slot::kSparseMap)
+          map_numbers_.Feed(piece.subspan(i, count));
         if (value_size_ < value_room_) {
           const size_t kept =
               static_cast<size_t>(std::min<uint64_t>(count, value_room_ - value_size_));
@@ -170,20 +172,99 @@ void PaxRecordParser::Feed(std::span<const uint8_t> piece) {
   }
 }
 
+PaxRecordParser::Slot PaxRecordParser::SlotOfKey() const {
+  struct Key {
+    std::string_view name;
+    Slot slot;
+    bool sparse;
+  };
+  static constexpr Key kKeys[] = {
+      {"path", Slot::kPath, false},
+      {"linkpath", Slot::kLinkpath, false},
+      {"size", Slot::kSize, false},
+      {"mtime", Slot::kMtime, false},
+      {"hdrcharset", Slot::kHdrcharset, false},
+      {"GNU.sparse.major", Slot::kSparseMajor, true},
+      {"GNU.sparse.minor", Slot::kSparseMinor, true},
+      {"GNU.sparse.realsize", Slot::kSparseRealSize, true},
+      {"GNU.sparse.size", Slot::kSparseRealSize, true},
+      {"GNU.sparse.name", Slot::kSparseName, true},
+      {"GNU.sparse.offset", Slot::kSparseOffset, true},
+      {"GNU.sparse.numbytes", Slot::kSparseNumbytes, true},
+      {"GNU.sparse.map", Slot::kSparseMap, true},
+  };
+  for (const Key& key : kKeys) {
+    if (IsKey(key_, key_size_, key.name))
+      return key.sparse && sparse_map_ == nullptr ? Slot::kNone : key.slot;
+  }
+  return Slot::kNone;
+}
+
 void PaxRecordParser::BeginValue() {
   phase_ = Phase::kValue;
-  slot_ = IsKey(key_, key_size_, "path")         ? Slot::kPath
-          : IsKey(key_, key_size_, "linkpath")   ? Slot::kLinkpath
-          : IsKey(key_, key_size_, "size")       ? Slot::kSize
-          : IsKey(key_, key_size_, "mtime")      ? Slot::kMtime
-          : IsKey(key_, key_size_, "hdrcharset") ? Slot::kHdrcharset
-                                                 : Slot::kNone;
+  slot_ = SlotOfKey();
   // A text keeps one byte more than a name holds, to tell one that fits from one that
-  // does not; a number keeps what a valid one can need. Other values are not kept.
-  value_room_ = slot_ == Slot::kPath || slot_ == Slot::kLinkpath ? sizeof(value_) - 1
-                : slot_ == Slot::kNone                           ? 0
-                                                                 : kPaxNumberRoom;
+  // does not; a number keeps what a valid one can need. Other values, and a map, which
+  // goes into the map as it comes, are not kept.
+  const bool text = slot_ == Slot::kPath || slot_ == Slot::kLinkpath || slot_ == Slot::kSparseName;
+  value_room_ = text                                                ? sizeof(value_) - 1
+                : slot_ == Slot::kNone || slot_ == Slot::kSparseMap ? 0
+                                                                    : kPaxNumberRoom;
   value_size_ = 0;
+  if (slot_ == Slot::kSparseMap) {
+    // A later map replaces an earlier one, as a later record of any key does.
+    sparse_map_->Clear();
+    map_numbers_ = SparseNumberReader(SparseNumberReader::Form::kCommaList, sparse_map_);
+  }
+}
+
+void PaxRecordParser::EndSparseRecord() {
+  PaxSparse& sparse = settings_.sparse;
+  const std::string_view value(value_, static_cast<size_t>(std::min(value_size_, value_room_)));
+  int64_t number = 0;
+  const bool is_number = value_size_ <= value_room_ && ParseSize(value, &number);
+  switch (slot_) {
+    case Slot::kSparseMajor:
+    case Slot::kSparseMinor:
+    case Slot::kSparseRealSize: {
+      PaxNumber& field = slot_ == Slot::kSparseMajor   ? sparse.major
+                         : slot_ == Slot::kSparseMinor ? sparse.minor
+                                                       : sparse.real_size;
+      if (is_number)
+        field = PaxNumber{PaxState::kSet, number};
+      else
+        bad_value_ = true;
+      break;
+    }
+    case Slot::kSparseName: {
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(value_size_, value_room_));
+      std::memcpy(sparse.name.value, value_, length);
+      sparse.name.value[length] = '\0';
+      sparse.name.fits = value_size_ <= value_room_;
+      sparse.name.state = value_size_ == 0 ? PaxState::kDeleted : PaxState::kSet;
+      break;
+    }
+    case Slot::kSparseOffset:
+      // Each offset waits for its length; two in a row, or one that is no number, leave
+      // the map without a pair it should have.
+      sparse.has_map = true;
+      sparse.map_malformed = sparse.map_malformed || !is_number || have_sparse_offset_;
+      have_sparse_offset_ = true;
+      sparse_offset_ = static_cast<uint64_t>(number);
+      break;
+    case Slot::kSparseNumbytes:
+      sparse.has_map = true;
+      sparse.map_malformed = sparse.map_malformed || !is_number || !have_sparse_offset_ ||
+                             !sparse_map_->Append(sparse_offset_, static_cast<uint64_t>(number));
+      have_sparse_offset_ = false;
+      break;
+    case Slot::kSparseMap:
+      sparse.has_map = true;
+      sparse.map_malformed = map_numbers_.Finish() != SparseMapRead::kDone;
+      break;
+    default:
+      break;
+  }
 }
 
 void PaxRecordParser::EndRecord() {
@@ -204,6 +285,8 @@ void PaxRecordParser::EndRecord() {
       text->fits = value_size_ <= value_room_;
       text->state = PaxState::kSet;
     }
+  } else if (slot_ >= Slot::kSparseMajor) {
+    EndSparseRecord();
   } else if (slot_ == Slot::kHdrcharset) {
     // Only UTF-8's own name keeps the names text; a longer value is some other set.
     const std::string_view value(value_, static_cast<size_t>(std::min(value_size_, value_room_)));
@@ -233,8 +316,15 @@ void PaxRecordParser::EndRecord() {
 }
 
 PaxParseResult PaxRecordParser::Finish() {
+  // A map whose last offset has no length, or whose records broke off, is no map.
+  if (have_sparse_offset_)
+    settings_.sparse.map_malformed = true;
   // A record still open when the data ends ran past it.
   if (phase_ != Phase::kLength || taken_ != 0) {
+    if (slot_ == Slot::kSparseMap || slot_ == Slot::kSparseOffset ||
+        slot_ == Slot::kSparseNumbytes) {
+      settings_.sparse.map_malformed = true;
+    }
     phase_ = Phase::kStopped;
     return PaxParseResult::kBadRecord;
   }

@@ -23,6 +23,7 @@
 #include <span>
 
 #include "host/records.h"
+#include "tar/sparse_map.h"
 
 namespace gzfmt::tar {
 
@@ -53,6 +54,27 @@ struct PaxCharset {
   bool binary = false;  // when set: path and linkpath are bytes, not UTF-8
 };
 
+// What the GNU sparse records of an 'x' header say of the entry behind it. GNU tar and
+// bsdtar write three versions: 0.0 gives the map as GNU.sparse.offset and
+// GNU.sparse.numbytes records in turn, 0.1 as one GNU.sparse.map record, both with the
+// real size in GNU.sparse.size; 1.0 (GNU.sparse.major 1, GNU.sparse.minor 0) keeps the
+// map at the start of the entry's data and the real size in GNU.sparse.realsize. 0.1 and
+// 1.0 give the file's name in GNU.sparse.name, the path being a made-up one. The pairs
+// of a map go to the parser's SparseMap as they are read.
+struct PaxSparse {
+  PaxNumber major;
+  PaxNumber minor;
+  PaxNumber real_size;
+  PaxText name;
+  bool has_map = false;        // offset and numbytes, or map, records came
+  bool map_malformed = false;  // and they do not make a map
+
+  bool Any() const {
+    return major.state != PaxState::kAbsent || minor.state != PaxState::kAbsent ||
+           real_size.state != PaxState::kAbsent || name.state != PaxState::kAbsent || has_map;
+  }
+};
+
 // The honoured keys as one header's records, or the global records in force, leave them.
 struct PaxSettings {
   PaxText path;
@@ -60,6 +82,8 @@ struct PaxSettings {
   PaxNumber size;  // never negative when set
   PaxNumber mtime;
   PaxCharset hdrcharset;
+  // Only an 'x' header's records describe a sparse entry; a 'g' header's are not kept.
+  PaxSparse sparse;
 
   void Clear() { *this = PaxSettings(); }
   // Takes in the records of a later 'g' header: a key it sets replaces the value held,
@@ -81,9 +105,9 @@ enum class PaxParseResult : uint8_t {
   kBadRecord,
 };
 
-// The longest key the parser needs to tell apart ("linkpath"), with room to spare; a
-// longer key is one it does not honour.
-inline constexpr uint32_t kPaxKeyRoom = 16;
+// The longest key the parser needs to tell apart ("GNU.sparse.numbytes"), with room to
+// spare; a longer key is one it does not honour.
+inline constexpr uint32_t kPaxKeyRoom = 24;
 // The longest size or mtime value taken. Real ones are at most 30 characters or so (a
 // time with nine digits of fraction); a longer one is taken as not valid.
 inline constexpr uint32_t kPaxNumberRoom = 64;
@@ -98,7 +122,10 @@ inline constexpr uint32_t kPaxNumberRoom = 64;
 // the time is kept to the second the moment falls in.
 class PaxRecordParser {
  public:
-  explicit PaxRecordParser(PaxSettings& settings) : settings_(settings) {}
+  // sparse_map, when given, takes the pairs of GNU sparse map records (an 'x' header's);
+  // without it they are passed over like any record not honoured.
+  explicit PaxRecordParser(PaxSettings& settings, SparseMap* sparse_map = nullptr)
+      : settings_(settings), sparse_map_(sparse_map) {}
   PaxRecordParser(const PaxRecordParser&) = delete;
   PaxRecordParser& operator=(const PaxRecordParser&) = delete;
 
@@ -113,12 +140,34 @@ class PaxRecordParser {
  private:
   enum class Phase : uint8_t { kLength, kKey, kValue, kStopped };
   // Which setting the record being read goes to.
-  enum class Slot : uint8_t { kNone, kPath, kLinkpath, kSize, kMtime, kHdrcharset };
+  enum class Slot : uint8_t {
+    kNone,
+    kPath,
+    kLinkpath,
+    kSize,
+    kMtime,
+    kHdrcharset,
+    kSparseMajor,
+    kSparseMinor,
+    kSparseRealSize,
+    kSparseName,
+    kSparseOffset,
+    kSparseNumbytes,
+    kSparseMap,
+  };
 
   void BeginValue();
   void EndRecord();
+  Slot SlotOfKey() const;
+  void EndSparseRecord();
 
   PaxSettings& settings_;
+  SparseMap* sparse_map_;
+  // A GNU.sparse.map value is read into the map as it streams past.
+  SparseNumberReader map_numbers_{SparseNumberReader::Form::kCommaList, nullptr};
+  // A GNU.sparse.offset waiting for its GNU.sparse.numbytes.
+  bool have_sparse_offset_ = false;
+  uint64_t sparse_offset_ = 0;
   Phase phase_ = Phase::kLength;
   // The record being read: its length as given, and how many of its bytes came so far.
   uint64_t length_ = 0;

@@ -20,18 +20,6 @@ bool AddDigit(uint64_t* value, char digit) {
   return true;
 }
 
-bool ParseDecimal(std::string_view text, uint64_t* value) {
-  if (text.empty() || text.size() > kDecimalDigitLimit)
-    return false;
-  uint64_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9' || !AddDigit(&number, c))
-      return false;
-  }
-  *value = number;
-  return true;
-}
-
 // A number field of an old GNU pair: octal, or base-256 where octal would not reach (GNU
 // tar writes offsets past 8 GiB so). A negative value is no offset or length.
 bool ReadPairNumber(std::span<const uint8_t> field, uint64_t* value) {
@@ -92,9 +80,10 @@ SparseMapRead ReadOldGnuPairs(std::span<const uint8_t> pairs, uint32_t count, bo
     const std::span<const uint8_t> pair = pairs.subspan(i * kSparsePairSize, kSparsePairSize);
     const std::span<const uint8_t> offset_field = pair.first(kSparseNumberWidth);
     const std::span<const uint8_t> length_field = pair.subspan(kSparseNumberWidth);
-    // An unused pair is all zeros; the ones after it are unused too.
+    // An unused pair is all zeros; the rest of the block's pairs are unused too, and the
+    // flag alone says whether another block follows.
     if (length_field[0] == 0)
-      return SparseMapRead::kDone;
+      break;
     uint64_t offset = 0;
     uint64_t length = 0;
     if (!ReadPairNumber(offset_field, &offset) || !ReadPairNumber(length_field, &length) ||
@@ -105,55 +94,45 @@ SparseMapRead ReadOldGnuPairs(std::span<const uint8_t> pairs, uint32_t count, bo
   return is_extended ? SparseMapRead::kMore : SparseMapRead::kDone;
 }
 
-SparseMapRead ReadSparseMapList(std::string_view text, SparseMap* map) {
-  if (text.empty())
-    return SparseMapRead::kDone;
-  bool have_offset = false;
-  uint64_t offset = 0;
-  for (;;) {
-    const size_t comma = text.find(',');
-    uint64_t number = 0;
-    if (!ParseDecimal(text.substr(0, comma), &number))
-      return SparseMapRead::kMalformed;
-    if (!have_offset) {
-      offset = number;
-    } else if (!map->Append(offset, number)) {
-      return SparseMapRead::kMalformed;
-    }
-    have_offset = !have_offset;
-    if (comma == std::string_view::npos)
-      break;
-    text.remove_prefix(comma + 1);
-  }
-  return have_offset ? SparseMapRead::kMalformed : SparseMapRead::kDone;
-}
-
-SparseMapRead SparseDataMapReader::ReadBlock(std::span<const uint8_t, kBlockSize> block) {
-  ++blocks_;
-  for (const uint8_t byte : block) {
-    if (byte >= '0' && byte <= '9') {
-      if (++digits_ > kDecimalDigitLimit || !AddDigit(&number_, static_cast<char>(byte)))
-        return SparseMapRead::kMalformed;
-    } else if (byte == '\n') {
-      if (!TakeNumber())
-        return SparseMapRead::kMalformed;
-      // The rest of the block after the last line is padding.
-      if (have_count_ && pairs_left_ == 0)
-        return SparseMapRead::kDone;
+SparseMapRead SparseNumberReader::Feed(std::span<const uint8_t> bytes, size_t* used) {
+  const char separator = form_ == Form::kCommaList ? ',' : '\n';
+  for (size_t i = 0; i < bytes.size() && !done_ && !malformed_; ++i) {
+    const auto c = static_cast<char>(bytes[i]);
+    any_byte_ = true;
+    if (c >= '0' && c <= '9') {
+      malformed_ = ++digits_ > kDecimalDigitLimit || !AddDigit(&number_, c);
+    } else if (c == separator) {
+      malformed_ = !TakeNumber();
+      done_ = !malformed_ && form_ == Form::kCountedLines && have_count_ && pairs_left_ == 0;
+      if (done_ && used != nullptr)
+        *used = i + 1;
     } else {
-      return SparseMapRead::kMalformed;
+      malformed_ = true;
     }
   }
-  return SparseMapRead::kMore;
+  return malformed_ ? SparseMapRead::kMalformed
+         : done_    ? SparseMapRead::kDone
+                    : SparseMapRead::kMore;
 }
 
-bool SparseDataMapReader::TakeNumber() {
+SparseMapRead SparseNumberReader::Finish() {
+  if (form_ == Form::kCountedLines || malformed_)
+    return done_ && !malformed_ ? SparseMapRead::kDone : SparseMapRead::kMalformed;
+  // A list ends with its last number, where a counted map ends with a newline.
+  if (!any_byte_)
+    return SparseMapRead::kDone;
+  if (!TakeNumber() || have_offset_)
+    return SparseMapRead::kMalformed;
+  return SparseMapRead::kDone;
+}
+
+bool SparseNumberReader::TakeNumber() {
   if (digits_ == 0)
     return false;
   const uint64_t number = number_;
   number_ = 0;
   digits_ = 0;
-  if (!have_count_) {
+  if (form_ == Form::kCountedLines && !have_count_) {
     if (number > SparseMap::kSegmentLimit)
       return false;
     have_count_ = true;
@@ -168,6 +147,21 @@ bool SparseDataMapReader::TakeNumber() {
   have_offset_ = false;
   --pairs_left_;
   return map_->Append(offset_, number);
+}
+
+SparseMapRead ReadSparseMapList(std::string_view text, SparseMap* map) {
+  SparseNumberReader reader(SparseNumberReader::Form::kCommaList, map);
+  if (reader.Feed({reinterpret_cast<const uint8_t*>(text.data()), text.size()}) ==
+      SparseMapRead::kMalformed) {
+    return SparseMapRead::kMalformed;
+  }
+  return reader.Finish();
+}
+
+SparseMapRead SparseDataMapReader::ReadBlock(std::span<const uint8_t, kBlockSize> block) {
+  ++blocks_;
+  // The rest of the block after the last line is padding.
+  return numbers_.Feed(block);
 }
 
 }  // namespace gzfmt::tar

@@ -23,18 +23,6 @@
 
 namespace gzfmt::tar {
 
-// The old GNU layout of a sparse header: the pairs, each an offset and a length field of
-// 12 octal characters, stand at fixed places of the header and of each extension block.
-inline constexpr uint8_t kTypeOldSparse = 'S';
-inline constexpr uint32_t kSparsePairSize = 24;
-inline constexpr uint32_t kSparseNumberWidth = 12;
-inline constexpr uint32_t kOldSparseHeaderPairs = 4;
-inline constexpr uint32_t kOldSparseHeaderPairsOffset = 386;
-inline constexpr uint32_t kOldSparseHeaderExtendedOffset = 482;
-inline constexpr HeaderField kOldSparseRealSizeField{483, 12};
-inline constexpr uint32_t kSparseExtensionPairs = 21;
-inline constexpr uint32_t kSparseExtensionExtendedOffset = 504;
-
 struct SparseSegment {
   uint64_t offset = 0;  // where the data lies in the real file
   uint64_t length = 0;  // how many stored bytes go there
@@ -80,21 +68,56 @@ enum class SparseMapRead {
 };
 
 // Reads count old GNU pairs that start at pairs (count * kSparsePairSize bytes). A pair
-// whose offset field is empty ends the list early. is_extended is the byte after the
-// pairs: when it is set, the map goes on in an extension block (kMore).
+// whose length field is empty ends the block's pairs early. is_extended is the flag after
+// the pairs: when it is set, the map goes on in an extension block (kMore).
 SparseMapRead ReadOldGnuPairs(std::span<const uint8_t> pairs, uint32_t count, bool is_extended,
                               SparseMap* map);
 
-// Reads the value of a pax GNU.sparse.map record: decimal numbers separated by commas,
-// an even count of them. An empty value is a map of no pairs.
+// Reads the decimal numbers of a pax map into pairs as they arrive, in any pieces, so
+// that a map of any length costs only its pairs. Two forms:
+//   kCommaList      the value of a GNU.sparse.map record, "offset,length,...", which
+//                   ends with the value (Finish); an empty value is a map of no pairs;
+//   kCountedLines   the map at the start of a pax 1.0 entry's data: the pair count, then
+//                   each offset and length, each on a line of its own; it ends with the
+//                   newline of its last number, and what follows is not read.
+class SparseNumberReader {
+ public:
+  enum class Form : uint8_t { kCommaList, kCountedLines };
+  SparseNumberReader(Form form, SparseMap* map) : form_(form), map_(map) {}
+
+  // Takes the next bytes: kMore while the map goes on, kDone once a counted map ended
+  // (*used then tells how many of the bytes it took), kMalformed for anything but digits
+  // and separators in their places.
+  SparseMapRead Feed(std::span<const uint8_t> bytes, size_t* used = nullptr);
+  // The value ended: kDone when it held a whole map.
+  SparseMapRead Finish();
+
+ private:
+  // Ends the number read: the count first (counted form), then offsets and lengths.
+  bool TakeNumber();
+
+  Form form_;
+  SparseMap* map_;
+  bool done_ = false;
+  bool malformed_ = false;
+  bool have_count_ = false;
+  uint64_t pairs_left_ = 0;
+  bool have_offset_ = false;
+  uint64_t offset_ = 0;
+  uint64_t number_ = 0;
+  uint32_t digits_ = 0;
+  bool any_byte_ = false;
+};
+
+// Reads the value of a GNU.sparse.map record whole.
 SparseMapRead ReadSparseMapList(std::string_view text, SparseMap* map);
 
-// Reads the map at the start of a pax 1.0 sparse entry's data, one block at a time. The
-// map's lines (the pair count, then each offset and length) may run across blocks; the
+// Reads the map at the start of a pax 1.0 sparse entry's data, one block at a time: the
 // map ends with the block its last line ends in, and the file's data starts at the next.
 class SparseDataMapReader {
  public:
-  explicit SparseDataMapReader(SparseMap* map) : map_(map) {}
+  explicit SparseDataMapReader(SparseMap* map)
+      : numbers_(SparseNumberReader::Form::kCountedLines, map) {}
 
   // Takes the next block of the entry's data.
   SparseMapRead ReadBlock(std::span<const uint8_t, kBlockSize> block);
@@ -102,17 +125,8 @@ class SparseDataMapReader {
   uint64_t MapBytes() const { return blocks_ * uint64_t{kBlockSize}; }
 
  private:
-  // Ends the number being read: the pair count first, then offsets and lengths in turn.
-  bool TakeNumber();
-
-  SparseMap* map_;
+  SparseNumberReader numbers_;
   uint64_t blocks_ = 0;
-  bool have_count_ = false;
-  uint64_t pairs_left_ = 0;
-  bool have_offset_ = false;
-  uint64_t offset_ = 0;
-  uint64_t number_ = 0;
-  uint32_t digits_ = 0;
 };
 
 }  // namespace gzfmt::tar

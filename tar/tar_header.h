@@ -54,6 +54,10 @@ class HeaderBlock {
   // costs the entry its time, not its place in the archive. Always true.
   bool Mtime(int64_t* seconds) const;
   uint8_t Byte(uint32_t offset) const { return block_[offset]; }
+  // count bytes from offset, as they stand (both lie inside the block).
+  std::span<const uint8_t> Bytes(uint32_t offset, uint32_t count) const {
+    return block_.subspan(offset, count);
+  }
   uint8_t TypeFlag() const { return block_[kTypeFlagField.offset]; }
 
   // The prefix field counts only behind the POSIX magic and when it is not empty.

@@ -159,6 +159,8 @@ EntryResult TarReader::ReadTarEntry(ListItemRef item) {
   link_target_[0] = '\0';
   mode_ = 0;
   data_length_ = 0;
+  sparse_ = false;
+  sparse_map_.Clear();
   name_fits_ = true;
   link_target_fits_ = true;
   const EntryResult result = ReadEntry(item);
@@ -231,8 +233,10 @@ EntryResult TarReader::ReadMetadata(const HeaderBlock& header, uint64_t position
                   : ReadLongText(size, metadata.long_name, &metadata.long_name_fits);
     (link ? metadata.has_long_link : metadata.has_long_name) = true;
   } else if (IsPaxLocal(header.TypeFlag())) {
+    // The last 'x' header before an entry wins whole, its sparse map too.
     PaxSettings own;
-    result = ReadPaxRecords(size, own);
+    sparse_map_.Clear();
+    result = ReadPaxRecords(size, own, &sparse_map_);
     metadata.pax = own;
     metadata.has_pax_header = true;
   } else if (header.TypeFlag() == kTypeVolumeLabel) {
@@ -266,8 +270,8 @@ EntryResult TarReader::ReadLongText(uint64_t size, char (&text)[host::kPathCapac
   return EntryResult::kEntry;
 }
 
-EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings) {
-  PaxRecordParser parser(settings);
+EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings, SparseMap* sparse_map) {
+  PaxRecordParser parser(settings, sparse_map);
   uint8_t piece[kPaxReadPiece];
   for (uint64_t left = size; left > 0 && !parser.Stopped();) {
     const auto count = static_cast<uint32_t>(std::min<uint64_t>(left, sizeof(piece)));
@@ -292,8 +296,14 @@ EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings) {
 EntryResult TarReader::ReadSparseExtensions(const HeaderBlock& header, uint64_t* blocks) {
   *blocks = 0;
   bool more = header.Byte(kSparseExtendedField.offset) != 0;
+  // The header's own map, whatever an 'x' header in front of it said.
+  sparse_map_.Clear();
+  SparseMapRead map =
+      ReadOldGnuPairs(header.Bytes(kSparseHeaderPairsOffset, kSparseHeaderPairs * kSparsePairSize),
+                      kSparseHeaderPairs, more, &sparse_map_);
   std::array<uint8_t, kBlockSize> block{};
   // Each block costs a block of input, so the chain ends with the stream at the latest.
+  // The blocks belong to the header even where an unused pair ended the map early.
   while (more) {
     bool error = false;
     const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
@@ -303,7 +313,70 @@ EntryResult TarReader::ReadSparseExtensions(const HeaderBlock& header, uint64_t*
       return EntryResult::kEnd;
     ++*blocks;
     more = block[kSparseExtensionFlagOffset] != 0;
+    if (map == SparseMapRead::kMore)
+      map = ReadOldGnuPairs(block, kSparseExtensionPairs, more, &sparse_map_);
   }
+  return map == SparseMapRead::kMalformed ? EntryResult::kBadHeader : EntryResult::kEntry;
+}
+
+EntryResult TarReader::ReadSparseDataMap(uint64_t data_size, uint64_t* map_bytes) {
+  SparseDataMapReader reader(&sparse_map_);
+  std::array<uint8_t, kBlockSize> block{};
+  for (;;) {
+    // The map is part of the data, in whole blocks: one that runs past it is no map.
+    if (data_size - reader.MapBytes() < kBlockSize)
+      return EntryResult::kBadHeader;
+    bool error = false;
+    const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
+    if (error)
+      return EntryResult::kReadError;
+    if (delivered < kBlockSize)
+      return EntryResult::kEnd;
+    const SparseMapRead read = reader.ReadBlock(block);
+    if (read == SparseMapRead::kMalformed)
+      return EntryResult::kBadHeader;
+    if (read == SparseMapRead::kDone) {
+      *map_bytes = reader.MapBytes();
+      return EntryResult::kEntry;
+    }
+  }
+}
+
+EntryResult TarReader::DescribeSparse(const HeaderBlock& header, const EntryMetadata& metadata,
+                                      uint64_t* data_length, uint64_t* listed) {
+  const PaxSparse& pax = metadata.pax.sparse;
+  uint64_t real_size = 0;
+  if (type_flag_ == kTypeGnuSparse) {
+    // The map came with the extension blocks.
+    if (!header.SizeIn(kSparseRealSizeField, &real_size))
+      return EntryResult::kBadHeader;
+  } else if (metadata.has_pax_header && pax.Any()) {
+    if (pax.real_size.state != PaxState::kSet)
+      return EntryResult::kBadHeader;
+    real_size = static_cast<uint64_t>(pax.real_size.value);
+    if (pax.major.state == PaxState::kAbsent && pax.minor.state == PaxState::kAbsent) {
+      // 0.0 or 0.1: the records held the map.
+      if (!pax.has_map || pax.map_malformed)
+        return EntryResult::kBadHeader;
+    } else {
+      // 1.0 is the only later version: its map opens the data.
+      if (pax.major.state != PaxState::kSet || pax.major.value != 1 ||
+          pax.minor.state != PaxState::kSet || pax.minor.value != 0 || pax.has_map) {
+        return EntryResult::kBadHeader;
+      }
+      uint64_t map_bytes = 0;
+      const EntryResult read = ReadSparseDataMap(*data_length, &map_bytes);
+      if (read != EntryResult::kEntry)
+        return read;
+      *data_length -= map_bytes;
+    }
+  } else {
+    return EntryResult::kEntry;
+  }
+  if (!sparse_map_.Check(real_size, *data_length))
+    return EntryResult::kBadHeader;
+  sparse_ = true;
+  *listed = real_size;
   return EntryResult::kEntry;
 }
 
@@ -341,7 +414,14 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
   // without one is no entry: its header is damaged (a block of zeros, the end, does not
   // come this far).
   bool name_is_bytes = false;
-  if (const PaxText* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
+  const PaxText& sparse_name = metadata.pax.sparse.name;
+  if (sparse_name.state == PaxState::kSet) {
+    // A sparse entry's own name: its path is one made up for readers that do not know
+    // the sparse records.
+    item.SetName(sparse_name.value);
+    name_fits_ = sparse_name.fits;
+    name_is_bytes = pax_names_binary;
+  } else if (const PaxText* pax_path = EffectiveText(metadata.pax.path, globals_.path)) {
     item.SetName(pax_path->value);
     name_fits_ = pax_path->fits;
     name_is_bytes = pax_names_binary;
@@ -368,12 +448,12 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
   uint64_t listed_size = size;
   uint64_t data_length = size;
   uint64_t skipped_length = size;
-  if (type_flag_ == kTypeGnuSparse) {
-    // The stored data holds the data segments only; the file is as long as the real
-    // size says. (Until the map is applied the data is extracted as it is stored.)
-    uint64_t real_size = 0;
-    if (header.SizeIn(kSparseRealSizeField, &real_size))
-      listed_size = real_size;
+  // A sparse entry's stored data holds the data segments only; the file is as long as
+  // its real size says.
+  if (!IsLink(type_flag_)) {
+    const EntryResult sparse = DescribeSparse(header, metadata, &data_length, &listed_size);
+    if (sparse != EntryResult::kEntry)
+      return sparse;
   }
   if (IsLink(type_flag_)) {
     // A link stores no data, whatever its size says, and is listed as empty. A hard link

@@ -24,6 +24,7 @@
 #include "host/records.h"
 #include "tar/format.h"
 #include "tar/pax_records.h"
+#include "tar/sparse_map.h"
 #include "tar/tar_header.h"
 #include "tar/tar_stream.h"
 
@@ -97,6 +98,10 @@ class TarReader {
   // file. A hard link that a pax header describes may still carry data, as pax allows
   // and bsdtar reads it: the next header lies behind that data, and it is passed over.
   uint64_t DataLength() const { return data_length_; }
+  // For a sparse entry (an old GNU 'S' header, or GNU's pax sparse records): where the
+  // DataLength bytes go in the file, which is as long as the size listed. Null for any
+  // other entry.
+  const SparseMap* Sparse() const { return sparse_ ? &sparse_map_ : nullptr; }
 
  private:
   struct EntryMetadata;
@@ -114,10 +119,21 @@ class TarReader {
   EntryResult ReadLongText(uint64_t size, char (&text)[host::kPathCapacity], bool* fits);
   // Streams a pax header's data through the record parser into settings. A damaged
   // record costs only itself (or, when its framing breaks, the records behind it).
-  EntryResult ReadPaxRecords(uint64_t size, PaxSettings& settings);
+  // An 'x' header's GNU sparse map records go to sparse_map when it is given.
+  EntryResult ReadPaxRecords(uint64_t size, PaxSettings& settings, SparseMap* sparse_map = nullptr);
   // Reads the extension blocks that follow an old GNU sparse header while the flag in
-  // the last block read says that another follows; *blocks counts them.
+  // the last block read says that another follows; *blocks counts them. The pairs of the
+  // header and of the blocks go to sparse_map_; a malformed one makes the header bad.
   EntryResult ReadSparseExtensions(const HeaderBlock& header, uint64_t* blocks);
+  // Reads the map at the start of a pax 1.0 sparse entry's data (the stream stands
+  // there) into sparse_map_, at most data_size bytes of it; *map_bytes tells how many.
+  EntryResult ReadSparseDataMap(uint64_t data_size, uint64_t* map_bytes);
+  // Makes the entry just described a sparse one, when its header or pax records say it
+  // is: its name, real size and map. *data_length comes in as the stored data and goes
+  // out as the part of it that the map places (a pax 1.0 map takes the rest); *listed
+  // becomes the real size. kEntry also for an entry that is not sparse.
+  EntryResult DescribeSparse(const HeaderBlock& header, const EntryMetadata& metadata,
+                             uint64_t* data_length, uint64_t* listed);
   // Writes the entry whose header is given into item, with what metadata says about it,
   // and moves the next-header position past its data.
   EntryResult DescribeEntry(const HeaderBlock& header, uint64_t position,
@@ -140,6 +156,10 @@ class TarReader {
   bool link_target_fits_ = true;
   // The records of the 'g' headers read so far in this walk.
   PaxSettings globals_;
+  // The map of the entry listed last, when it is sparse; the map records of its 'x'
+  // header while it is being read.
+  SparseMap sparse_map_;
+  bool sparse_ = false;
   // kEntry while a walk goes on; otherwise the result that ended it. No walk runs
   // before the first BeginWalk.
   EntryResult walk_result_ = EntryResult::kEnd;

@@ -148,20 +148,20 @@ void PutPair(Block* block, uint32_t at, uint64_t offset, uint64_t length) {
 }
 
 std::span<const uint8_t> HeaderPairs(const Block& block) {
-  return std::span<const uint8_t>(block).subspan(kOldSparseHeaderPairsOffset,
-                                                 kOldSparseHeaderPairs * kSparsePairSize);
+  return std::span<const uint8_t>(block).subspan(kSparseHeaderPairsOffset,
+                                                 kSparseHeaderPairs * kSparsePairSize);
 }
 
 TEST(OldGnuSparseTest, ReadsTheHeaderPairsAndThenEachExtensionBlock) {
   Block header{};
-  for (uint32_t i = 0; i < kOldSparseHeaderPairs; ++i)
-    PutPair(&header, kOldSparseHeaderPairsOffset + i * kSparsePairSize, i * 1000, 10);
+  for (uint32_t i = 0; i < kSparseHeaderPairs; ++i)
+    PutPair(&header, kSparseHeaderPairsOffset + i * kSparsePairSize, i * 1000, 10);
   Block extension{};
   PutPair(&extension, 0, 4000, 10);
   PutPair(&extension, kSparsePairSize, 5000, 0);
 
   SparseMap map;
-  EXPECT_EQ(ReadOldGnuPairs(HeaderPairs(header), kOldSparseHeaderPairs, true, &map),
+  EXPECT_EQ(ReadOldGnuPairs(HeaderPairs(header), kSparseHeaderPairs, true, &map),
             SparseMapRead::kMore);
   EXPECT_EQ(ReadOldGnuPairs(extension, kSparseExtensionPairs, false, &map), SparseMapRead::kDone);
   EXPECT_EQ(PairsOf(map),
@@ -169,20 +169,26 @@ TEST(OldGnuSparseTest, ReadsTheHeaderPairsAndThenEachExtensionBlock) {
   EXPECT_TRUE(map.Check(5000, 50));
 }
 
-TEST(OldGnuSparseTest, AnUnusedPairEndsTheMapWhateverTheExtendedByteSays) {
+TEST(OldGnuSparseTest, AnUnusedPairEndsTheBlocksPairsAndTheFlagSaysWhetherMoreFollow) {
   Block header{};
-  PutPair(&header, kOldSparseHeaderPairsOffset, 0, 10);
-  SparseMap map;
-  EXPECT_EQ(ReadOldGnuPairs(HeaderPairs(header), kOldSparseHeaderPairs, true, &map),
+  PutPair(&header, kSparseHeaderPairsOffset, 0, 10);
+  // Behind the unused second pair: not read.
+  PutPair(&header, kSparseHeaderPairsOffset + 2 * kSparsePairSize, 500, 10);
+  SparseMap ends;
+  EXPECT_EQ(ReadOldGnuPairs(HeaderPairs(header), kSparseHeaderPairs, false, &ends),
             SparseMapRead::kDone);
-  EXPECT_EQ(PairsOf(map), (Pairs{{0, 10}}));
+  EXPECT_EQ(PairsOf(ends), (Pairs{{0, 10}}));
+  SparseMap goes_on;
+  EXPECT_EQ(ReadOldGnuPairs(HeaderPairs(header), kSparseHeaderPairs, true, &goes_on),
+            SparseMapRead::kMore);
+  EXPECT_EQ(PairsOf(goes_on), (Pairs{{0, 10}}));
 }
 
 TEST(OldGnuSparseTest, ReadsBase256OffsetsAndRefusesNegativeOnes) {
   Block header{};
-  PutPair(&header, kOldSparseHeaderPairsOffset, 0, 10);
+  PutPair(&header, kSparseHeaderPairsOffset, 0, 10);
   // 16 GiB, past what eleven octal digits hold.
-  uint8_t* offset = header.data() + kOldSparseHeaderPairsOffset;
+  uint8_t* offset = header.data() + kSparseHeaderPairsOffset;
   std::memset(offset, 0, kSparseNumberWidth);
   offset[0] = kBase256Marker;
   offset[kSparseNumberWidth - 5] = 0x04;

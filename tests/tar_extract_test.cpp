@@ -1128,22 +1128,7 @@ struct ToolArchive {
   const char* what;
   const char* archive;
   const char* manifest;
-  // Files whose names end in this are left out of the extracted tree's comparison: the
-  // manifest leaves them out, since they do not yet come out as GNU tar makes them.
-  const char* left_out = nullptr;
 };
-
-std::string WithoutFilesEndingIn(const std::string& text, const std::string& ending) {
-  std::istringstream lines(text);
-  std::string kept;
-  for (std::string line; std::getline(lines, line);) {
-    const size_t name_end = line.find(' ', 2);
-    if (line.starts_with("f ") && line.substr(2, name_end - 2).ends_with(ending))
-      continue;
-    kept += line + "\n";
-  }
-  return kept;
-}
 
 class ToolArchiveTest : public TarExtractTest, public ::testing::WithParamInterface<ToolArchive> {};
 
@@ -1153,8 +1138,6 @@ TEST_P(ToolArchiveTest, ExtractsTheTreeGnuTarMakesWithLinksAsCopies) {
   EXPECT_TRUE(fake_.Errors().empty());
   std::string extracted = Manifest(dest_);
   std::string expected = Text(testing::ReadFile(data_dir + GetParam().manifest));
-  if (GetParam().left_out != nullptr)
-    extracted = WithoutFilesEndingIn(extracted, GetParam().left_out);
 #ifdef _WIN32
   // On Windows a name's bytes pass through the ANSI code page, so a UTF-8 name is not
   // what the tree shows; those lines are compared on the other systems only.
@@ -1183,10 +1166,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Five gzip members by four writers, one of them empty, the tar cut between them
         // inside a header and inside a file's data: the tree `tar xzf` makes of it.
         ToolArchive{"gzip_members", "members/split.tar.gz", "members/split.manifest"},
-        // The files behind odd headers come out whole. The sparse files themselves are
-        // still extracted as stored, without their holes, and are not compared.
+        // The files behind odd headers come out whole, and sparse files with their holes,
+        // in each form GNU tar and bsdtar write them.
         ToolArchive{"gnu_sparse", "tar_headers/gnu_sparse.tar.gz",
-                    "tar_headers/gnu_sparse.manifest", ".img"},
+                    "tar_headers/gnu_sparse.manifest"},
+        ToolArchive{"sparse_pax0_0", "tar_headers/sparse_pax0_0.tar.gz",
+                    "tar_headers/sparse_pax0_0.manifest"},
+        ToolArchive{"sparse_pax0_1", "tar_headers/sparse_pax0_1.tar.gz",
+                    "tar_headers/sparse_pax0_1.manifest"},
+        ToolArchive{"sparse_pax1_0", "tar_headers/sparse_pax1_0.tar.gz",
+                    "tar_headers/sparse_pax1_0.manifest"},
+        ToolArchive{"sparse_bsdtar", "tar_headers/sparse_bsdtar.tar.gz",
+                    "tar_headers/sparse_bsdtar.manifest"},
         ToolArchive{"pax_large", "tar_headers/pax_large.tar.gz", "tar_headers/pax_large.manifest"},
         ToolArchive{"pax_damaged", "tar_headers/pax_damaged.tar.gz",
                     "tar_headers/pax_damaged.manifest"},

@@ -81,7 +81,8 @@ TEST_P(TarHeadersTest, PluginListsWhatGnuTarLists) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TarHeadersTest,
                          ::testing::Values("gnu_sparse", "pax_large", "pax_damaged", "repeated",
-                                           "label", "signed_checksum", "times"),
+                                           "label", "signed_checksum", "times", "sparse_pax0_0",
+                                           "sparse_pax0_1", "sparse_pax1_0", "sparse_bsdtar"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                            return std::string(param_info.param);
                          });

@@ -636,19 +636,27 @@ TarHeaderBuilder SparseHeader(uint64_t stored, const std::string& real_size_octa
       .Magic(std::string("ustar  \0", 8))
       .Type('S')
       .Size(stored)
-      .Raw(386,
-           "00000000000\0"
-           "00000001750\0")  // the first segment: 1000 bytes at 0
+      // Four segments of 250 bytes: the first 1000 bytes of the file.
+      .Raw(386, std::string_view("00000000000\0"
+                                 "00000000372\0"
+                                 "00000000372\0"
+                                 "00000000372\0"
+                                 "00000000764\0"
+                                 "00000000372\0"
+                                 "00000001356\0"
+                                 "00000000372\0",
+                                 96))
       .Raw(482, extended ? "\x01" : std::string(1, '\0'))
       .Raw(483, real_size_octal);
 }
 
-std::vector<uint8_t> ExtensionBlock(bool another_follows) {
+// The index-th extension block: one segment, 1 byte at 2048 + 16 * index.
+std::vector<uint8_t> ExtensionBlock(bool another_follows, uint64_t index = 0) {
   std::vector<uint8_t> block(512, 0);
-  std::memcpy(block.data(),
-              "00000004000\0"
-              "00000000001",
-              23);  // a segment: 1 byte at 2048
+  char pair[32];
+  std::snprintf(pair, sizeof(pair), "%011llo%c%011o",
+                static_cast<unsigned long long>(2048 + 16 * index), '\0', 1u);
+  std::memcpy(block.data(), pair, 24);
   block[504] = another_follows ? 1 : 0;
   return block;
 }
@@ -657,11 +665,11 @@ TEST_F(TarReaderTest, ReadsTheExtensionBlocksOfAnOldGnuSparseHeaderAsPartOfIt) {
   for (const uint64_t extensions : {0u, 1u, 3u}) {
     TarArchiveBuilder archive;
     archive.Add(TarHeaderBuilder().Name("before").Size(1), "b");
-    archive.AddRaw(SparseHeader(1000, "00004000000", extensions > 0).Build());
+    archive.AddRaw(SparseHeader(1000 + extensions, "00004000000", extensions > 0).Build());
     for (uint64_t i = 0; i < extensions; ++i)
-      archive.AddRaw(ExtensionBlock(i + 1 < extensions));
+      archive.AddRaw(ExtensionBlock(i + 1 < extensions, i));
     std::vector<uint8_t> data(1024, 'd');
-    std::fill(data.begin() + 1000, data.end(), uint8_t{0});
+    std::fill(data.begin() + 1000 + static_cast<ptrdiff_t>(extensions), data.end(), uint8_t{0});
     archive.AddRaw(data);
     archive.Add(TarHeaderBuilder().Name("after").Size(6), "after!");
     Load(archive.End().Bytes());
@@ -672,7 +680,7 @@ TEST_F(TarReaderTest, ReadsTheExtensionBlocksOfAnOldGnuSparseHeaderAsPartOfIt) {
     EXPECT_EQ(sparse.name, "sparse");
     EXPECT_EQ(sparse.type_flag, 'S');
     EXPECT_EQ(sparse.size, uint64_t{1} << 20) << "the real size, from the header";
-    EXPECT_EQ(sparse.data_length, 1000u);
+    EXPECT_EQ(sparse.data_length, 1000u + extensions);
     const uint64_t data_start = 1024 + 512 + extensions * 512;
     // The extraction copies the stored data from where the reader leaves the stream.
     EXPECT_EQ(stream_.Position(), data_start) << extensions;
@@ -684,20 +692,17 @@ TEST_F(TarReaderTest, ReadsTheExtensionBlocksOfAnOldGnuSparseHeaderAsPartOfIt) {
   }
 }
 
-TEST_F(TarReaderTest, ListsASparseEntryByItsStoredSizeWhenTheRealSizeIsNoSize) {
-  // A negative base-256 real size says nothing: the stored size stands.
-  Load(
-      TarArchiveBuilder()
-          .AddRaw(SparseHeader(
-                      3, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12), false)
-                      .Build())
-          .AddRaw(std::vector<uint8_t>(512, 'd'))
-          .End()
-          .Bytes());
-  const Listed sparse = Next();
-  ASSERT_EQ(sparse.result, tar::EntryResult::kEntry);
-  EXPECT_EQ(sparse.size, 3u);
-  EXPECT_EQ(Next().result, tar::EntryResult::kEnd);
+TEST_F(TarReaderTest, ASparseEntryWhoseRealSizeIsNoSizeIsBadData) {
+  // A negative base-256 real size says nothing, and without it the map cannot be placed.
+  Load(TarArchiveBuilder()
+           .AddRaw(SparseHeader(1000,
+                                std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12),
+                                false)
+                       .Build())
+           .AddRaw(std::vector<uint8_t>(1024, 'd'))
+           .End()
+           .Bytes());
+  EXPECT_EQ(Next().result, tar::EntryResult::kBadHeader);
 }
 
 TEST_F(TarReaderTest, EndsWhereTheStreamEndsInsideSparseExtensionBlocks) {

@@ -204,13 +204,11 @@ print("\n".join(sorted(lines)))
 PY
 }
 
-# The trees GNU tar makes. The sparse files are left out of gnu_sparse's: the plug-in
-# does not yet fill in their holes. times is not extracted: a time before 1980 has no
-# DOS date-time.
+# The trees GNU tar makes. times is not extracted: a time before 1980 has no DOS
+# date-time.
 for archive in gnu_sparse pax_large pax_damaged repeated label signed_checksum; do
   mkdir "out-$archive"
   tar -C "out-$archive" -xf "$archive.tar" 2>/dev/null || true
-  rm -f "out-$archive"/*.img
   manifest "out-$archive" > "$here/$archive.manifest"
 done
 
