@@ -293,6 +293,16 @@ EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings, Spar
   return EntryResult::kEntry;
 }
 
+EntryResult TarReader::ReadBlockOfEntry(std::span<uint8_t, kBlockSize> block) {
+  bool error = false;
+  const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
+  if (error)
+    return EntryResult::kReadError;
+  // The stream ended inside the entry: like an archive that ends inside an entry's data,
+  // that is its end, with nothing more to list.
+  return delivered < kBlockSize ? EntryResult::kEnd : EntryResult::kEntry;
+}
+
 EntryResult TarReader::ReadSparseExtensions(const HeaderBlock& header, uint64_t* blocks) {
   *blocks = 0;
   bool more = header.Byte(kSparseExtendedField.offset) != 0;
@@ -305,12 +315,9 @@ EntryResult TarReader::ReadSparseExtensions(const HeaderBlock& header, uint64_t*
   // Each block costs a block of input, so the chain ends with the stream at the latest.
   // The blocks belong to the header even where an unused pair ended the map early.
   while (more) {
-    bool error = false;
-    const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
-    if (error)
-      return EntryResult::kReadError;
-    if (delivered < kBlockSize)
-      return EntryResult::kEnd;
+    const EntryResult read = ReadBlockOfEntry(block);
+    if (read != EntryResult::kEntry)
+      return read;
     ++*blocks;
     more = block[kSparseExtensionFlagOffset] != 0;
     if (map == SparseMapRead::kMore)
@@ -326,12 +333,9 @@ EntryResult TarReader::ReadSparseDataMap(uint64_t data_size, uint64_t* map_bytes
     // The map is part of the data, in whole blocks: one that runs past it is no map.
     if (data_size - reader.MapBytes() < kBlockSize)
       return EntryResult::kBadHeader;
-    bool error = false;
-    const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
-    if (error)
-      return EntryResult::kReadError;
-    if (delivered < kBlockSize)
-      return EntryResult::kEnd;
+    const EntryResult got = ReadBlockOfEntry(block);
+    if (got != EntryResult::kEntry)
+      return got;
     const SparseMapRead read = reader.ReadBlock(block);
     if (read == SparseMapRead::kMalformed)
       return EntryResult::kBadHeader;

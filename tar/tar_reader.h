@@ -121,6 +121,9 @@ class TarReader {
   // record costs only itself (or, when its framing breaks, the records behind it).
   // An 'x' header's GNU sparse map records go to sparse_map when it is given.
   EntryResult ReadPaxRecords(uint64_t size, PaxSettings& settings, SparseMap* sparse_map = nullptr);
+  // Reads the next block of an entry's header part (extension blocks, a sparse map):
+  // kEntry when it came whole, kReadError when the stream failed, kEnd when it ended.
+  EntryResult ReadBlockOfEntry(std::span<uint8_t, kBlockSize> block);
   // Reads the extension blocks that follow an old GNU sparse header while the flag in
   // the last block read says that another follows; *blocks counts them. The pairs of the
   // header and of the blocks go to sparse_map_; a malformed one makes the header bad.

@@ -52,19 +52,5 @@ cmp split.tar "$(gzip -dc split.tar.gz > whole.tar && echo whole.tar)"
 
 mkdir out
 tar -xzf split.tar.gz -C out
-python3 - out/tree > split.manifest <<'PY'
-import os, sys, zlib
-root = os.path.dirname(sys.argv[1])
-lines = []
-for top, dirs, files in os.walk(sys.argv[1]):
-    for d in dirs:
-        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
-    for f in files:
-        path = os.path.join(top, f)
-        data = open(path, "rb").read()
-        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
-                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
-lines.append("d tree")
-print("\n".join(sorted(lines)))
-PY
+python3 "$here/../manifest.py" out > split.manifest
 cp split.tar.gz split.manifest "$here"/

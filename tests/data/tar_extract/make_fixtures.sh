@@ -42,20 +42,7 @@ tar --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner -T all.list 
 bsdtar -c -n -f bsdtar.tar -T short.list
 
 manifest() {
-  python3 - "$1" <<'PY'
-import os, sys, zlib
-root = sys.argv[1]
-lines = []
-for top, dirs, files in os.walk(root, followlinks=True):
-    for d in dirs:
-        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
-    for f in files:
-        path = os.path.join(top, f)
-        data = open(path, "rb").read()
-        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
-                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
-print("\n".join(sorted(lines)))
-PY
+  python3 "$here/../manifest.py" "$1"
 }
 
 for archive in gnu bsdtar; do

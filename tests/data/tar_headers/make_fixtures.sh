@@ -186,22 +186,7 @@ open("signed_checksum.tar", "wb").write(data)
 PY
 
 manifest() {
-  python3 - "$1" <<'PY'
-import os, sys, zlib
-root = sys.argv[1]
-lines = []
-for top, dirs, files in os.walk(root, followlinks=True):
-    for d in dirs:
-        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
-    for f in files:
-        path = os.path.join(top, f)
-        if not os.path.exists(path):
-            continue
-        data = open(path, "rb").read()
-        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
-                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
-print("\n".join(sorted(lines)))
-PY
+  python3 "$here/../manifest.py" "$1"
 }
 
 # The trees GNU tar makes. times is not extracted: a time before 1980 has no DOS

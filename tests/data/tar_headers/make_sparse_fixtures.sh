@@ -46,22 +46,7 @@ done
 bsdtar --format=pax --uid 0 --gid 0 -cf sparse_bsdtar.tar image.img tail-hole.img after.txt
 
 manifest() {
-  python3 - "$1" <<'PY'
-import os, sys, zlib
-root = sys.argv[1]
-lines = []
-for top, dirs, files in os.walk(root, followlinks=True):
-    for d in dirs:
-        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
-    for f in files:
-        path = os.path.join(top, f)
-        if not os.path.exists(path):
-            continue
-        data = open(path, "rb").read()
-        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
-                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
-print("\n".join(sorted(lines)))
-PY
+  python3 "$here/../manifest.py" "$1"
 }
 
 gunzip -c "$here/gnu_sparse.tar.gz" > gnu_sparse.tar

@@ -88,22 +88,7 @@ with open("base256.tar", "wb") as out:
 PY
 
 manifest() {
-  python3 - "$1" <<'PY'
-import os, sys, zlib
-root = sys.argv[1]
-lines = []
-for top, dirs, files in os.walk(root, followlinks=True):
-    for d in dirs:
-        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
-    for f in files:
-        path = os.path.join(top, f)
-        if not os.path.exists(path):
-            continue
-        data = open(path, "rb").read()
-        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
-                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
-print("\n".join(sorted(lines)))
-PY
+  python3 "$here/../manifest.py" "$1"
 }
 
 for archive in gnu_posix gnu_longlink bsdtar tarfile_pax git_archive; do

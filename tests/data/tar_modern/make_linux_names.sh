@@ -39,22 +39,7 @@ tar --format=gnu --no-recursion --owner=0 --group=0 --numeric-owner --verbatim-f
 
 mkdir out
 tar -C out -xf linux_names.tar
-python3 - out > "$here/linux_names.manifest" <<'PY'
-import os, sys, zlib
-root = sys.argv[1]
-lines = []
-for top, dirs, files in os.walk(root, followlinks=True):
-    for d in dirs:
-        lines.append("d " + os.path.relpath(os.path.join(top, d), root))
-    for f in files:
-        path = os.path.join(top, f)
-        if not os.path.exists(path):
-            continue
-        data = open(path, "rb").read()
-        lines.append("f %s %d %08x %d" % (os.path.relpath(path, root), len(data),
-                                          zlib.crc32(data), int(os.stat(path).st_mtime)))
-print("\n".join(sorted(lines)))
-PY
+python3 "$here/../manifest.py" out > "$here/linux_names.manifest"
 
 gzip -n -9 < linux_names.tar > "$here/linux_names.tar.gz"
 tar tvf linux_names.tar --full-time --numeric-owner --quoting-style=literal \

@@ -71,25 +71,7 @@ tar --format=posix --no-recursion -T all.list -cf posix.tar
 bsdtar -c -n -f bsdtar.tar -T all.list
 
 manifest() {
-  python3 - "$1" <<'PY'
-import os, sys, zlib
-root = sys.argv[1]
-lines = []
-for top, dirs, files in os.walk(root, followlinks=True):
-    for d in dirs:
-        path = os.path.join(top, d)
-        info = os.stat(path)
-        lines.append("d %s %o %d" % (os.path.relpath(path, root), info.st_mode & 0o7777,
-                                     int(info.st_mtime)))
-    for f in files:
-        path = os.path.join(top, f)
-        data = open(path, "rb").read()
-        info = os.stat(path)
-        lines.append("f %s %d %08x %o %d" % (os.path.relpath(path, root), len(data),
-                                             zlib.crc32(data), info.st_mode & 0o7777,
-                                             int(info.st_mtime)))
-print("\n".join(sorted(lines)))
-PY
+  python3 "$here/../manifest.py" --modes "$1"
 }
 
 for archive in gnu posix bsdtar; do
