@@ -293,97 +293,6 @@ EntryResult TarReader::ReadPaxRecords(uint64_t size, PaxSettings& settings, Spar
   return EntryResult::kEntry;
 }
 
-EntryResult TarReader::ReadBlockOfEntry(std::span<uint8_t, kBlockSize> block) {
-  bool error = false;
-  const uint32_t delivered = stream_.ReadStream(block.data(), kBlockSize, &error);
-  if (error)
-    return EntryResult::kReadError;
-  // The stream ended inside the entry: like an archive that ends inside an entry's data,
-  // that is its end, with nothing more to list.
-  return delivered < kBlockSize ? EntryResult::kEnd : EntryResult::kEntry;
-}
-
-EntryResult TarReader::ReadSparseExtensions(const HeaderBlock& header, uint64_t* blocks) {
-  *blocks = 0;
-  bool more = header.Byte(kSparseExtendedField.offset) != 0;
-  // The header's own map, whatever an 'x' header in front of it said.
-  sparse_map_.Clear();
-  SparseMapRead map =
-      ReadOldGnuPairs(header.Bytes(kSparseHeaderPairsOffset, kSparseHeaderPairs * kSparsePairSize),
-                      kSparseHeaderPairs, more, &sparse_map_);
-  std::array<uint8_t, kBlockSize> block{};
-  // Each block costs a block of input, so the chain ends with the stream at the latest.
-  // The blocks belong to the header even where an unused pair ended the map early.
-  while (more) {
-    const EntryResult read = ReadBlockOfEntry(block);
-    if (read != EntryResult::kEntry)
-      return read;
-    ++*blocks;
-    more = block[kSparseExtensionFlagOffset] != 0;
-    if (map == SparseMapRead::kMore)
-      map = ReadOldGnuPairs(block, kSparseExtensionPairs, more, &sparse_map_);
-  }
-  return map == SparseMapRead::kMalformed ? EntryResult::kBadHeader : EntryResult::kEntry;
-}
-
-EntryResult TarReader::ReadSparseDataMap(uint64_t data_size, uint64_t* map_bytes) {
-  SparseDataMapReader reader(&sparse_map_);
-  std::array<uint8_t, kBlockSize> block{};
-  for (;;) {
-    // The map is part of the data, in whole blocks: one that runs past it is no map.
-    if (data_size - reader.MapBytes() < kBlockSize)
-      return EntryResult::kBadHeader;
-    const EntryResult got = ReadBlockOfEntry(block);
-    if (got != EntryResult::kEntry)
-      return got;
-    const SparseMapRead read = reader.ReadBlock(block);
-    if (read == SparseMapRead::kMalformed)
-      return EntryResult::kBadHeader;
-    if (read == SparseMapRead::kDone) {
-      *map_bytes = reader.MapBytes();
-      return EntryResult::kEntry;
-    }
-  }
-}
-
-EntryResult TarReader::DescribeSparse(const HeaderBlock& header, const EntryMetadata& metadata,
-                                      uint64_t* data_length, uint64_t* listed) {
-  const PaxSparse& pax = metadata.pax.sparse;
-  uint64_t real_size = 0;
-  if (type_flag_ == kTypeGnuSparse) {
-    // The map came with the extension blocks.
-    if (!header.SizeIn(kSparseRealSizeField, &real_size))
-      return EntryResult::kBadHeader;
-  } else if (metadata.has_pax_header && pax.Any()) {
-    if (pax.real_size.state != PaxState::kSet)
-      return EntryResult::kBadHeader;
-    real_size = static_cast<uint64_t>(pax.real_size.value);
-    if (pax.major.state == PaxState::kAbsent && pax.minor.state == PaxState::kAbsent) {
-      // 0.0 or 0.1: the records held the map.
-      if (!pax.has_map || pax.map_malformed)
-        return EntryResult::kBadHeader;
-    } else {
-      // 1.0 is the only later version: its map opens the data.
-      if (pax.major.state != PaxState::kSet || pax.major.value != 1 ||
-          pax.minor.state != PaxState::kSet || pax.minor.value != 0 || pax.has_map) {
-        return EntryResult::kBadHeader;
-      }
-      uint64_t map_bytes = 0;
-      const EntryResult read = ReadSparseDataMap(*data_length, &map_bytes);
-      if (read != EntryResult::kEntry)
-        return read;
-      *data_length -= map_bytes;
-    }
-  } else {
-    return EntryResult::kEntry;
-  }
-  if (!sparse_map_.Check(real_size, *data_length))
-    return EntryResult::kBadHeader;
-  sparse_ = true;
-  *listed = real_size;
-  return EntryResult::kEntry;
-}
-
 EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t position,
                                      const EntryMetadata& metadata, ListItemRef item) {
   uint64_t size = 0;
@@ -455,7 +364,9 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
   // A sparse entry's stored data holds the data segments only; the file is as long as
   // its real size says.
   if (!IsLink(type_flag_)) {
-    const EntryResult sparse = DescribeSparse(header, metadata, &data_length, &listed_size);
+    const EntryResult sparse =
+        DescribeSparse(header, metadata.has_pax_header ? &metadata.pax.sparse : nullptr,
+                       &data_length, &listed_size);
     if (sparse != EntryResult::kEntry)
       return sparse;
   }

@@ -131,11 +131,12 @@ class TarReader {
   // Reads the map at the start of a pax 1.0 sparse entry's data (the stream stands
   // there) into sparse_map_, at most data_size bytes of it; *map_bytes tells how many.
   EntryResult ReadSparseDataMap(uint64_t data_size, uint64_t* map_bytes);
-  // Makes the entry just described a sparse one, when its header or pax records say it
-  // is: its name, real size and map. *data_length comes in as the stored data and goes
+  // Makes the entry just described a sparse one, when its header or pax records (what
+  // its 'x' header said, null without one) say it is: its real size and map (its name is
+  // chosen with every other entry's). *data_length comes in as the stored data and goes
   // out as the part of it that the map places (a pax 1.0 map takes the rest); *listed
   // becomes the real size. kEntry also for an entry that is not sparse.
-  EntryResult DescribeSparse(const HeaderBlock& header, const EntryMetadata& metadata,
+  EntryResult DescribeSparse(const HeaderBlock& header, const PaxSparse* pax_records,
                              uint64_t* data_length, uint64_t* listed);
   // Writes the entry whose header is given into item, with what metadata says about it,
   // and moves the next-header position past its data.
