@@ -173,10 +173,14 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
   crc_ = point.crc;
   if (gap > 0)
     crc_ = host_.UpdateCrc(crc_, point.boundary.history.data() + deflate::kMaxDistance - gap, gap);
+  CheckAgainst(index);
+  return true;
+}
+
+void DecodedStream::CheckAgainst(const StreamIndex& index) {
   checks_ = &index;
   next_check_ = 0;
   ArmNextCheck();
-  return true;
 }
 
 void DecodedStream::ReleaseStream() {

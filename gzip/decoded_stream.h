@@ -175,6 +175,9 @@ class DecodedStream final : public deflate::WindowSink {
   // ResumeAt calls and stop at ResetStream. False when the archive could not be moved:
   // the stream is then to be reset.
   bool ResumeAt(const AccessPoint& point, const StreamIndex& index);
+  // Checks the stream from its start (just reset) against the points of index, as
+  // ResumeAt does from a point.
+  void CheckAgainst(const StreamIndex& index);
   // Whether a stretch decoded from an access point differed from the listing's.
   bool StretchDamaged() const { return stretch_damaged_; }
   // Bytes the decoder delivered into the stream since the stream object was made: what

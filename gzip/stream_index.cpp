@@ -11,7 +11,7 @@ void StreamIndex::Clear() {
   points_.reset();
   count_ = 0;
   capacity_ = 0;
-  spacing_ = kFirstSpacing;
+  spacing_ = first_spacing_;
   failed_ = false;
 }
 

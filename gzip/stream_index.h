@@ -48,6 +48,9 @@ class StreamIndex {
 
   // Drops every point and releases their memory; the spacing starts over.
   void Clear();
+  // The spacing that Clear starts from (kFirstSpacing unless a test wants many points of
+  // a small stream); takes effect at the next Clear.
+  void SetFirstSpacing(uint64_t bytes) { first_spacing_ = bytes; }
   // The most bytes the points may take; thins them at once when they take more.
   void SetBudget(size_t bytes);
   // Whether the stream, having decoded up to stream_offset, is due for its next point.
@@ -74,6 +77,7 @@ class StreamIndex {
   size_t count_ = 0;
   size_t capacity_ = 0;
   size_t budget_ = 0;
+  uint64_t first_spacing_ = kFirstSpacing;
   uint64_t spacing_ = kFirstSpacing;
   bool failed_ = false;
 };

@@ -100,6 +100,8 @@ void TarExtractor::WalkStream(Pass& pass) {
 }
 
 void TarExtractor::WalkIndex(Pass& pass) {
+  // Until the first jump to a point, the stream decodes from its start: checked as well.
+  stream_.CheckAgainst(index_.Points());
   const EntryTable& entries = index_.Entries();
   size_t cursor = entries.Begin();
   TableEntry entry;
@@ -131,6 +133,9 @@ void TarExtractor::WalkIndex(Pass& pass) {
       break;
   }
   table_sparse_.Clear();
+  // A member decoded to its end was checked against its trailer too.
+  if (!stream_.MembersMatched())
+    indexed_damage_ = true;
   stream_.ReleaseStream();
   tar_reader_.EndWalk();
   // The pass went through the whole archive, though it decoded only parts of it.
@@ -155,9 +160,11 @@ void TarExtractor::PositionStream(uint64_t target) {
     }
     // The archive could not be moved there: decode from the start instead.
     tar_reader_.BeginWalk();
+    stream_.CheckAgainst(index_.Points());
     stream_.HoldProgressAt(floor);
   } else if (at > target) {
     tar_reader_.BeginWalk();
+    stream_.CheckAgainst(index_.Points());
     stream_.HoldProgressAt(floor);
   }
   // A failure here shows as the read of the entry's data failing.
