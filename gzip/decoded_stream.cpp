@@ -61,8 +61,13 @@ void DecodedStream::DeliverChunk(const uint8_t* bytes, uint32_t size) {
   }
 
   // Progress counts compressed input: where the archive stands, of its size.
-  const uint64_t position = std::max(reader_.TellArchive(), progress_floor_);
-  progress_floor_ = position;
+  // A stream checked against an index may have jumped back to a point: its reports keep
+  // to the highest position shown.
+  uint64_t position = reader_.TellArchive();
+  if (checks_ != nullptr) {
+    position = std::max(position, progress_floor_);
+    progress_floor_ = position;
+  }
   const uint64_t size_of_archive = reader_.ArchiveSize();
   host_.ShowProgress(static_cast<uint32_t>(position / 1024),
                      static_cast<uint32_t>(size_of_archive / 1024));
