@@ -300,11 +300,21 @@ TEST_F(ArchiveIndexTest, ArchiveChangedInsideAStretchIsDamage) {
     archive[archive.size() / 2 + 1] ^= 0x55;
     testing::WriteFile(path, archive);
     fs::last_write_time(path, time);
+    // Where the file system keeps the time less finely than it was read (wine), the file
+    // counts as changed instead: decoded whole, the damage found at its trailer.
+    ASSERT_TRUE(context_->reader.OpenArchive(path.c_str()));
+    const bool still_indexed = context_->archive_index.Matches(context_->reader, path.c_str());
+    context_->reader.CloseArchive();
+#if !defined(_WIN32)
+    EXPECT_TRUE(still_indexed);
+#endif
     const Outcome outcome = Extract(path, {});
     const std::vector<std::string> errors = fake_.Errors();
     EXPECT_NE(std::find(errors.begin(), errors.end(), "ShowError(0," + path + ")"), errors.end())
         << ::testing::PrintToString(errors);
-    EXPECT_LT(outcome.decoded, tar.size()) << "the pass stopped at the damage";
+    if (still_indexed) {
+      EXPECT_LT(outcome.decoded, tar.size()) << "the pass stopped at the damage";
+    }
     size_t differing = 0;
     for (const auto& [name, content] : outcome.files) {
       const int i = std::stoi(name.substr(name.size() - 3));
