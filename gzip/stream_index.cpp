@@ -19,6 +19,17 @@ void StreamIndex::SetBudget(size_t bytes) {
   budget_ = bytes;
   while (count_ > 1 && count_ * sizeof(AccessPoint) > budget_)
     Thin();
+  // The room beyond the budget goes back, so that the points never take more.
+  if (capacity_ * sizeof(AccessPoint) > budget_ && count_ < capacity_) {
+    if (count_ == 0) {
+      points_.reset();
+      capacity_ = 0;
+    } else if (void* shrunk = std::realloc(points_.get(), count_ * sizeof(AccessPoint))) {
+      static_cast<void>(points_.release());
+      points_.reset(static_cast<AccessPoint*>(shrunk));
+      capacity_ = count_;
+    }
+  }
 }
 
 bool StreamIndex::Due(uint64_t stream_offset) const {

@@ -423,9 +423,7 @@ TEST_F(ArchiveIndexTest, TheCapThinsPointsAndRefusesAHugeEntryTable) {
   EXPECT_GT(points.Spacing(), kSmallSpacing);
   EXPECT_LT(points.Points().size(), unthinned);
   EXPECT_GE(points.Points().size(), 2u);
-  EXPECT_LE(points.Points().size() * sizeof(gzip::AccessPoint) +
-                context_->archive_index.Entries().Bytes(),
-            cap);
+  EXPECT_LE(points.Bytes() + context_->archive_index.Entries().Bytes(), cap);
   const Outcome thinned = Extract(path, {});
   EXPECT_TRUE(thinned.indexed);
   EXPECT_LT(thinned.decoded, tar.size() / 2);
