@@ -25,7 +25,7 @@ bool DecodedStream::PutWindowBytes(const uint8_t* window, uint32_t count) {
     if (fill_ == kChunkSize)
       FlushChunk();
   }
-  return !buffer_failed_;
+  return !buffer_failed_ && !stretch_damaged_;
 }
 
 void DecodedStream::FlushChunk() {
@@ -38,10 +38,16 @@ void DecodedStream::FlushChunk() {
 void DecodedStream::DeliverChunk(const uint8_t* bytes, uint32_t size) {
   // A stream whose buffer could not grow takes nothing more: the decoder stops at its
   // next hand-over, and what it delivers up to there is dropped here.
-  if (buffer_failed_)
+  if (buffer_failed_ || stretch_damaged_)
     return;
-  crc_ = host_.UpdateCrc(crc_, bytes, size);
+  UpdateCheckedCrc(bytes, size);
+  if (stretch_damaged_) {
+    // What the listing saw here was other bytes: nothing of them is served.
+    ended_ = true;
+    return;
+  }
   member_size_ += size;
+  delivered_ += size;
   if (tar_mode_) {
     if (!AppendChunk(bytes, size)) {
       host_.ShowError(host::ErrorCode::kOutOfMemory);
@@ -55,7 +61,13 @@ void DecodedStream::DeliverChunk(const uint8_t* bytes, uint32_t size) {
   }
 
   // Progress counts compressed input: where the archive stands, of its size.
-  const uint64_t position = reader_.TellArchive();
+  // A stream checked against an index may have jumped back to a point: its reports keep
+  // to the highest position shown.
+  uint64_t position = reader_.TellArchive();
+  if (checks_ != nullptr) {
+    position = std::max(position, progress_floor_);
+    progress_floor_ = position;
+  }
   const uint64_t size_of_archive = reader_.ArchiveSize();
   host_.ShowProgress(static_cast<uint32_t>(position / 1024),
                      static_cast<uint32_t>(size_of_archive / 1024));
@@ -86,6 +98,102 @@ bool DecodedStream::AppendChunk(const uint8_t* bytes, uint32_t size) {
   std::memcpy(data_.get() + held_, bytes, size);
   held_ += size;
   return true;
+}
+
+void DecodedStream::UpdateCheckedCrc(const uint8_t* bytes, uint32_t size) {
+  if (!check_armed_ || member_size_ + size < checks_->Points()[next_check_].checked_size) {
+    crc_ = host_.UpdateCrc(crc_, bytes, size);
+    return;
+  }
+  const AccessPoint& end = checks_->Points()[next_check_];
+  const auto head = static_cast<uint32_t>(end.checked_size - member_size_);
+  if (head > 0)
+    crc_ = host_.UpdateCrc(crc_, bytes, head);
+  if (crc_ != end.crc) {
+    stretch_damaged_ = true;
+    check_armed_ = false;
+    return;
+  }
+  ++next_check_;
+  ArmNextCheck();
+  if (size > head)
+    crc_ = host_.UpdateCrc(crc_, bytes + head, size - head);
+}
+
+void DecodedStream::ArmNextCheck() {
+  check_armed_ = false;
+  if (checks_ == nullptr)
+    return;
+  const std::span<const AccessPoint> points = checks_->Points();
+  // Points of earlier members, or behind this one's bytes so far, are past.
+  while (next_check_ < points.size() &&
+         (points[next_check_].member_data_start < member_data_start_ ||
+          (points[next_check_].member_data_start == member_data_start_ &&
+           points[next_check_].checked_size < member_size_))) {
+    ++next_check_;
+  }
+  check_armed_ =
+      next_check_ < points.size() && points[next_check_].member_data_start == member_data_start_;
+}
+
+void DecodedStream::RecordPoint() {
+  if (recorder_ == nullptr || !recorder_->Due(decoded_before_member_ + member_size_))
+    return;
+  AccessPoint point;
+  if (!inflater_.SaveBoundary(&point.boundary))
+    return;
+  // The bytes decoded but not yet delivered are checked from the boundary's history;
+  // when more wait than it holds, the next boundary will do.
+  if (point.boundary.output_offset - member_size_ > deflate::kMaxDistance)
+    return;
+  point.member_data_start = member_data_start_;
+  point.decoded_before_member = decoded_before_member_;
+  point.checked_size = member_size_;
+  point.crc = crc_;
+  recorder_->Add(point);
+}
+
+bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index) {
+  const uint64_t at = point.member_data_start + point.boundary.input_offset;
+  if (reader_.SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(at)) != at)
+    return false;
+  reader_.SetHeaderPending(false);
+  ReleaseBuffer();
+  fill_ = 0;
+  inflater_.ClearInputFailed();
+  inflater_.ResumeAt(point.boundary);
+  ended_ = false;
+  buffer_failed_ = false;
+  decode_failed_ = false;
+  tar_mode_ = true;
+  header_damaged_ = false;
+  ended_after_last_member_ = false;
+  member_data_start_ = point.member_data_start;
+  decoded_before_member_ = point.decoded_before_member;
+  member_size_ = point.boundary.output_offset;
+  position_ = point.StreamOffset();
+  // The CRC at the boundary: the listing's, over the bytes it had delivered, and the
+  // rest from the history.
+  const auto gap = static_cast<uint32_t>(point.boundary.output_offset - point.checked_size);
+  crc_ = point.crc;
+  if (gap > 0)
+    crc_ = host_.UpdateCrc(crc_, point.boundary.history.data() + deflate::kMaxDistance - gap, gap);
+  CheckAgainst(index);
+  return true;
+}
+
+void DecodedStream::CheckAgainst(const StreamIndex& index) {
+  checks_ = &index;
+  next_check_ = 0;
+  ArmNextCheck();
+}
+
+void DecodedStream::ReleaseStream() {
+  ReleaseBuffer();
+  fill_ = 0;
+  ended_ = true;
+  checks_ = nullptr;
+  check_armed_ = false;
 }
 
 void DecodedStream::Compact() {
@@ -119,6 +227,10 @@ void DecodedStream::BeginPlainStream() {
   decode_failed_ = false;
   tar_mode_ = false;
   BeginMemberChecks();
+  checks_ = nullptr;
+  check_armed_ = false;
+  stretch_damaged_ = false;
+  progress_floor_ = 0;
 }
 
 DecodedStream::MemberEnd DecodedStream::EndMember(bool decoded_whole) {
@@ -146,7 +258,9 @@ bool DecodedStream::BeginNextMember() {
   decoded_before_member_ += member_size_;
   member_size_ = 0;
   crc_ = kCrcStart;
+  member_data_start_ = reader_.TellArchive();
   inflater_.ResetBitState();
+  ArmNextCheck();
   return true;
 }
 
@@ -178,6 +292,10 @@ void DecodedStream::ResetStream() {
   decode_failed_ = false;
   tar_mode_ = true;
   BeginMemberChecks();
+  checks_ = nullptr;
+  check_armed_ = false;
+  stretch_damaged_ = false;
+  progress_floor_ = 0;
   // Once the header was read (a tar walk after the listing's own), the stream would start
   // wherever the archive stands, so go back to the first member. The header is read here,
   // so it no longer pends for the listing. A damaged one is damaged data, as a plain
@@ -188,11 +306,14 @@ void DecodedStream::ResetStream() {
     reader_.SetHeaderPending(false);
     header_damaged_ = header_.ReadMember().read != MemberRecord::Read::kWhole;
     ended_ = header_damaged_;
+    member_data_start_ = reader_.TellArchive();
   }
   inflater_.ResetBitState();
 }
 
 uint32_t DecodedStream::Servable() const {
+  if (stretch_damaged_)
+    return 0;
   const uint32_t available = Available();
   if (!inflater_.InputFailed())
     return available;
@@ -227,6 +348,8 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       decode_failed_ = true;
       break;
     }
+    if (!ended_)
+      RecordPoint();
   }
 
   const uint32_t count = std::min(len, Servable());
@@ -239,7 +362,8 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
   position_ += count;
   // Only a read that comes up short because decoding failed is an error; one that got
   // all it asked for is served from bytes that were decoded before any failure.
-  const bool failed = block_failed || buffer_failed_ || inflater_.InputFailed() || header_damaged_;
+  const bool failed = block_failed || buffer_failed_ || inflater_.InputFailed() ||
+                      header_damaged_ || stretch_damaged_;
   if (error != nullptr && count < len && failed)
     *error = true;
   return count;

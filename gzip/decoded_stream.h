@@ -32,6 +32,7 @@
 #include "gzip/archive_reader.h"
 #include "gzip/format.h"
 #include "gzip/gzip_header.h"
+#include "gzip/stream_index.h"
 #include "host/host.h"
 #include "platform/platform.h"
 
@@ -151,6 +152,9 @@ class DecodedStream final : public deflate::WindowSink {
   // Decodes to the end of the stream (the archive then stands at the gzip trailer) and
   // releases the buffer. Nothing is decoded when no chunk was buffered since the reset.
   void DrainStream();
+  // Ends the stream where it stands, decoding nothing more, and releases the buffer (a
+  // pass that served its entries from access points is done with it).
+  void ReleaseStream();
   // Bytes consumed through ReadStream since the last ResetStream.
   uint64_t Position() const { return position_; }
   // Bytes in the buffer, the consumed ones included until compaction drops them.
@@ -158,6 +162,31 @@ class DecodedStream final : public deflate::WindowSink {
   // The most the buffer may hold: kMaxHeld unless a test lowers it, to reach a failed
   // growth without decoding 64 MiB. Values above kMaxHeld count as kMaxHeld.
   void SetHeldLimit(uint32_t limit) { held_limit_ = limit < kMaxHeld ? limit : kMaxHeld; }
+
+  // --- Random access ----------------------------------------------------------------
+  // While set, the stream adds an access point to index whenever one is due between two
+  // blocks (a listing builds the index so); null stops it. The index must outlive it.
+  void RecordPointsInto(StreamIndex* index) { recorder_ = index; }
+  // Goes on from an access point of index, which the listing of this very archive made:
+  // the buffer is emptied, the archive moved to the point and the decoder resumed there,
+  // the position becoming the point's decoded offset. From then on each stretch up to
+  // the next point of index is checked against the CRC that the listing recorded there;
+  // a mismatch ends the stream as damage (StretchDamaged). Checks go on after later
+  // ResumeAt calls and stop at ResetStream. False when the archive could not be moved:
+  // the stream is then to be reset.
+  bool ResumeAt(const AccessPoint& point, const StreamIndex& index);
+  // Checks the stream from its start (just reset) against the points of index, as
+  // ResumeAt does from a point.
+  void CheckAgainst(const StreamIndex& index);
+  // Whether a stretch decoded from an access point differed from the listing's.
+  bool StretchDamaged() const { return stretch_damaged_; }
+  // Bytes the decoder delivered into the stream since the stream object was made: what
+  // the random access saved shows here.
+  uint64_t DeliveredBytes() const { return delivered_; }
+  // Progress reports stay at or above this archive position until the next ResetStream,
+  // so that a jump back to a point does not move the host's bar back.
+  void HoldProgressAt(uint64_t position) { progress_floor_ = position; }
+  uint64_t ProgressFloor() const { return progress_floor_; }
 
  private:
   uint32_t Available() const { return held_ - read_offset_; }
@@ -177,6 +206,12 @@ class DecodedStream final : public deflate::WindowSink {
   // Drops the consumed bytes: the unread ones move to the front.
   void Compact();
   void ReleaseBuffer();
+  // Between two blocks: saves an access point into recorder_ when one is due.
+  void RecordPoint();
+  // The CRC-32 over bytes of a chunk, checking the stretch that ends among them.
+  void UpdateCheckedCrc(const uint8_t* bytes, uint32_t size);
+  // Looks for the next point of checks_ in the member being decoded.
+  void ArmNextCheck();
 
   struct FreeBuffer {
     void operator()(uint8_t* data) const { std::free(data); }
@@ -221,6 +256,18 @@ class DecodedStream final : public deflate::WindowSink {
   // Set when the stream ended behind the trailer of its last member, where no member
   // header follows: the only end after which the trailers can say it is intact.
   bool ended_after_last_member_ = false;
+
+  // Random access: the index being built, where the member's DEFLATE data began, and
+  // the checks of stretches decoded from a point (the point next_check_ of checks_ is
+  // the end of the stretch under way; check_armed_ when that lies in this member).
+  StreamIndex* recorder_ = nullptr;
+  uint64_t member_data_start_ = 0;
+  const StreamIndex* checks_ = nullptr;
+  size_t next_check_ = 0;
+  bool check_armed_ = false;
+  bool stretch_damaged_ = false;
+  uint64_t delivered_ = 0;
+  uint64_t progress_floor_ = 0;
 
   uint8_t scratch_[kScratchSize] = {};
 };

@@ -11,6 +11,11 @@
 // reported with ShowError 0, unless that damage was reported already (failed input, a
 // damaged gzip member header that the walk listed as bad data). The tar reader knows
 // nothing of the gzip layer, so the check is made here.
+//
+// A walk also builds the archive's index (the stream's access points and the entry
+// table), kept when the walk read every entry and the stream was intact. A later walk of
+// the same, unchanged archive is then served from the entry table: nothing is decoded,
+// and nothing is left to check.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include "gzip/decoded_stream.h"
 #include "host/host.h"
 #include "host/records.h"
+#include "plugin/archive_index.h"
 #include "plugin/listing.h"
 #include "tar/tar_reader.h"
 
@@ -29,11 +35,19 @@ class CompressedTarListing final : public TarListing {
  public:
   // listing gives the archive path for the report.
   CompressedTarListing(const host::Host& host, gzip::ArchiveReader& archive,
-                       gzip::DecodedStream& stream, tar::TarReader& reader, const Listing& listing)
-      : host_(host), archive_(archive), stream_(stream), reader_(reader), listing_(listing) {}
+                       gzip::DecodedStream& stream, tar::TarReader& reader, const Listing& listing,
+                       ArchiveIndex& index)
+      : host_(host),
+        archive_(archive),
+        stream_(stream),
+        reader_(reader),
+        listing_(listing),
+        index_(index) {}
   CompressedTarListing(const CompressedTarListing&) = delete;
   CompressedTarListing& operator=(const CompressedTarListing&) = delete;
 
+  // Releases the index of any other archive (or of this one, changed).
+  void ArchiveOpened(const char* path) override;
   void BeginTarStream() override;
   // Also TarGetListItem.
   int32_t NextTarEntry(host::ListItemRef item, void* info) override;
@@ -45,8 +59,11 @@ class CompressedTarListing final : public TarListing {
   int32_t TarClose(host::ArcInfoRef info);
 
  private:
-  // A walk started: a check is due at its end.
-  void BeginCheckedWalk();
+  // A walk started on the archive at path: a check is due at its end, and the entries
+  // come from the index when it is this archive's, or build one.
+  void BeginCheckedWalk(const char* path);
+  // Keeps the index that the walk built when it is complete.
+  void FinishIndex();
   // Once per walk, after the drain: reports unless the whole stream came through intact
   // or its damage had its report.
   void CheckWholeStream();
@@ -56,6 +73,13 @@ class CompressedTarListing final : public TarListing {
   gzip::DecodedStream& stream_;
   tar::TarReader& reader_;
   const Listing& listing_;
+  ArchiveIndex& index_;
+
+  // The walk's entries come from the entry table, at this cursor.
+  bool serving_ = false;
+  size_t cursor_ = 0;
+  // The walk read its last entry and then the end of the tar.
+  bool reached_end_ = false;
 
   // A walk began whose stream has not been checked yet.
   bool check_pending_ = false;

@@ -64,6 +64,7 @@ int32_t Listing::Open(const char* path, const uint8_t* data, int32_t size) {
   host::StoreString(archive_path_, 0, sizeof(archive_path_), path);
   if (!reader_.OpenArchive(path))
     return 0;
+  tar_.ArchiveOpened(archive_path_);
   if (naming_.tar_mode)
     tar_.BeginTarStream();
   return 1;

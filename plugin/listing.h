@@ -15,6 +15,8 @@ namespace gzfmt::plugin {
 // The tar side of a listing, reached only in tar mode.
 class TarListing {
  public:
+  // An archive was opened for a listing, tar or not.
+  virtual void ArchiveOpened(const char* path) = 0;
   // Starts the decoded stream of a compressed tar (reads the gzip member header).
   virtual void BeginTarStream() = 0;
   // The next tar entry: a list result.

@@ -8,6 +8,7 @@
 #include "gzip/gzip_header.h"
 #include "gzip/host_decoder_events.h"
 #include "host/host.h"
+#include "plugin/archive_index.h"
 #include "plugin/compressed_tar_listing.h"
 #include "plugin/decoded_tar_stream.h"
 #include "plugin/extractor.h"
@@ -36,12 +37,15 @@ struct PluginContext {
   gzip::DecodedStream stream{host, reader, inflater, header};
   DecodedTarStream tar_stream{stream};          // the stream as the tar layer sees it
   tar::TarReader tar_reader{host, tar_stream};  // next-header position, link target
+  // The access points and entries of the compressed tar listed last, for a later listing
+  // or extraction of the same archive.
+  ArchiveIndex archive_index;
   // The listing's tar side and the direct tar access; the check of each walk's stream.
-  CompressedTarListing tar_listing{host, reader, stream, tar_reader, listing};
+  CompressedTarListing tar_listing{host, reader, stream, tar_reader, listing, archive_index};
   OutputGuard output_guard{reader};            // no output replaces the archive
   LinkCopier link_copier{host, output_guard};  // links become copies
-  TarExtractor tar_extractor{host,       reader,       stream,
-                             tar_reader, output_guard, link_copier};  // a tar pass
+  TarExtractor tar_extractor{host,         reader,      stream,       tar_reader,
+                             output_guard, link_copier, archive_index};  // a tar pass
   PlainExtractor plain_extractor{host,     reader, header,      listing,
                                  inflater, stream, output_guard};  // a plain file's item
   Extractor extractor{reader, listing, inflater, plain_extractor, tar_extractor};  // Extract

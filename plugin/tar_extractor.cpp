@@ -17,13 +17,20 @@ void TarExtractor::ExtractTar(host::ExtractOptionsRef options) {
   // nothing about damage.
   if (host_.IsCancelled())
     return;
-  if (StreamDamageUnreported(stream_, walk_showed_damaged_header_))
+  // An indexed pass checked the stretches it decoded instead; the listing checked the
+  // whole stream.
+  const bool damaged = indexed_pass_ ? indexed_damage_ && !stream_.FailureReported()
+                                     : StreamDamageUnreported(stream_, walk_showed_damaged_header_);
+  if (damaged)
     host_.ShowError(host::ErrorCode::kCrcMismatch, options.Record());
 }
 
 int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   if (!reader_.IsOpen())
     return 0;
+  indexed_pass_ = index_.Matches(reader_, options.ArchivePath());
+  indexed_damage_ = false;
+  stream_.RecordPointsInto(nullptr);
   // A pass always starts at the first entry, whatever a listing left behind.
   tar_reader_.BeginWalk();
   walk_showed_damaged_header_ = false;
@@ -37,25 +44,15 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   // Link targets are looked up from where the pass writes, the current directory now.
   const LinkCopier::Root root = links_.RememberRoot();
 
-  while (!host_.IsCancelled()) {
-    uint8_t item_record[host::ListItemRef::kRecordSize] = {};
-    const host::ListItemRef item(item_record);
-    const int32_t result = CompressedTarListResult(tar_reader_.ReadTarEntry(item), stream_);
-    // A stream whose input failed (or whose buffer could not grow) said so as it
-    // happened, and a cut entry named itself: the walk that ends there adds nothing.
-    if (!(result == host::kListReadError && stream_.FailureReported()))
-      ReportFailedListing(host_, result, options.Record());
-    walk_showed_damaged_header_ = EndedOnDamagedHeader(result, stream_);
-    if (result != host::kListItem)
-      break;
-    if (host_.IsItemSelected(options.Record(), item_record))
-      ExtractEntry(pass, item);
-  }
-
-  tar_reader_.EndWalk();
-  // The drain decoded the whole stream, so its position is the decoded size.
+  if (indexed_pass_)
+    WalkIndex(pass);
+  else
+    WalkStream(pass);
+  // The drain decoded the whole stream, so its position is the decoded size; the index
+  // knows it without one.
+  const uint64_t decoded_size = indexed_pass_ ? index_.DecodedSize() : stream_.Position();
   const uint64_t budget =
-      link_copy_limit_ != 0 ? link_copy_limit_ : LinkCopier::CopyBudget(stream_.Position());
+      link_copy_limit_ != 0 ? link_copy_limit_ : LinkCopier::CopyBudget(decoded_size);
   // Directories get their times and bits last, deepest first, once nothing more is
   // written into them; also after a cancel, as tar leaves them when it stops. They are
   // stamped first before the link copies too, so that a copy of one shows its time.
@@ -70,6 +67,110 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   return 0;
 }
 
+TarExtractor::EntryFacts TarExtractor::FactsOfReader() const {
+  EntryFacts facts;
+  facts.link_target = tar_reader_.LinkTarget();
+  facts.name_fits = tar_reader_.NameFits();
+  facts.link_target_fits = tar_reader_.LinkTargetFits();
+  facts.type_flag = tar_reader_.TypeFlag();
+  facts.mode = tar_reader_.Mode();
+  facts.data_length = tar_reader_.DataLength();
+  facts.sparse = tar_reader_.Sparse();
+  return facts;
+}
+
+void TarExtractor::WalkStream(Pass& pass) {
+  while (!host_.IsCancelled()) {
+    uint8_t item_record[host::ListItemRef::kRecordSize] = {};
+    const host::ListItemRef item(item_record);
+    const int32_t result = CompressedTarListResult(tar_reader_.ReadTarEntry(item), stream_);
+    // A stream whose input failed (or whose buffer could not grow) said so as it
+    // happened, and a cut entry named itself: the walk that ends there adds nothing.
+    if (!(result == host::kListReadError && stream_.FailureReported()))
+      ReportFailedListing(host_, result, pass.options.Record());
+    walk_showed_damaged_header_ = EndedOnDamagedHeader(result, stream_);
+    if (result != host::kListItem)
+      break;
+    if (host_.IsItemSelected(pass.options.Record(), item_record)) {
+      facts_ = FactsOfReader();
+      ExtractEntry(pass, item);
+    }
+  }
+  tar_reader_.EndWalk();
+}
+
+void TarExtractor::WalkIndex(Pass& pass) {
+  // Until the first jump to a point, the stream decodes from its start: checked as well.
+  stream_.CheckAgainst(index_.Points());
+  const EntryTable& entries = index_.Entries();
+  size_t cursor = entries.Begin();
+  TableEntry entry;
+  while (!host_.IsCancelled() && entries.Next(&cursor, &entry)) {
+    uint8_t item_record[host::ListItemRef::kRecordSize] = {};
+    const host::ListItemRef item(item_record);
+    EntryTable::Describe(entry, tar_reader_, item);
+    if (!host_.IsItemSelected(pass.options.Record(), item_record))
+      continue;
+    facts_ = EntryFacts{.link_target = entry.link_target,
+                        .name_fits = entry.name_fits,
+                        .link_target_fits = entry.link_target_fits,
+                        .type_flag = entry.type_flag,
+                        .mode = entry.mode,
+                        .data_length = entry.data_length,
+                        .sparse = nullptr,
+                        .indexed = true,
+                        .data_offset = entry.data_offset};
+    if (entry.sparse) {
+      if (!EntryTable::FillSparseMap(entry, &table_sparse_)) {
+        host_.ShowError(host::ErrorCode::kOutOfMemory);
+        continue;
+      }
+      facts_.sparse = &table_sparse_;
+    }
+    ExtractEntry(pass, item);
+    // Damaged data ends the pass, as it ends a walk of the headers there.
+    if (indexed_damage_)
+      break;
+  }
+  table_sparse_.Clear();
+  // A member decoded to its end was checked against its trailer too.
+  if (!stream_.MembersMatched())
+    indexed_damage_ = true;
+  stream_.ReleaseStream();
+  tar_reader_.EndWalk();
+  // The pass went through the whole archive, though it decoded only parts of it.
+  if (!host_.IsCancelled() && !indexed_damage_) {
+    const uint64_t size = reader_.ArchiveSize();
+    host_.ShowProgress(static_cast<uint32_t>(size / 1024), static_cast<uint32_t>(size / 1024));
+    host_.ShowProgress64(size, size);
+  }
+}
+
+void TarExtractor::PositionStream(uint64_t target) {
+  const uint64_t at = stream_.Position();
+  const gzip::AccessPoint* point = index_.Points().Before(target);
+  const uint64_t floor = stream_.ProgressFloor();
+  // A point helps when it lies ahead of where the stream stands, or when the stream
+  // stands behind the target already.
+  if (point != nullptr && (at > target || point->StreamOffset() > at)) {
+    if (stream_.ResumeAt(*point, index_.Points())) {
+      stream_.HoldProgressAt(floor);
+      stream_.SkipStreamTo(target);
+      return;
+    }
+    // The archive could not be moved there: decode from the start instead.
+    tar_reader_.BeginWalk();
+    stream_.CheckAgainst(index_.Points());
+    stream_.HoldProgressAt(floor);
+  } else if (at > target) {
+    tar_reader_.BeginWalk();
+    stream_.CheckAgainst(index_.Points());
+    stream_.HoldProgressAt(floor);
+  }
+  // A failure here shows as the read of the entry's data failing.
+  stream_.SkipStreamTo(target);
+}
+
 void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   const bool testing = pass.options.Testing();
   const bool keep_paths = pass.options.KeepPaths();
@@ -81,12 +182,12 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
                     {.cancel_answer_cancels_operation = true, .remove_after_failed_input = true});
   // A refused entry's data is passed over by the next header read; two names that differ
   // only past a cut would become one file.
-  if (!output.ChooseName(chosen_name, item.Name(), testing, tar_reader_.NameFits()))
+  if (!output.ChooseName(chosen_name, item.Name(), testing, facts_.name_fits))
     return;
 
-  const bool is_link = tar_reader_.LinkTarget()[0] != '\0';
-  const tar::SparseMap* sparse = tar_reader_.Sparse();
-  if (sparse != nullptr && IsSparseBomb(item.UnpackedSize(), tar_reader_.DataLength())) {
+  const bool is_link = facts_.link_target[0] != '\0';
+  const tar::SparseMap* sparse = facts_.sparse;
+  if (sparse != nullptr && IsSparseBomb(item.UnpackedSize(), facts_.data_length)) {
     // Its holes would cost the disk (or, testing, the host) far more than the archive
     // holds. The listing still shows it; its data is passed over by the next header read.
     host_.ShowError(host::ErrorCode::kCannotCreate, output.Name());
@@ -121,7 +222,7 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
     }
     return;
   }
-  const uint8_t type_flag = tar_reader_.TypeFlag();
+  const uint8_t type_flag = facts_.type_flag;
   if (is_link && (type_flag == tar::kTypeHardLink || type_flag == tar::kTypeSymbolicLink)) {
     KeepLink(pass, output_name);
     return;
@@ -131,12 +232,12 @@ void TarExtractor::ExtractEntry(Pass& pass, host::ListItemRef item) {
   const bool held_whole = CopyData(&output.File(), item.UnpackedSize(), output_name);
   // As tar gives them to a user who is not root: the entry's bits less the umask, never
   // set-user-ID, set-group-ID or sticky (SetPermissions keeps only the rwx bits).
-  output.File().SetPermissions(tar_reader_.Mode() & ~pass.creation_mask);
+  output.File().SetPermissions(facts_.mode & ~pass.creation_mask);
   output.Finish(dos_time, /*input_failed=*/!held_whole);
 }
 
 void TarExtractor::KeepLink(Pass& pass, const char* output_name) {
-  if (pass.links.Append(tar_reader_.LinkTarget(), output_name, tar_reader_.LinkTargetFits()))
+  if (pass.links.Append(facts_.link_target, output_name, facts_.link_target_fits))
     return;
   // The links kept so far are still copied; this one, and any later one that does not
   // fit either, is dropped, with one report for the pass.
@@ -151,7 +252,7 @@ void TarExtractor::KeepDirectory(Pass& pass, const char* output_name, uint32_t d
   if (pass.directory_list_full)
     return;
   const platform::PermissionBits bits =
-      tar_reader_.Mode() & platform::kPermissionBits & ~pass.creation_mask;
+      facts_.mode & platform::kPermissionBits & ~pass.creation_mask;
   if (pass.directories.Append(output_name, dos_time, bits))
     return;
   host_.ShowError(host::ErrorCode::kOutOfMemory);
@@ -166,9 +267,11 @@ bool TarExtractor::IsSparseBomb(uint64_t real_size, uint64_t stored) {
 }
 
 bool TarExtractor::CopyData(platform::OutputFile* output, uint64_t real_size, const char* name) {
-  const tar::SparseMap* sparse = tar_reader_.Sparse();
+  if (facts_.indexed && facts_.data_length > 0)
+    PositionStream(facts_.data_offset);
+  const tar::SparseMap* sparse = facts_.sparse;
   if (sparse == nullptr)
-    return CopyEntryData(output, tar_reader_.DataLength(), name);
+    return CopyEntryData(output, facts_.data_length, name);
   // The stored segments go where the map puts them; between them the file has holes.
   // An output skips them (the system keeps them unallocated where it can); a test hands
   // the host the zeros they read as, so that it sees the file's real contents.
@@ -221,6 +324,8 @@ bool TarExtractor::CopyEntryData(platform::OutputFile* output, uint64_t count, c
     // the entry is incomplete either way.
     if (error || got == 0) {
       host_.ShowError(host::ErrorCode::kReadError, name);
+      // A stream that failed (not one that ended, as a cut tar's does) is damaged.
+      indexed_damage_ = facts_.indexed && error;
       return false;
     }
     // A short write is the output's fault, not the stream's: the write error is its

@@ -3,6 +3,12 @@
 // the entries, asks the host about each, writes files and directories, keeps the link
 // entries for the end (their targets may come later), drains the stream, has the links
 // copied, and the tar branch then asks whether the whole stream matched its gzip trailers.
+//
+// After a listing of the same, unchanged archive (a ready ArchiveIndex), the pass takes
+// its entries from the listing's entry table instead, asks the host the same questions
+// in the same order, and decodes only the data of the entries it extracts, each from the
+// access point in front of it; the stretches decoded whole are checked against the CRCs
+// the listing recorded, which stand in for the check of the whole stream.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +18,8 @@
 #include "host/host.h"
 #include "host/records.h"
 #include "platform/platform.h"
+#include "plugin/archive_index.h"
+#include "plugin/entry_table.h"
 #include "plugin/link_copier.h"
 #include "plugin/output_guard.h"
 #include "plugin/pending_directories.h"
@@ -33,13 +41,15 @@ class TarExtractor {
   static constexpr uint32_t kCopyPieceSize = 8192;
 
   TarExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::DecodedStream& stream,
-               tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links)
+               tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links,
+               const ArchiveIndex& index)
       : host_(host),
         reader_(reader),
         stream_(stream),
         tar_reader_(tar_reader),
         guard_(guard),
-        links_(links) {}
+        links_(links),
+        index_(index) {}
   TarExtractor(const TarExtractor&) = delete;
   TarExtractor& operator=(const TarExtractor&) = delete;
 
@@ -73,6 +83,31 @@ class TarExtractor {
     platform::PermissionBits creation_mask = 0;
   };
 
+  // What the extraction of an entry reads beside its list item: from the tar reader, or
+  // from the entry table.
+  struct EntryFacts {
+    const char* link_target = "";
+    bool name_fits = true;
+    bool link_target_fits = true;
+    uint8_t type_flag = 0;
+    uint32_t mode = 0;
+    uint64_t data_length = 0;
+    const tar::SparseMap* sparse = nullptr;
+    // With an index: where the entry's data starts in the decoded stream.
+    bool indexed = false;
+    uint64_t data_offset = 0;
+  };
+  EntryFacts FactsOfReader() const;
+
+  // The entries as the tar headers give them, decoding the whole stream.
+  void WalkStream(Pass& pass);
+  // The entries as the entry table gives them, decoding only what the extracted ones
+  // need.
+  void WalkIndex(Pass& pass);
+  // Brings the stream to target, from the access point in front of it when that saves
+  // decoding; failing that, by decoding from where the stream stands (or from its start).
+  void PositionStream(uint64_t target);
+
   void ExtractEntry(Pass& pass, host::ListItemRef item);
   void KeepLink(Pass& pass, const char* output_name);
   void KeepDirectory(Pass& pass, const char* output_name, uint32_t dos_time);
@@ -95,6 +130,12 @@ class TarExtractor {
   tar::TarReader& tar_reader_;
   const OutputGuard& guard_;
   LinkCopier& links_;
+  const ArchiveIndex& index_;
+
+  EntryFacts facts_;             // of the entry being extracted
+  tar::SparseMap table_sparse_;  // an indexed entry's sparse map
+  bool indexed_pass_ = false;    // the last pass served its entries from the index
+  bool indexed_damage_ = false;  // its data was damaged (a stretch or a block)
 
   uint8_t piece_[kCopyPieceSize] = {};
   uint64_t link_copy_limit_ = 0;     // 0: the budget follows the decoded size

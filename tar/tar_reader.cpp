@@ -355,6 +355,7 @@ EntryResult TarReader::DescribeEntry(const HeaderBlock& header, uint64_t positio
   if (item.Name()[0] == '\0')
     return EntryResult::kBadHeader;
 
+  entry_seconds_ = mtime;
   SetEntryTime(item, mtime);
   // What is listed as the entry's size, what the extraction copies, and what stands
   // between this header (or its extension blocks) and the next.

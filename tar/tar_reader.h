@@ -102,6 +102,11 @@ class TarReader {
   // DataLength bytes go in the file, which is as long as the size listed. Null for any
   // other entry.
   const SparseMap* Sparse() const { return sparse_ ? &sparse_map_ : nullptr; }
+  // The modification time of the entry listed last, in Unix seconds as stored.
+  int64_t EntrySeconds() const { return entry_seconds_; }
+  // Writes an entry's time into item as a listing does (through the host's DOS time), so
+  // that an entry described again from what was kept lists and extracts the same.
+  void SetEntryTime(host::ListItemRef item, int64_t unix_seconds) const;
 
  private:
   struct EntryMetadata;
@@ -142,7 +147,6 @@ class TarReader {
   // and moves the next-header position past its data.
   EntryResult DescribeEntry(const HeaderBlock& header, uint64_t position,
                             const EntryMetadata& metadata, host::ListItemRef item);
-  void SetEntryTime(host::ListItemRef item, int64_t unix_seconds) const;
   // Moves the next-header position past data_length bytes behind the header at position;
   // false, with nothing moved, when that would pass the largest stream position.
   bool SkipData(uint64_t position, uint64_t data_length);
@@ -156,6 +160,7 @@ class TarReader {
   uint8_t type_flag_ = 0;
   uint32_t mode_ = 0;
   uint64_t data_length_ = 0;
+  int64_t entry_seconds_ = 0;
   bool name_fits_ = true;
   bool link_target_fits_ = true;
   // The records of the 'g' headers read so far in this walk.

@@ -28,6 +28,7 @@ constexpr uint64_t kTick = platform::kTicksPerSecond;
 class RecordingTarSide final : public TarListing {
  public:
   explicit RecordingTarSide(gzip::ArchiveReader& reader) : reader_(reader) {}
+  void ArchiveOpened(const char*) override { events.push_back("opened"); }
   void BeginTarStream() override {
     events.push_back("begin");
     reader_.SetHeaderPending(false);
@@ -466,7 +467,7 @@ TEST_F(ListingTest, CompressedTarIsListedByTheTarSide) {
   std::vector<uint8_t> arc_info(64, 0);
   EXPECT_EQ(listing_.Close(arc_info.data()), 1);
   EXPECT_STREQ(reinterpret_cast<const char*>(arc_info.data()), "TAR+GZIP");
-  EXPECT_EQ(tar_side_.events, (std::vector<std::string>{"begin", "next", "end"}));
+  EXPECT_EQ(tar_side_.events, (std::vector<std::string>{"opened", "begin", "next", "end"}));
 }
 
 // Files written by real tools list with their stored names, times and sizes.
