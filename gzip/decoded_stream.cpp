@@ -188,6 +188,19 @@ void DecodedStream::CheckAgainst(const StreamIndex& index) {
   ArmNextCheck();
 }
 
+bool DecodedStream::FinishStretch() {
+  if (checks_ != nullptr) {
+    const size_t check = next_check_;
+    const uint64_t member = member_data_start_;
+    while (!ended_ && !stretch_damaged_ && next_check_ == check && member_data_start_ == member) {
+      bool error = false;
+      if (ReadStream(scratch_, kScratchSize, &error) == 0 || error)
+        break;
+    }
+  }
+  return !stretch_damaged_ && members_matched_ && !decode_failed_;
+}
+
 void DecodedStream::ReleaseStream() {
   ReleaseBuffer();
   fill_ = 0;

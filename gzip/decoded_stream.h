@@ -180,6 +180,11 @@ class DecodedStream final : public deflate::WindowSink {
   void CheckAgainst(const StreamIndex& index);
   // Whether a stretch decoded from an access point differed from the listing's.
   bool StretchDamaged() const { return stretch_damaged_; }
+  // Decodes on to the end of the stretch under way (its next access point in this member,
+  // or the member's trailer), so that a stream left there, for a jump to another point or
+  // at the end of a pass, has every stretch it began checked. False when that check, or
+  // the member's trailer, found damage. Does nothing unless stretches are being checked.
+  bool FinishStretch();
   // Bytes the decoder delivered into the stream since the stream object was made: what
   // the random access saved shows here.
   uint64_t DeliveredBytes() const { return delivered_; }

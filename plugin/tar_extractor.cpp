@@ -127,13 +127,23 @@ void TarExtractor::WalkIndex(Pass& pass) {
       }
       facts_.sparse = &table_sparse_;
     }
+    // The stretch under way is checked to its end before the stream jumps away from it,
+    // so that no stretch of which bytes were served goes unchecked.
+    if (entry.data_length > 0 && JumpPointFor(entry.data_offset) != nullptr &&
+        !stream_.FinishStretch()) {
+      indexed_damage_ = true;
+      break;
+    }
     ExtractEntry(pass, item);
     // Damaged data ends the pass, as it ends a walk of the headers there.
     if (indexed_damage_)
       break;
   }
   table_sparse_.Clear();
-  // A member decoded to its end was checked against its trailer too.
+  // The same for the last stretch; a member decoded to its end was checked against its
+  // trailer too.
+  if (!host_.IsCancelled() && !indexed_damage_ && !stream_.FinishStretch())
+    indexed_damage_ = true;
   if (!stream_.MembersMatched())
     indexed_damage_ = true;
   stream_.ReleaseStream();
@@ -146,13 +156,19 @@ void TarExtractor::WalkIndex(Pass& pass) {
   }
 }
 
-void TarExtractor::PositionStream(uint64_t target) {
+const gzip::AccessPoint* TarExtractor::JumpPointFor(uint64_t target) const {
   const uint64_t at = stream_.Position();
   const gzip::AccessPoint* point = index_.Points().Before(target);
-  const uint64_t floor = stream_.ProgressFloor();
   // A point helps when it lies ahead of where the stream stands, or when the stream
   // stands behind the target already.
-  if (point != nullptr && (at > target || point->StreamOffset() > at)) {
+  return point != nullptr && (at > target || point->StreamOffset() > at) ? point : nullptr;
+}
+
+void TarExtractor::PositionStream(uint64_t target) {
+  const uint64_t at = stream_.Position();
+  const gzip::AccessPoint* point = JumpPointFor(target);
+  const uint64_t floor = stream_.ProgressFloor();
+  if (point != nullptr) {
     if (stream_.ResumeAt(*point, index_.Points())) {
       stream_.HoldProgressAt(floor);
       stream_.SkipStreamTo(target);

@@ -106,6 +106,9 @@ class TarExtractor {
   void WalkIndex(Pass& pass);
   // Brings the stream to target, from the access point in front of it when that saves
   // decoding; failing that, by decoding from where the stream stands (or from its start).
+  // The access point to resume at on the way to target (a decoded offset), or null when
+  // decoding on from where the stream stands is the way.
+  const gzip::AccessPoint* JumpPointFor(uint64_t target) const;
   void PositionStream(uint64_t target);
 
   void ExtractEntry(Pass& pass, host::ListItemRef item);

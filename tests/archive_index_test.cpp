@@ -325,6 +325,74 @@ TEST_F(ArchiveIndexTest, ArchiveChangedInsideAStretchIsDamage) {
   }
 }
 
+// What a raw inflate of a gzip member's DEFLATE data (behind a bare 10-byte header)
+// gives, whatever its trailer says.
+Bytes InflatedBody(const Bytes& member) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  Bytes out(64u << 20);
+  z.next_in = const_cast<Bytef*>(member.data() + 10);
+  z.avail_in = static_cast<uInt>(member.size() - 10);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  ::inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  ::inflateEnd(&z);
+  return out;
+}
+
+// Bytes changed after the listing in a stretch that the pass leaves part way (behind the
+// entry chosen, before the next access point, in a later block than the entry's end):
+// the pass decodes the stretch to its end before it jumps on, and reports the damage.
+TEST_F(ArchiveIndexTest, DamageInTheRestOfAStretchLeftPartWayIsReported) {
+  const Bytes tar = ManyFiles(30, 100000);
+  Bytes archive = InMembers(tar, 1, /*level=*/0);
+  const std::string path = Write(archive);
+  List(path);
+  const auto points = context_->archive_index.Points().Points();
+  ASSERT_GT(points.size(), 4u);
+  // The entry f004 (data from 4 * 100864 + 512), and the first point behind its end.
+  const uint64_t entry_end = 4 * 100864 + 512 + 100000;
+  uint64_t next_point = 0;
+  for (const gzip::AccessPoint& point : points) {
+    if (point.StreamOffset() > entry_end) {
+      next_point = point.StreamOffset();
+      break;
+    }
+  }
+  ASSERT_GT(next_point, entry_end + 131072) << "room for a whole block between them";
+  // A byte of a stored block well between the two, found by trying: a change that
+  // decodes, at one place in that room.
+  const auto time = fs::last_write_time(path);
+  bool placed = false;
+  for (size_t at = 10 + entry_end + 80000; !placed && at < archive.size() - 8; ++at) {
+    Bytes changed = archive;
+    changed[at] ^= 0x01;
+    const Bytes body = InflatedBody(changed);
+    if (body.size() != tar.size())
+      continue;
+    const auto differs = std::mismatch(body.begin(), body.end(), tar.begin());
+    const auto where = static_cast<uint64_t>(differs.first - body.begin());
+    if (where > entry_end + 65536 && where + 4096 < next_point) {
+      archive = changed;
+      placed = true;
+    }
+  }
+  ASSERT_TRUE(placed);
+  testing::WriteFile(path, archive);
+  fs::last_write_time(path, time);
+  // f004, then an entry past the next point: the stream jumps there.
+  fake_.select = [](const char* name) {
+    const std::string text(name);
+    return text.ends_with("f004") || text.ends_with("f029");
+  };
+  Extract(path, {});
+  fake_.select = [](const char*) { return true; };
+  const std::vector<std::string> errors = fake_.Errors();
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "ShowError(0," + path + ")"), errors.end())
+      << ::testing::PrintToString(errors);
+}
+
 // Another file at the path (same bytes, new identity), or the same file touched: a full
 // decode, with the same results.
 TEST_F(ArchiveIndexTest, ArchiveReplacedOrTouchedIsDecodedWhole) {
