@@ -267,10 +267,21 @@ def run_full(args):
                   "tar -I pigz": f"tar -I pigz -xf '{tgz}' -C '{out}'",
                   "bsdtar xf": f"bsdtar xf '{tgz}' -C '{out}'",
                   "tar xf (no gzip)": f"tar xf '{tar}' -C '{out}'"}
+        # The archive's last entry alone: fmthost lists first and then decodes only around
+        # it, so its time is set beside its own listing's.
+        last = subprocess.run(f"tar tf '{tar}' | tail -n 1", shell=True, capture_output=True,
+                              text=True).stdout.strip()
+        one_entry = {"fmthost": f"{host} extract '{tgz}' '{last}' -C '{out}' -f -q",
+                     "fmthost list": f"{host} list '{tgz}' > /dev/null",
+                     "tar xzf": f"tar xzf '{tgz}' -C '{out}' '{last}'"}
+        test_tar = {"fmthost": f"{host} test '{tgz}' -q",
+                    "fmthost list": f"{host} list '{tgz}' > /dev/null"}
         for kind, commands, prepare in (("plain test", test, None),
                                         ("plain extract", extract, fresh),
                                         ("tar list", listing, None),
-                                        ("tar extract", unpack, fresh)):
+                                        ("tar extract", unpack, fresh),
+                                        ("tar last entry", one_entry, fresh),
+                                        ("tar test", test_tar, None)):
             medians, spread = time_row(commands, prepare, args.rounds, args.runs)
             memory = {k: peak_memory_kib(c, prepare) for k, c in commands.items()}
             rows.append({"corpus": name, "kind": kind, "decoded": corpus["decoded"],
