@@ -1,5 +1,6 @@
 // Threads on Linux: pthreads.
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <new>
@@ -27,6 +28,15 @@ pthread_cond_t* AsCondition(unsigned char* storage) {
 }  // namespace
 
 uint32_t ProcessorCount() {
+  // The processors this process may run on (taskset, a container's cpuset), not all the
+  // machine has.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count >= 1)
+      return static_cast<uint32_t>(count);
+  }
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count < 1 ? 1u : static_cast<uint32_t>(count);
 }

@@ -10,7 +10,7 @@
 
 namespace gzfmt::platform {
 
-// How many threads the process can run at once: its processors, at least 1.
+// How many threads the process can run at once: the processors it may run on, at least 1.
 uint32_t ProcessorCount();
 
 // Runs body(context) on a thread of its own. Neither copied nor moved: the running thread

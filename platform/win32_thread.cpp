@@ -29,6 +29,16 @@ CONDITION_VARIABLE* AsCondition(unsigned char* storage) {
 }  // namespace
 
 uint32_t ProcessorCount() {
+  // The processors this process may run on, when the system says.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+      process_mask != 0) {
+    uint32_t count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1)
+      ++count;
+    return count;
+  }
   SYSTEM_INFO info;
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors < 1 ? 1u : static_cast<uint32_t>(info.dwNumberOfProcessors);
