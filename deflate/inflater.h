@@ -77,6 +77,9 @@ class Inflater {
   // the step whose input ran out. Those are the stream's own; the ones after them were
   // decoded from filler bytes.
   uint64_t DecodedBeforeInputFailure() const { return decoded_before_failure_; }
+  // Bytes decoded since the stream's start (or the boundary's output offset), those still
+  // in the window included.
+  uint64_t OutputOffset() const { return handed_over_ + window_pos_; }
 
   // Where decode tables come from (the decoder's own arena unless a test says otherwise).
   // The allocator must outlive every later block.

@@ -179,13 +179,76 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
   if (gap > 0)
     crc_ = host_.UpdateCrc(crc_, point.boundary.history.data() + deflate::kMaxDistance - gap, gap);
   CheckAgainst(index);
+  if (prefetch_ != nullptr)
+    at_point_ = static_cast<size_t>(&point - index.Points().data());
   return true;
 }
 
 void DecodedStream::CheckAgainst(const StreamIndex& index) {
   checks_ = &index;
   next_check_ = 0;
+  at_point_ = kNoPoint;
   ArmNextCheck();
+}
+
+void DecodedStream::NoteAccessPoint() {
+  if (prefetch_ == nullptr || checks_ == nullptr)
+    return;
+  // The point the decoder reached may have been checked already (its CRC is taken where
+  // its bytes were delivered, up to 32 KiB before it) or be the next one due.
+  const std::span<const AccessPoint> points = checks_->Points();
+  const uint64_t output = inflater_.OutputOffset();
+  for (size_t k = next_check_ > 0 ? next_check_ - 1 : 0; k <= next_check_ && k < points.size();
+       ++k) {
+    if (points[k].member_data_start == member_data_start_ &&
+        points[k].boundary.output_offset == output) {
+      at_point_ = k;
+      return;
+    }
+  }
+}
+
+bool DecodedStream::TakePrefetched() {
+  const size_t point = at_point_;
+  at_point_ = kNoPoint;
+  // The host is asked here, as the decoder would ask it at its hand-overs; after a cancel
+  // the decoder goes on from the point itself and stops at its first hand-over.
+  if (host_.IsCancelled()) {
+    prefetch_->Stop();
+    return false;
+  }
+  StretchPrefetch::Stretch stretch;
+  if (!prefetch_->Take(point, &stretch))
+    return false;
+  // The bytes in front of the point that still wait in the window come first.
+  inflater_.InflateFinish(*this);
+  if (ended_) {
+    prefetch_->Done(point);
+    return true;
+  }
+  // The archive stands behind the stretch, as if it had been decoded here.
+  if (reader_.SeekArchive(platform::SeekOrigin::kStart, static_cast<int64_t>(stretch.end_input)) !=
+      stretch.end_input) {
+    prefetch_->Done(point);
+    stretch_damaged_ = true;
+    ended_ = true;
+    return true;
+  }
+  const uint64_t delivered = delivered_;
+  PutWindowBytes(stretch.bytes, stretch.size);
+  prefetched_ += delivered_ - delivered;
+  prefetch_->Done(point);
+  if (ended_)
+    return true;
+  if (stretch.ends_member) {
+    FlushChunk();
+    ended_ = !GoOnAfterMember();
+    return true;
+  }
+  inflater_.ClearInputFailed();
+  inflater_.ResumeAt(checks_->Points()[point + 1].boundary);
+  at_point_ = point + 1;
+  return true;
 }
 
 bool DecodedStream::FinishStretch() {
@@ -207,6 +270,7 @@ void DecodedStream::ReleaseStream() {
   ended_ = true;
   checks_ = nullptr;
   check_armed_ = false;
+  at_point_ = kNoPoint;
 }
 
 void DecodedStream::Compact() {
@@ -244,6 +308,7 @@ void DecodedStream::BeginPlainStream() {
   check_armed_ = false;
   stretch_damaged_ = false;
   progress_floor_ = 0;
+  at_point_ = kNoPoint;
 }
 
 DecodedStream::MemberEnd DecodedStream::EndMember(bool decoded_whole) {
@@ -309,6 +374,7 @@ void DecodedStream::ResetStream() {
   check_armed_ = false;
   stretch_damaged_ = false;
   progress_floor_ = 0;
+  at_point_ = kNoPoint;
   // Once the header was read (a tar walk after the listing's own), the stream would start
   // wherever the archive stands, so go back to the first member. The header is read here,
   // so it no longer pends for the listing. A damaged one is damaged data, as a plain
@@ -341,6 +407,9 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     *error = false;
   bool block_failed = false;
   while (!ended_ && Available() < len) {
+    if (at_point_ != kNoPoint && TakePrefetched())
+      continue;
+    at_point_ = kNoPoint;
     uint32_t last_block = 0;
     const deflate::BlockResult result = inflater_.InflateBlock(*this, &last_block);
     // Failed input ends the stream as the last block does: nothing decoded after it is
@@ -361,8 +430,10 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       decode_failed_ = true;
       break;
     }
-    if (!ended_)
+    if (!ended_) {
       RecordPoint();
+      NoteAccessPoint();
+    }
   }
 
   const uint32_t count = std::min(len, Servable());

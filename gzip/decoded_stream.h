@@ -33,6 +33,7 @@
 #include "gzip/format.h"
 #include "gzip/gzip_header.h"
 #include "gzip/stream_index.h"
+#include "gzip/stretch_prefetch.h"
 #include "host/host.h"
 #include "platform/platform.h"
 
@@ -188,10 +189,19 @@ class DecodedStream final : public deflate::WindowSink {
   // Bytes the decoder delivered into the stream since the stream object was made: what
   // the random access saved shows here.
   uint64_t DeliveredBytes() const { return delivered_; }
+  // Of those, the bytes that workers decoded ahead (UsePrefetch).
+  uint64_t PrefetchedBytes() const { return prefetched_; }
   // Progress reports stay at or above this archive position until the next ResetStream,
   // so that a jump back to a point does not move the host's bar back.
   void HoldProgressAt(uint64_t position) { progress_floor_ = position; }
   uint64_t ProgressFloor() const { return progress_floor_; }
+  // While set, stretches that workers decoded ahead are taken from prefetch whenever the
+  // stream stands at an access point of the index it is checked against, and go through
+  // the same delivery and checks as decoded ones; null decodes everything here.
+  void UsePrefetch(StretchPrefetch* prefetch) {
+    prefetch_ = prefetch;
+    at_point_ = kNoPoint;
+  }
 
  private:
   uint32_t Available() const { return held_ - read_offset_; }
@@ -217,6 +227,15 @@ class DecodedStream final : public deflate::WindowSink {
   void UpdateCheckedCrc(const uint8_t* bytes, uint32_t size);
   // Looks for the next point of checks_ in the member being decoded.
   void ArmNextCheck();
+  // Between two blocks with prefetch on: notes the point the decoder stands at, if any.
+  void NoteAccessPoint();
+  // Delivers the prefetched stretch from at_point_ and moves the decoder behind it. False
+  // when it is not there: the decoder is then at the point, to decode it here.
+  bool TakePrefetched();
+  static constexpr size_t kNoPoint = ~size_t{0};
+  StretchPrefetch* prefetch_ = nullptr;
+  size_t at_point_ = kNoPoint;  // the point of checks_ that the decoder stands at
+  uint64_t prefetched_ = 0;
 
   struct FreeBuffer {
     void operator()(uint8_t* data) const { std::free(data); }

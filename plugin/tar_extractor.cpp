@@ -44,9 +44,17 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
   // Link targets are looked up from where the pass writes, the current directory now.
   const LinkCopier::Root root = links_.RememberRoot();
 
-  if (indexed_pass_)
+  if (indexed_pass_) {
+    // Worker threads decode the stretches ahead, each from its own handle on the archive;
+    // they end with the walk, before this call returns.
+    gzip::StretchPrefetch prefetch;
+    if (prefetch.Start(options.ArchivePath(), index_.Points(),
+                       gzip::StretchPrefetch::WorkersWanted()))
+      stream_.UsePrefetch(&prefetch);
     WalkIndex(pass);
-  else
+    stream_.UsePrefetch(nullptr);
+    prefetch.Stop();
+  } else
     WalkStream(pass);
   // The drain decoded the whole stream, so its position is the decoded size; the index
   // knows it without one.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "gzip/stretch_prefetch.h"
 #include "plugin/plugin_context.h"
 #include "tests/support/case_name.h"
 #include "tests/support/extract_request.h"
@@ -87,8 +88,19 @@ struct Outcome {
   Bytes received;
   std::map<std::string, std::string> files;
   uint64_t decoded = 0;
+  uint64_t prefetched = 0;  // of decoded, what workers decoded ahead
   bool indexed = false;
 };
+
+// The workers a pass gets, whatever the machine has, for a scope.
+class ScopedWorkers {
+ public:
+  explicit ScopedWorkers(uint32_t workers) { gzip::StretchPrefetch::OverrideWorkers(workers); }
+  ~ScopedWorkers() { gzip::StretchPrefetch::OverrideWorkers(0); }
+  ScopedWorkers(const ScopedWorkers&) = delete;
+  ScopedWorkers& operator=(const ScopedWorkers&) = delete;
+};
+constexpr uint32_t kNoWorkers = gzip::StretchPrefetch::kNoWorkers;
 
 class ArchiveIndexTest : public ::testing::Test {
  protected:
@@ -138,8 +150,10 @@ class ArchiveIndexTest : public ::testing::Test {
     Outcome outcome;
     outcome.indexed = context_->archive_index.Entries().Count() > 0;
     const uint64_t before = context_->stream.DeliveredBytes();
+    const uint64_t prefetched_before = context_->stream.PrefetchedBytes();
     context_->extractor.Extract(testing::ExtractRequest(path, flags).data());
     outcome.decoded = context_->stream.DeliveredBytes() - before;
+    outcome.prefetched = context_->stream.PrefetchedBytes() - prefetched_before;
     for (const std::string& call : fake_.CallsWithoutDataTraffic()) {
       if (call.rfind("IsCancelled", 0) != 0)
         outcome.calls.push_back(call);
@@ -288,41 +302,43 @@ TEST_F(ArchiveIndexTest, ArchiveChangedInsideAStretchIsDamage) {
     const char* name;
     int level;  // 0: stored blocks, so that the changed bytes decode and only the CRC tells
   };
-  for (const Case c : {Case{"stored", 0}, Case{"compressed", 6}}) {
-    SCOPED_TRACE(c.name);
-    NewContext();
-    Bytes archive = InMembers(tar, 1, c.level);
-    const std::string path = Write(archive);
-    List(path);
-    ASSERT_GT(context_->archive_index.Entries().Count(), 0u);
-    const auto time = fs::last_write_time(path);
-    archive[archive.size() / 2] ^= 0x55;
-    archive[archive.size() / 2 + 1] ^= 0x55;
-    testing::WriteFile(path, archive);
-    fs::last_write_time(path, time);
-    // Where the file system keeps the time less finely than it was read (wine), the file
-    // counts as changed instead: decoded whole, the damage found at its trailer.
-    ASSERT_TRUE(context_->reader.OpenArchive(path.c_str()));
-    const bool still_indexed = context_->archive_index.Matches(context_->reader, path.c_str());
-    context_->reader.CloseArchive();
+  for (const uint32_t workers : {kNoWorkers, 3u})
+    for (const Case c : {Case{"stored", 0}, Case{"compressed", 6}}) {
+      SCOPED_TRACE(std::string(c.name) + (workers == kNoWorkers ? "" : " with workers"));
+      const ScopedWorkers scoped(workers);
+      NewContext();
+      Bytes archive = InMembers(tar, 1, c.level);
+      const std::string path = Write(archive);
+      List(path);
+      ASSERT_GT(context_->archive_index.Entries().Count(), 0u);
+      const auto time = fs::last_write_time(path);
+      archive[archive.size() / 2] ^= 0x55;
+      archive[archive.size() / 2 + 1] ^= 0x55;
+      testing::WriteFile(path, archive);
+      fs::last_write_time(path, time);
+      // Where the file system keeps the time less finely than it was read (wine), the file
+      // counts as changed instead: decoded whole, the damage found at its trailer.
+      ASSERT_TRUE(context_->reader.OpenArchive(path.c_str()));
+      const bool still_indexed = context_->archive_index.Matches(context_->reader, path.c_str());
+      context_->reader.CloseArchive();
 #if !defined(_WIN32)
-    EXPECT_TRUE(still_indexed);
+      EXPECT_TRUE(still_indexed);
 #endif
-    const Outcome outcome = Extract(path, {});
-    const std::vector<std::string> errors = fake_.Errors();
-    EXPECT_NE(std::find(errors.begin(), errors.end(), "ShowError(0," + path + ")"), errors.end())
-        << ::testing::PrintToString(errors);
-    if (still_indexed) {
-      EXPECT_LT(outcome.decoded, tar.size()) << "the pass stopped at the damage";
+      const Outcome outcome = Extract(path, {});
+      const std::vector<std::string> errors = fake_.Errors();
+      EXPECT_NE(std::find(errors.begin(), errors.end(), "ShowError(0," + path + ")"), errors.end())
+          << ::testing::PrintToString(errors);
+      if (still_indexed) {
+        EXPECT_LT(outcome.decoded, tar.size()) << "the pass stopped at the damage";
+      }
+      size_t differing = 0;
+      for (const auto& [name, content] : outcome.files) {
+        const int i = std::stoi(name.substr(name.size() - 3));
+        const Bytes original = testing::CompressibleData(100000, static_cast<uint32_t>(i + 1));
+        differing += content != std::string(original.begin(), original.end()) ? 1u : 0u;
+      }
+      EXPECT_LE(differing, 1u);
     }
-    size_t differing = 0;
-    for (const auto& [name, content] : outcome.files) {
-      const int i = std::stoi(name.substr(name.size() - 3));
-      const Bytes original = testing::CompressibleData(100000, static_cast<uint32_t>(i + 1));
-      differing += content != std::string(original.begin(), original.end()) ? 1u : 0u;
-    }
-    EXPECT_LE(differing, 1u);
-  }
 }
 
 // What a raw inflate of a gzip member's DEFLATE data (behind a bare 10-byte header)
@@ -505,6 +521,80 @@ TEST_F(ArchiveIndexTest, TheCapThinsPointsAndRefusesAHugeEntryTable) {
   EXPECT_EQ(thinned.calls, unindexed.calls);
   EXPECT_EQ(thinned.files, unindexed.files);
   EXPECT_GE(unindexed.decoded, tar.size() - 1024);
+}
+
+}  // namespace
+}  // namespace gzfmt::plugin
+
+namespace gzfmt::plugin {
+namespace {
+
+// The same indexed pass decoded by the host thread alone and with workers decoding the
+// stretches ahead: the host sees the same calls (but for the data path), files and bytes.
+TEST_F(ArchiveIndexTest, WorkersGiveTheSameAsTheHostThreadAlone) {
+  const Bytes tar = ManyFiles(48, 150000);
+  for (const int members : {1, 3}) {
+    const std::string path = Write(InMembers(tar, members));
+    const std::vector<std::function<bool(const char*)>> selections = {
+        [](const char*) { return true; },
+        [](const char* name) { return std::string(name).find("f047") != std::string::npos; },
+        [](const char* name) { return std::string(name).find("f02") != std::string::npos; },
+    };
+    for (size_t s = 0; s < selections.size(); ++s) {
+      for (const bool testing : {false, true}) {
+        fake_.select = selections[s];
+        Outcome alone;
+        {
+          const ScopedWorkers scoped(kNoWorkers);
+          NewContext();
+          List(path);
+          alone = Extract(path, {.testing = testing});
+        }
+        EXPECT_EQ(alone.prefetched, 0u);
+        for (const uint32_t workers : {1u, 3u, 8u}) {
+          SCOPED_TRACE("members " + std::to_string(members) + " selection " + std::to_string(s) +
+                       " workers " + std::to_string(workers) + (testing ? " test" : " extract"));
+          const ScopedWorkers scoped(workers);
+          NewContext();
+          List(path);
+          const Outcome with = Extract(path, {.testing = testing});
+          EXPECT_TRUE(with.indexed);
+          EXPECT_EQ(with.calls, alone.calls);
+          EXPECT_EQ(with.received, alone.received);
+          EXPECT_EQ(with.files, alone.files);
+          if (s == 0) {
+            EXPECT_GT(with.prefetched, with.decoded / 2) << "workers decoded the stretches";
+          }
+        }
+      }
+    }
+  }
+  fake_.select = [](const char*) { return true; };
+}
+
+// A cancel while workers decode ahead stops the pass as it stops a serial one: fewer files,
+// no error, the workers joined; the next pass is whole again.
+TEST_F(ArchiveIndexTest, CancelWithWorkersRunningStopsThePass) {
+  const Bytes tar = ManyFiles(48, 150000);
+  const std::string path = Write(InMembers(tar, 1));
+  const ScopedWorkers scoped(4);
+  NewContext();
+  List(path);
+  fake_.polls = 0;
+  const Outcome whole = Extract(path, {});
+  const int64_t polls = fake_.polls;
+  EXPECT_EQ(whole.files.size(), 48u);
+  EXPECT_GT(whole.prefetched, 0u);
+  // Halfway through the same pass, by the host's polls.
+  NewContext();
+  List(path);
+  fake_.polls = 0;
+  fake_.cancel_after_polls = polls / 2;
+  const Outcome cancelled = Extract(path, {});
+  fake_.cancel_after_polls = -1;
+  EXPECT_GT(cancelled.prefetched, 0u) << "workers were running";
+  EXPECT_LT(cancelled.files.size(), 48u);
+  EXPECT_TRUE(fake_.Errors().empty()) << ::testing::PrintToString(fake_.Errors());
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+// StretchPrefetch: the stretches of an indexed stream (from one access point to the next
+// in its member, or to the member's end) decoded ahead on worker threads, for the thread
+// that serves the stream to take in order. Each worker has its own read-only handle on
+// the archive, opened by path, and its own decoder, whose events stay with the worker:
+// a worker never calls the host. The stream checks each stretch as it takes it, as if it
+// had decoded it itself; a stretch a worker could not decode (damage, a failed read, no
+// memory, more bytes than a slot holds) is reported as missing, and the stream decodes
+// it itself, which reports what is wrong the usual way.
+//
+// The workers start in Start and are joined in Stop or when the object goes, so none
+// outlives the call that made it. At most kMaxSlots stretches are held at once, within
+// kMaxHeldBytes in all.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+
+#include "gzip/stream_index.h"
+#include "platform/thread.h"
+
+namespace gzfmt::gzip {
+
+class StretchPrefetch {
+ public:
+  static constexpr uint32_t kMaxWorkers = 8;
+  static constexpr uint32_t kMaxSlots = 8;
+  static constexpr uint64_t kMaxHeldBytes = uint64_t{64} << 20;
+
+  // A decoded stretch, valid until Done.
+  struct Stretch {
+    const uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    // Where the archive stands behind the stretch: the next point's first input byte (in
+    // part), or the member's trailer.
+    uint64_t end_input = 0;
+    bool ends_member = false;
+  };
+
+  StretchPrefetch();
+  ~StretchPrefetch();
+  StretchPrefetch(const StretchPrefetch&) = delete;
+  StretchPrefetch& operator=(const StretchPrefetch&) = delete;
+
+  // How many workers a pass gets: the processors less the serving thread, at most
+  // kMaxWorkers.
+  static uint32_t WorkersWanted();
+  // Tests choose the count whatever the machine has: kNoWorkers for none, 0 to go back to
+  // the processors.
+  static constexpr uint32_t kNoWorkers = ~0u;
+  static void OverrideWorkers(uint32_t workers);
+  // Starts up to workers threads on the archive at path, decoding stretches of index
+  // from its first point on. False, with nothing running, when no worker could start
+  // (no memory, no thread, the archive not opened, stretches too large for the bound):
+  // the stream then decodes everything itself. index and path must outlive Stop.
+  bool Start(const char* path, const StreamIndex& index, uint32_t workers);
+  bool Running() const { return worker_count_ > 0; }
+  uint32_t Workers() const { return worker_count_; }
+  // Waits for the stretch that begins at point, moving the workers there first when they
+  // were elsewhere (a jump). False when the workers could not decode it.
+  bool Take(size_t point, Stretch* stretch);
+  // Gives the slot of the stretch last taken back to the workers.
+  void Done(size_t point);
+  // Stops the workers at their next block and joins them.
+  void Stop();
+
+  // For tests: the most bytes one slot may hold (a stretch beyond it is missing).
+  void SetSlotLimit(uint32_t bytes) { slot_limit_override_ = bytes; }
+
+ private:
+  enum class SlotState { kFree, kDecoding, kReady, kMissing };
+  struct FreeBytes {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+  };
+  struct Slot {
+    SlotState state = SlotState::kFree;
+    size_t point = 0;
+    uint64_t generation = 0;
+    std::unique_ptr<uint8_t, FreeBytes> bytes;
+    uint32_t size = 0;
+    uint64_t end_input = 0;
+    bool ends_member = false;
+  };
+  struct Worker;
+
+  static void RunWorker(void* worker);
+  // The worker's loop: claims the next stretch, decodes it, files it.
+  void Work(Worker& worker);
+  // Decodes the stretch at point into slot's bytes (no lock held).
+  bool Decode(Worker& worker, size_t point, Slot& result);
+
+  const char* path_ = nullptr;
+  const StreamIndex* index_ = nullptr;
+  uint32_t slot_limit_ = 0;
+  uint32_t slot_limit_override_ = 0;
+  uint32_t slot_count_ = 0;
+
+  platform::Mutex mutex_;
+  platform::Condition changed_;
+  Slot slots_[kMaxSlots];
+  size_t base_ = 0;          // the stretch the serving thread takes next
+  size_t next_claim_ = 0;    // the stretch the workers decode next
+  uint64_t generation_ = 0;  // moves on at each jump: older results are dropped
+  std::atomic<bool> stopping_{false};
+
+  uint32_t worker_count_ = 0;
+  std::unique_ptr<Worker> workers_[kMaxWorkers];
+};
+
+}  // namespace gzfmt::gzip
