@@ -37,10 +37,6 @@ std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_headers/" + name;
 }
 
-ListedEntry ToListed(ListItemRef item) {
-  return {item.Name(), item.UnpackedSize(), item.Time(), item.IsDirectory(), ""};
-}
-
 class TarHeadersTest : public ::testing::TestWithParam<const char*> {
  protected:
   std::string Archive() const { return FixturePath(std::string(GetParam()) + ".tar.gz"); }
@@ -71,8 +67,8 @@ TEST_P(TarHeadersTest, PluginListsWhatGnuTarLists) {
   std::vector<ListedEntry> listed;
   testing::PluginListing outcome;
   ASSERT_TRUE(testing::ListThroughPlugin(
-      plugin, Archive(), [&listed](ListItemRef item) { listed.push_back(ToListed(item)); },
-      &outcome));
+      plugin, Archive(),
+      [&listed](ListItemRef item) { listed.push_back(testing::ListedEntryOf(item)); }, &outcome));
   EXPECT_EQ(outcome.last_result, host::kListEnd);
   EXPECT_EQ(outcome.closed, 1);
   EXPECT_EQ(listed, GnuTarListing(GnuList(), false));

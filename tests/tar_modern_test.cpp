@@ -36,10 +36,6 @@ std::string FixturePath(const std::string& name) {
   return std::string(GZFMT_TEST_DATA_DIR) + "/tar_modern/" + name;
 }
 
-ListedEntry ToListed(ListItemRef item) {
-  return {item.Name(), item.UnpackedSize(), item.Time(), item.IsDirectory(), ""};
-}
-
 class TarModernTest : public ::testing::TestWithParam<const char*> {
  protected:
   // The names expected are the archive's as this system lists them (ListedName).
@@ -89,7 +85,8 @@ TEST_P(TarModernTest, PluginListsWhatGnuTarLists) {
   std::vector<ListedEntry> listed;
   testing::PluginListing outcome;
   ASSERT_TRUE(testing::ListThroughPlugin(
-      plugin, path, [&listed](ListItemRef item) { listed.push_back(ToListed(item)); }, &outcome));
+      plugin, path, [&listed](ListItemRef item) { listed.push_back(testing::ListedEntryOf(item)); },
+      &outcome));
   EXPECT_EQ(outcome.last_result, host::kListEnd);
   EXPECT_EQ(outcome.closed, 1);
   EXPECT_EQ(listed, GnuTarListing(GnuList(), false));

@@ -55,4 +55,8 @@ std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_target
   return listing;
 }
 
+ListedEntry ListedEntryOf(host::ListItemRef item) {
+  return {item.Name(), item.UnpackedSize(), item.Time(), item.IsDirectory(), ""};
+}
+
 }  // namespace gzfmt::testing

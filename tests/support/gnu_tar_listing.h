@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/records.h"
+
 namespace gzfmt::testing {
 
 struct ListedEntry {
@@ -32,5 +34,8 @@ struct ListedEntry {
 // label's line (mode "V---------") is no entry and is left out. Link targets are kept
 // only with_targets.
 std::vector<ListedEntry> GnuTarListing(const std::string& path, bool with_targets);
+
+// What the plug-in listed in an item record, to set beside GnuTarListing.
+ListedEntry ListedEntryOf(host::ListItemRef item);
 
 }  // namespace gzfmt::testing
