@@ -89,6 +89,11 @@ class StretchPrefetch {
   static void RunWorker(void* worker);
   // The worker's loop: claims the next stretch, decodes it, files it.
   void Work(Worker& worker);
+  // Whether the next stretch may be claimed: it exists and its slot is free (lock held).
+  bool CanClaim() const;
+  // Claims the next stretch, decodes it with worker's decoder (the lock released meanwhile)
+  // and files the result.
+  void DecodeClaimed(Worker& worker);
   // Decodes the stretch at point into slot's bytes (no lock held).
   bool Decode(Worker& worker, size_t point, Slot& result);
 
@@ -108,6 +113,7 @@ class StretchPrefetch {
 
   uint32_t worker_count_ = 0;
   std::unique_ptr<Worker> workers_[kMaxWorkers];
+  std::unique_ptr<Worker> helper_;  // the serving thread's decoder (no thread of its own)
 };
 
 }  // namespace gzfmt::gzip
