@@ -110,8 +110,10 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t
     ++slot_count_;
   }
   workers = std::min({workers, kMaxWorkers, slot_count_});
-  base_ = 0;
-  next_claim_ = 0;
+  // Nothing is claimed before the first Take says where the pass begins: a pass that
+  // jumps to a late entry has the workers start there, not at the stream's start.
+  base_ = kNotStarted;
+  next_claim_ = kNotStarted;
   generation_ = 0;
   stopping_ = false;
   worker_count_ = 0;

@@ -52,8 +52,8 @@ class StretchPrefetch {
   // the processors.
   static constexpr uint32_t kNoWorkers = ~0u;
   static void OverrideWorkers(uint32_t workers);
-  // Starts up to workers threads on the archive at path, decoding stretches of index
-  // from its first point on. False, with nothing running, when no worker could start
+  // Starts up to workers threads on the archive at path, to decode stretches of index
+  // from the point of the first Take on. False, with nothing running, when no worker could start
   // (no memory, no thread, the archive not opened, stretches too large for the bound):
   // the stream then decodes everything itself. index and path must outlive Stop.
   bool Start(const char* path, const StreamIndex& index, uint32_t workers);
@@ -106,6 +106,7 @@ class StretchPrefetch {
   platform::Mutex mutex_;
   platform::Condition changed_;
   Slot slots_[kMaxSlots];
+  static constexpr size_t kNotStarted = ~size_t{0};
   size_t base_ = 0;          // the stretch the serving thread takes next
   size_t next_claim_ = 0;    // the stretch the workers decode next
   uint64_t generation_ = 0;  // moves on at each jump: older results are dropped
