@@ -42,6 +42,12 @@ bool Selection::Selects(std::string_view item_name) {
 }
 
 bool Selection::PatternSelects(const std::string& pattern, std::string_view name) const {
+  // A pattern without wildcards or quotes matches only itself: the name, or a directory
+  // above it. Compared directly, since a large archive asks this for every entry.
+  if (pattern.find_first_of("*?[\\") == std::string::npos) {
+    return name == pattern || (!pattern.empty() && name.size() > pattern.size() &&
+                               name.starts_with(pattern) && name[pattern.size()] == '/');
+  }
   if (ShellPatternMatches(pattern, name))
     return true;
   for (size_t slash = name.find('/'); slash != std::string_view::npos;

@@ -234,21 +234,46 @@ bool DecodedStream::TakePrefetched() {
     ended_ = true;
     return true;
   }
+  lent_ = stretch;
+  lent_point_ = point;
+  lent_delivered_ = 0;
+  lending_ = true;
+  return true;
+}
+
+void DecodedStream::DeliverLent() {
+  // A piece at a time, as the tar layer asks for more: the buffer stays small enough to
+  // stay in the processor's cache, rather than taking the whole stretch at once.
+  const uint32_t piece = std::min(kLentPiece, lent_.size - lent_delivered_);
   const uint64_t delivered = delivered_;
-  PutWindowBytes(stretch.bytes, stretch.size);
+  PutWindowBytes(lent_.bytes + lent_delivered_, piece);
+  lent_delivered_ += piece;
   prefetched_ += delivered_ - delivered;
-  prefetch_->Done(point);
-  if (ended_)
-    return true;
-  if (stretch.ends_member) {
+  if (ended_) {
+    ReturnLent();
+    return;
+  }
+  if (lent_delivered_ < lent_.size)
+    return;
+  const size_t point = lent_point_;
+  const bool ends_member = lent_.ends_member;
+  ReturnLent();
+  if (ends_member) {
     FlushChunk();
     ended_ = !GoOnAfterMember();
-    return true;
+    return;
   }
   inflater_.ClearInputFailed();
   inflater_.ResumeAt(checks_->Points()[point + 1].boundary);
   at_point_ = point + 1;
-  return true;
+}
+
+void DecodedStream::ReturnLent() {
+  if (!lending_)
+    return;
+  lending_ = false;
+  if (prefetch_ != nullptr)
+    prefetch_->Done(lent_point_);
 }
 
 bool DecodedStream::FinishStretch() {
@@ -280,6 +305,7 @@ void DecodedStream::Compact() {
 }
 
 void DecodedStream::ReleaseBuffer() {
+  ReturnLent();
   data_.reset();
   held_ = 0;
   capacity_ = 0;
@@ -407,6 +433,10 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
     *error = false;
   bool block_failed = false;
   while (!ended_ && Available() < len) {
+    if (lending_) {
+      DeliverLent();
+      continue;
+    }
     if (at_point_ != kNoPoint && TakePrefetched())
       continue;
     at_point_ = kNoPoint;

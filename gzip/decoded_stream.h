@@ -199,6 +199,10 @@ class DecodedStream final : public deflate::WindowSink {
   // stream stands at an access point of the index it is checked against, and go through
   // the same delivery and checks as decoded ones; null decodes everything here.
   void UsePrefetch(StretchPrefetch* prefetch) {
+    // A stretch still being served goes into the buffer before its slot goes back.
+    while (lending_ && !ended_)
+      DeliverLent();
+    ReturnLent();
     prefetch_ = prefetch;
     at_point_ = kNoPoint;
   }
@@ -229,13 +233,25 @@ class DecodedStream final : public deflate::WindowSink {
   void ArmNextCheck();
   // Between two blocks with prefetch on: notes the point the decoder stands at, if any.
   void NoteAccessPoint();
-  // Delivers the prefetched stretch from at_point_ and moves the decoder behind it. False
-  // when it is not there: the decoder is then at the point, to decode it here.
+  // Takes the prefetched stretch from at_point_ to be delivered from its slot, the archive
+  // moved behind it. False when it is not there: the decoder is then at the point, to
+  // decode it here.
   bool TakePrefetched();
+  // Delivers the next piece of the stretch taken; after its last, gives the slot back and
+  // moves the decoder behind the stretch.
+  void DeliverLent();
+  // Gives the slot of the stretch being delivered back, if any.
+  void ReturnLent();
   static constexpr size_t kNoPoint = ~size_t{0};
+  static constexpr uint32_t kLentPiece = 65536;
   StretchPrefetch* prefetch_ = nullptr;
   size_t at_point_ = kNoPoint;  // the point of checks_ that the decoder stands at
   uint64_t prefetched_ = 0;
+  // The stretch being delivered from its slot: lent_delivered_ of its bytes so far.
+  bool lending_ = false;
+  StretchPrefetch::Stretch lent_;
+  size_t lent_point_ = 0;
+  uint32_t lent_delivered_ = 0;
 
   struct FreeBuffer {
     void operator()(uint8_t* data) const { std::free(data); }

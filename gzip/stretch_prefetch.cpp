@@ -110,8 +110,10 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t
     ++slot_count_;
   }
   workers = std::min({workers, kMaxWorkers, slot_count_});
-  base_ = 0;
-  next_claim_ = 0;
+  // Nothing is claimed before the first Take says where the pass begins: a pass that
+  // jumps to a late entry has the workers start there, not at the stream's start.
+  base_ = kNotStarted;
+  next_claim_ = kNotStarted;
   generation_ = 0;
   stopping_ = false;
   worker_count_ = 0;
@@ -130,6 +132,11 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t
     Stop();
     return false;
   }
+  // The serving thread's own decoder for the stretches it takes up while it waits; without
+  // one it only waits.
+  helper_.reset(new (std::nothrow) Worker(*this, stopping_));
+  if (helper_ != nullptr && !helper_->reader.OpenArchive(path))
+    helper_.reset();
   return true;
 }
 
@@ -145,6 +152,7 @@ void StretchPrefetch::Stop() {
     worker.reset();
   }
   worker_count_ = 0;
+  helper_.reset();
   for (Slot& slot : slots_)
     slot = Slot{};
   slot_count_ = 0;
@@ -156,29 +164,35 @@ void StretchPrefetch::RunWorker(void* worker) {
 }
 
 void StretchPrefetch::Work(Worker& worker) {
-  const size_t points = index_->Points().size();
   platform::MutexLock lock(mutex_);
   for (;;) {
-    while (!stopping_ && !(next_claim_ < points && next_claim_ < base_ + slot_count_ &&
-                           slots_[next_claim_ % slot_count_].state == SlotState::kFree)) {
+    while (!stopping_ && !CanClaim())
       changed_.Wait(mutex_);
-    }
     if (stopping_)
       return;
-    const size_t point = next_claim_++;
-    Slot& slot = slots_[point % slot_count_];
-    slot.state = SlotState::kDecoding;
-    slot.point = point;
-    slot.generation = generation_;
-    mutex_.Unlock();
-    const bool decoded = Decode(worker, point, slot);
-    mutex_.Lock();
-    if (slot.generation != generation_)
-      slot.state = SlotState::kFree;  // the serving thread jumped elsewhere meanwhile
-    else
-      slot.state = decoded ? SlotState::kReady : SlotState::kMissing;
-    changed_.WakeAll();
+    DecodeClaimed(worker);
   }
+}
+
+bool StretchPrefetch::CanClaim() const {
+  return next_claim_ < index_->Points().size() && next_claim_ < base_ + slot_count_ &&
+         slots_[next_claim_ % slot_count_].state == SlotState::kFree;
+}
+
+void StretchPrefetch::DecodeClaimed(Worker& worker) {
+  const size_t point = next_claim_++;
+  Slot& slot = slots_[point % slot_count_];
+  slot.state = SlotState::kDecoding;
+  slot.point = point;
+  slot.generation = generation_;
+  mutex_.Unlock();
+  const bool decoded = Decode(worker, point, slot);
+  mutex_.Lock();
+  if (slot.generation != generation_)
+    slot.state = SlotState::kFree;  // the serving thread jumped elsewhere meanwhile
+  else
+    slot.state = decoded ? SlotState::kReady : SlotState::kMissing;
+  changed_.WakeAll();
 }
 
 bool StretchPrefetch::Decode(Worker& worker, size_t point, Slot& slot) {
@@ -245,6 +259,13 @@ bool StretchPrefetch::Take(size_t point, Stretch* stretch) {
   Slot& slot = slots_[point % slot_count_];
   while (!stopping_ && !(slot.point == point && slot.generation == generation_ &&
                          (slot.state == SlotState::kReady || slot.state == SlotState::kMissing))) {
+    // Rather than wait, the serving thread decodes the next unclaimed stretch itself (the
+    // one it waits for, when no worker has taken that up yet): with the workers, every
+    // processor decodes.
+    if (helper_ != nullptr && CanClaim()) {
+      DecodeClaimed(*helper_);
+      continue;
+    }
     changed_.Wait(mutex_);
   }
   if (stopping_)

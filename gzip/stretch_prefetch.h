@@ -52,8 +52,8 @@ class StretchPrefetch {
   // the processors.
   static constexpr uint32_t kNoWorkers = ~0u;
   static void OverrideWorkers(uint32_t workers);
-  // Starts up to workers threads on the archive at path, decoding stretches of index
-  // from its first point on. False, with nothing running, when no worker could start
+  // Starts up to workers threads on the archive at path, to decode stretches of index
+  // from the point of the first Take on. False, with nothing running, when no worker could start
   // (no memory, no thread, the archive not opened, stretches too large for the bound):
   // the stream then decodes everything itself. index and path must outlive Stop.
   bool Start(const char* path, const StreamIndex& index, uint32_t workers);
@@ -89,6 +89,11 @@ class StretchPrefetch {
   static void RunWorker(void* worker);
   // The worker's loop: claims the next stretch, decodes it, files it.
   void Work(Worker& worker);
+  // Whether the next stretch may be claimed: it exists and its slot is free (lock held).
+  bool CanClaim() const;
+  // Claims the next stretch, decodes it with worker's decoder (the lock released meanwhile)
+  // and files the result.
+  void DecodeClaimed(Worker& worker);
   // Decodes the stretch at point into slot's bytes (no lock held).
   bool Decode(Worker& worker, size_t point, Slot& result);
 
@@ -101,6 +106,7 @@ class StretchPrefetch {
   platform::Mutex mutex_;
   platform::Condition changed_;
   Slot slots_[kMaxSlots];
+  static constexpr size_t kNotStarted = ~size_t{0};
   size_t base_ = 0;          // the stretch the serving thread takes next
   size_t next_claim_ = 0;    // the stretch the workers decode next
   uint64_t generation_ = 0;  // moves on at each jump: older results are dropped
@@ -108,6 +114,7 @@ class StretchPrefetch {
 
   uint32_t worker_count_ = 0;
   std::unique_ptr<Worker> workers_[kMaxWorkers];
+  std::unique_ptr<Worker> helper_;  // the serving thread's decoder (no thread of its own)
 };
 
 }  // namespace gzfmt::gzip
