@@ -21,10 +21,10 @@
 // Match copies: the history lies right in front of the window, so a match's source is the
 // bytes `distance` in front of its destination, never wrapped. A source that ends before
 // the destination begins is moved as a block; in the fast part in 16-byte pieces (8-byte
-// ones for distances of 8 to 15), the first 32 bytes always, that may run up to 31 bytes
-// past the match's end, into bytes that are decoded later (or into the scratch behind the
-// window). A shorter distance is copied in 8-byte moves: a run of one byte as eight
-// copies of it, a pattern of 2 to 7 bytes a pattern length at a time.
+// ones for distances of 8 to 15), the first 32 bytes always (16 on a 32-bit machine),
+// that may run up to 31 bytes past the match's end, into bytes that are decoded later (or into the
+// scratch behind the window). A shorter distance is copied in 8-byte moves: a run of one byte as
+// eight copies of it, a pattern of 2 to 7 bytes a pattern length at a time.
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -62,17 +62,6 @@ static_assert(kWordBits < 64 || kBitsAfterRefill >= 15 + 5 + 15 + 13);
 // ... and on a 32-bit build each of the three parts between refills.
 static_assert(kBitsAfterRefill >= 15 + 5 && kBitsAfterRefill >= 15);
 
-// The literals a round may decode from its refill: the first may take 15 bits through its
-// sub-tables, the others only end in the primary table (at most 15 bits as well). A
-// 32-bit build takes a second one when its code's bits are below the count, which saves
-// a refill. A 64-bit build has room for three, but takes one: measured on the corpora,
-// runs of literals saved instructions and cost time, their tests being branches no
-// predictor learns, where the round's one test of the symbol's kind is learnt better.
-constexpr uint32_t kLiteralsPerRound = kWordBits >= 64 ? 1 : 2;
-static_assert(kWordBits < 64 || kBitsAfterRefill >= kLiteralsPerRound * 15);
-// A round of literals writes less than a match can, so the window limit holds for both.
-static_assert(kLiteralsPerRound <= deflate::kMaxMatchLength);
-
 // The rounds of a group: as many as certainly start inside the loop limits, given the
 // taken input's unused bytes up to its limit and the window's room up to its limit at the
 // group's start (inside both). A round takes at most kMaxRoundInput bytes of input (each
@@ -84,21 +73,23 @@ inline uint32_t RoundsWithin(ptrdiff_t input_left, uint32_t window_left) {
   return 1 + static_cast<uint32_t>(by_input < by_window ? by_input : by_window);
 }
 
-// Whether the next round's primary entry is looked up before its refill. A refill leaves
-// every bit of the word real input: the bits above the count are the input that follows,
-// not zeros. A round takes at most 48 bits of them on a 64-bit build (a match, or three
-// literals of 15), so at least 16 real bits stand above what it took, and a primary table
-// is no wider than the longest code, 15 bits: the entry looked up from them is the one the
-// refill's bits would choose. A 32-bit build's round may leave fewer than 15 real bits.
-constexpr bool kPreloads = kWordBits >= 64;
-static_assert(!kPreloads || kWordBits - (15 + 5 + 15 + 13) >= 15);
-static_assert(!kPreloads || kWordBits - kLiteralsPerRound * 15 >= 15);
+// Each round's primary entry is looked up before the refill that precedes it, so that the
+// lookup does not wait for the refill: the bits it takes are the same either way. A
+// refill leaves every bit of the word real input (the bits above the count are the input
+// that follows, not zeros), and since its last refill a round takes at most 48 bits of
+// them on a 64-bit build (a match) and 15 on a 32-bit one (a literal, or a distance's
+// extra bits), so at least 15 real bits stand above what it took; a primary table is no
+// wider than the longest code, 15 bits.
+static_assert(kWordBits >= 64 ? kWordBits - (15 + 5 + 15 + 13) >= 15 : kWordBits - 15 >= 15);
 
 // Fast match copies move 16 bytes at a time (8 for distances under 16), the first
 // kCopyAhead bytes of a match without asking its length, so that the short matches, the
-// most common ones, take no loop; they may write that far past the match.
+// most common ones, take no loop; they may write that far past the match. A 32-bit
+// machine moves a 16-byte piece in four words, and there the longer start cost more time
+// on the corpora than the loop it saves.
 constexpr uint32_t kCopyChunk = 16;
-constexpr uint32_t kCopyAhead = 2 * kCopyChunk;
+constexpr uint32_t kCopyAhead = sizeof(void*) >= 8 ? 2 * kCopyChunk : kCopyChunk;
+static_assert(kCopyAhead % kCopyChunk == 0);
 
 // A piece of a match, ascending: one block move when the source ends before the
 // destination begins, byte by byte otherwise, so that a distance shorter than the piece
@@ -127,8 +118,8 @@ inline void MoveWord(uint8_t* to, const uint8_t* from) {
 inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t length) {
   const uint8_t* const from = to - distance;
   if (distance >= kCopyChunk) {
-    MoveWord<kCopyChunk>(to, from);
-    MoveWord<kCopyChunk>(to + kCopyChunk, from + kCopyChunk);
+    for (uint32_t done = 0; done < kCopyAhead; done += kCopyChunk)
+      MoveWord<kCopyChunk>(to + done, from + done);
     for (uint32_t done = kCopyAhead; done < length; done += kCopyChunk)
       MoveWord<kCopyChunk>(to + done, from + done);
   } else if (distance >= 8) {
@@ -223,7 +214,7 @@ BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_
 
 // Rounds of symbols while the taken input and the window leave room for a whole round;
 // kNext when it leaves that region (possibly at once). A round is one refill and what it
-// pays for: a match, the end of the block, or a run of up to kLiteralsPerRound literals.
+// pays for: a literal, a match or the end of the block.
 // The loop limits are checked once per group of rounds: a group is as many rounds as
 // certainly start inside them (RoundsWithin).
 Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t literal_bits,
@@ -246,10 +237,8 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   const BitWord distance_mask = Mask(distance_bits);
   Step step = Step::kNext;
 
-  // On a 64-bit build each round's first primary entry is looked up before the refill
-  // that precedes it, so that the lookup does not wait for the refill: the bits it takes
-  // are the same either way (kPreloads says why). A 32-bit build looks it up after the
-  // refill. The first lookup follows a refill of its own. A group's rounds are counted
+  // Each round's primary entry is looked up before the refill that precedes it (see
+  // above); the first lookup follows a refill of its own. A group's rounds are counted
   // from where the input stood before its first refill.
   const uint8_t* group_in = in;
   RefillWord(buffer, count, in);
@@ -266,23 +255,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
         buffer >>= entry->bits;
         count -= entry->bits;
         window[pos++] = static_cast<uint8_t>(entry->value);
-        // More literals from the same refill, while their codes end in the primary table.
-        // An entry that is anything else waits for the next round, looked up already.
         entry = literals + (buffer & literal_mask);
-        if constexpr (kPreloads) {
-          for (uint32_t more = 1; more < kLiteralsPerRound && entry->operation == kOpLiteral;
-               ++more) {
-            buffer >>= entry->bits;
-            count -= entry->bits;
-            window[pos++] = static_cast<uint8_t>(entry->value);
-            entry = literals + (buffer & literal_mask);
-          }
-        } else if (entry->operation == kOpLiteral && entry->bits <= count) {
-          // The code's bits are all below the count, so the entry is its own.
-          buffer >>= entry->bits;
-          count -= entry->bits;
-          window[pos++] = static_cast<uint8_t>(entry->value);
-        }
       } else if (entry->operation == kOpEndOfBlock) {
         buffer >>= entry->bits;
         count -= entry->bits;
@@ -324,15 +297,11 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       if (--rounds == 0)
         break;
       RefillWord(buffer, count, in);
-      if constexpr (!kPreloads)
-        entry = literals + (buffer & literal_mask);
     }
     if (in > in_limit || pos > kFastWindowLimit)
       break;
     group_in = in;
     RefillWord(buffer, count, in);
-    if constexpr (!kPreloads)
-      entry = literals + (buffer & literal_mask);
   }
 
 done:
