@@ -48,8 +48,7 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
     // Worker threads decode the stretches ahead, each from its own handle on the archive;
     // they end with the walk, before this call returns.
     gzip::StretchPrefetch prefetch;
-    if (prefetch.Start(options.ArchivePath(), index_.Points(),
-                       gzip::StretchPrefetch::WorkersWanted()))
+    if (prefetch.Start(options.ArchivePath(), index_.Points(), prefetch_))
       stream_.UsePrefetch(&prefetch);
     WalkIndex(pass);
     stream_.UsePrefetch(nullptr);

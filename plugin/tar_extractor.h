@@ -15,6 +15,7 @@
 
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
+#include "gzip/prefetch_settings.h"
 #include "host/host.h"
 #include "host/records.h"
 #include "platform/platform.h"
@@ -42,14 +43,15 @@ class TarExtractor {
 
   TarExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::DecodedStream& stream,
                tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links,
-               const ArchiveIndex& index)
+               const ArchiveIndex& index, const gzip::PrefetchSettings& prefetch)
       : host_(host),
         reader_(reader),
         stream_(stream),
         tar_reader_(tar_reader),
         guard_(guard),
         links_(links),
-        index_(index) {}
+        index_(index),
+        prefetch_(prefetch) {}
   TarExtractor(const TarExtractor&) = delete;
   TarExtractor& operator=(const TarExtractor&) = delete;
 
@@ -134,6 +136,7 @@ class TarExtractor {
   const OutputGuard& guard_;
   LinkCopier& links_;
   const ArchiveIndex& index_;
+  const gzip::PrefetchSettings& prefetch_;  // the workers of an indexed pass
 
   EntryFacts facts_;             // of the entry being extracted
   tar::SparseMap table_sparse_;  // an indexed entry's sparse map
