@@ -172,6 +172,7 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
   decoded_before_member_ = point.decoded_before_member;
   member_size_ = point.boundary.output_offset;
   position_ = point.StreamOffset();
+  begun_at_ = position_;
   // The CRC at the boundary: the listing's, over the bytes it had delivered, and the
   // rest from the history.
   const auto gap = static_cast<uint32_t>(point.boundary.output_offset - point.checked_size);
@@ -182,6 +183,14 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
   if (prefetch_ != nullptr)
     at_point_ = static_cast<size_t>(&point - index.Points().data());
   return true;
+}
+
+void DecodedStream::ExpectReadsUpTo(uint64_t end) {
+  if (prefetch_ == nullptr || checks_ == nullptr || end <= position_)
+    return;
+  const AccessPoint* last = checks_->Before(end - 1);
+  if (last != nullptr)
+    prefetch_->ExpectJumpThrough(static_cast<size_t>(last - checks_->Points().data()));
 }
 
 void DecodedStream::CheckAgainst(const StreamIndex& index) {
@@ -277,14 +286,20 @@ void DecodedStream::ReturnLent() {
 }
 
 bool DecodedStream::FinishStretch() {
-  if (checks_ != nullptr) {
+  // A stream that served nothing since it started or resumed has begun no stretch.
+  if (checks_ != nullptr && position_ > begun_at_) {
     const size_t check = next_check_;
     const uint64_t member = member_data_start_;
+    // The last bytes before the check may wait in the chunk until more come: those are
+    // decoded here rather than taken as the next stretch, which would set the workers
+    // decoding ahead of a stream that is about to jump or end.
+    finishing_ = true;
     while (!ended_ && !stretch_damaged_ && next_check_ == check && member_data_start_ == member) {
       bool error = false;
       if (ReadStream(scratch_, kScratchSize, &error) == 0 || error)
         break;
     }
+    finishing_ = false;
   }
   return !stretch_damaged_ && members_matched_ && !decode_failed_;
 }
@@ -324,6 +339,7 @@ void DecodedStream::BeginMemberChecks() {
 void DecodedStream::BeginPlainStream() {
   ReleaseBuffer();
   position_ = 0;
+  begun_at_ = 0;
   fill_ = 0;
   ended_ = false;
   buffer_failed_ = false;
@@ -389,6 +405,7 @@ bool DecodedStream::FailureReported() const {
 void DecodedStream::ResetStream() {
   ReleaseBuffer();
   position_ = 0;
+  begun_at_ = 0;
   fill_ = 0;
   inflater_.ClearInputFailed();
   ended_ = false;
@@ -437,7 +454,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       DeliverLent();
       continue;
     }
-    if (at_point_ != kNoPoint && TakePrefetched())
+    if (at_point_ != kNoPoint && !finishing_ && TakePrefetched())
       continue;
     at_point_ = kNoPoint;
     uint32_t last_block = 0;

@@ -103,6 +103,9 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index,
   base_ = kNotStarted;
   next_claim_ = kNotStarted;
   generation_ = 0;
+  claim_limit_ = kNoLimit;
+  next_jump_limit_ = kNoLimit;
+  decoded_bytes_ = 0;
   stopping_ = false;
   worker_count_ = 0;
   // The first worker that cannot be had (no memory, no handle, no thread) ends the list:
@@ -167,7 +170,7 @@ void StretchPrefetch::Work(Worker& worker) {
 
 bool StretchPrefetch::CanClaim() const {
   return next_claim_ < index_->Points().size() && next_claim_ < base_ + slot_count_ &&
-         slots_[next_claim_ % slot_count_].state == SlotState::kFree;
+         next_claim_ <= claim_limit_ && slots_[next_claim_ % slot_count_].state == SlotState::kFree;
 }
 
 void StretchPrefetch::DecodeClaimed(Worker& worker) {
@@ -179,6 +182,8 @@ void StretchPrefetch::DecodeClaimed(Worker& worker) {
   mutex_.Unlock();
   const bool decoded = Decode(worker, point, slot);
   mutex_.Lock();
+  if (decoded)
+    decoded_bytes_ += slot.size;
   if (slot.generation != generation_)
     slot.state = SlotState::kFree;  // the serving thread jumped elsewhere meanwhile
   else
@@ -241,10 +246,16 @@ bool StretchPrefetch::Take(size_t point, Stretch* stretch) {
     ++generation_;
     base_ = point;
     next_claim_ = point;
+    claim_limit_ = next_jump_limit_ >= point ? next_jump_limit_ : kNoLimit;
+    next_jump_limit_ = kNoLimit;
     for (uint32_t i = 0; i < slot_count_; ++i) {
       if (slots_[i].state == SlotState::kReady || slots_[i].state == SlotState::kMissing)
         slots_[i].state = SlotState::kFree;
     }
+    changed_.WakeAll();
+  } else if (point > claim_limit_) {
+    // The pass reads on in order past what its jump needed: the workers go on with it.
+    claim_limit_ = kNoLimit;
     changed_.WakeAll();
   }
   Slot& slot = slots_[point % slot_count_];
@@ -281,6 +292,16 @@ void StretchPrefetch::Done(size_t point) {
     slot.state = SlotState::kFree;
   base_ = point + 1;
   changed_.WakeAll();
+}
+
+void StretchPrefetch::ExpectJumpThrough(size_t last_point) {
+  platform::MutexLock lock(mutex_);
+  next_jump_limit_ = last_point;
+}
+
+uint64_t StretchPrefetch::DecodedBytes() const {
+  platform::MutexLock lock(mutex_);
+  return decoded_bytes_;
 }
 
 }  // namespace gzfmt::gzip

@@ -59,6 +59,15 @@ class StretchPrefetch {
   bool Take(size_t point, Stretch* stretch);
   // Gives the slot of the stretch last taken back to the workers.
   void Done(size_t point);
+  // Says that the next jump (a Take elsewhere than next in order) needs the stretches from
+  // its point through last_point, and that the pass knows nothing yet of what it needs
+  // after them (the host is asked about later entries only once these are served): the
+  // workers decode no further until the serving thread takes a stretch past last_point
+  // in order. Without it a jump lets them run ahead as far as the slots go.
+  void ExpectJumpThrough(size_t last_point);
+  // The bytes decoded into slots since Start, by the workers and by the serving thread
+  // while it waited, used or not.
+  uint64_t DecodedBytes() const;
   // Stops the workers at their next block and joins them.
   void Stop();
 
@@ -94,13 +103,18 @@ class StretchPrefetch {
   uint32_t slot_limit_ = 0;
   uint32_t slot_count_ = 0;
 
-  platform::Mutex mutex_;
+  mutable platform::Mutex mutex_;
   platform::Condition changed_;
   Slot slots_[kMaxSlots];
   static constexpr size_t kNotStarted = ~size_t{0};
   size_t base_ = 0;          // the stretch the serving thread takes next
   size_t next_claim_ = 0;    // the stretch the workers decode next
   uint64_t generation_ = 0;  // moves on at each jump: older results are dropped
+  // The last stretch the workers may claim, and what the next jump sets it to.
+  static constexpr size_t kNoLimit = ~size_t{0};
+  size_t claim_limit_ = kNoLimit;
+  size_t next_jump_limit_ = kNoLimit;
+  uint64_t decoded_bytes_ = 0;
   std::atomic<bool> stopping_{false};
 
   uint32_t worker_count_ = 0;

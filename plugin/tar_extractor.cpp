@@ -30,6 +30,7 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
     return 0;
   indexed_pass_ = index_.Matches(reader_, options.ArchivePath());
   indexed_damage_ = false;
+  decoded_ahead_ = 0;
   stream_.RecordPointsInto(nullptr);
   // A pass always starts at the first entry, whatever a listing left behind.
   tar_reader_.BeginWalk();
@@ -53,6 +54,7 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
     WalkIndex(pass);
     stream_.UsePrefetch(nullptr);
     prefetch.Stop();
+    decoded_ahead_ = prefetch.DecodedBytes();
   } else
     WalkStream(pass);
   // The drain decoded the whole stream, so its position is the decoded size; the index
@@ -178,6 +180,8 @@ void TarExtractor::PositionStream(uint64_t target) {
   if (point != nullptr) {
     if (stream_.ResumeAt(*point, index_.Points())) {
       stream_.HoldProgressAt(floor);
+      // Whether the pass needs more than this entry's data the host says only later.
+      stream_.ExpectReadsUpTo(target + facts_.data_length);
       stream_.SkipStreamTo(target);
       return;
     }

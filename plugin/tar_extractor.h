@@ -71,6 +71,9 @@ class TarExtractor {
   // Sets the most the directories kept for the end of a pass may take, instead of
   // PendingDirectories::kMaxBytes (0 goes back to that): tests fill the list with few.
   void LimitPendingDirectories(size_t bytes) { directory_list_limit_ = bytes; }
+  // The bytes that the last indexed pass decoded ahead on its workers (and on the host's
+  // thread while it waited for them), used or not: tests see what decoding ahead cost.
+  uint64_t DecodedAheadBytes() const { return decoded_ahead_; }
 
  private:
   // What the pass knows while it walks; one per TarExtract.
@@ -142,6 +145,7 @@ class TarExtractor {
   tar::SparseMap table_sparse_;  // an indexed entry's sparse map
   bool indexed_pass_ = false;    // the last pass served its entries from the index
   bool indexed_damage_ = false;  // its data was damaged (a stretch or a block)
+  uint64_t decoded_ahead_ = 0;   // by its workers, used or not
 
   uint8_t piece_[kCopyPieceSize] = {};
   uint64_t link_copy_limit_ = 0;     // 0: the budget follows the decoded size

@@ -178,6 +178,29 @@ TEST_F(StretchPrefetchTest, WhatCannotBeHadMeansFewerWorkersThenNone) {
   fake_.select = Everything;
 }
 
+// A pass that jumps to a few entries far apart: after each jump the workers decode the
+// stretches that hold the entry's data and stop there, since only the host's answers for
+// the later entries tell whether the pass needs more; what they decode ahead is what the
+// host thread alone decodes for the same pass, not the slots' worth behind every jump.
+TEST_F(StretchPrefetchTest, AfterAJumpWorkersDecodeOnlyWhatThePassUses) {
+  const std::string path = Write(InMembers(ManyFiles(48, 150000), 1));
+  for (const bool testing : {false, true}) {
+    SCOPED_TRACE(testing ? "test" : "extract");
+    fake_.select = [](const char* name) {
+      const std::string text(name);
+      return text.ends_with("f010") || text.ends_with("f025") || text.ends_with("f040");
+    };
+    const Outcome alone = Serial(path, {.testing = testing});
+    workers_ = 4;
+    const Outcome with = Pass(path, {.testing = testing});
+    fake_.select = Everything;
+    ExpectSameAs(with, alone);
+    const uint64_t ahead = context_->tar_extractor.DecodedAheadBytes();
+    EXPECT_GT(ahead, 0u);
+    EXPECT_LE(ahead, alone.decoded) << "nothing beyond the stretches the entries need";
+  }
+}
+
 // The host answers IsCancelled true in the middle of an entry's data, while workers
 // decode ahead, in an extraction and in a test: the pass ends as it ends on the host's
 // thread alone (the same calls, no report, the partial file removed), and every worker
