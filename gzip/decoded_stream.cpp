@@ -190,7 +190,7 @@ void DecodedStream::ExpectReadsUpTo(uint64_t end) {
     return;
   const AccessPoint* last = checks_->Before(end - 1);
   if (last != nullptr)
-    prefetch_->ExpectJumpThrough(static_cast<size_t>(last - checks_->Points().data()));
+    prefetch_->ExpectThrough(static_cast<size_t>(last - checks_->Points().data()));
 }
 
 void DecodedStream::CheckAgainst(const StreamIndex& index) {

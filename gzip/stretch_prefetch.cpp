@@ -104,7 +104,7 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index,
   next_claim_ = kNotStarted;
   generation_ = 0;
   claim_limit_ = kNoLimit;
-  next_jump_limit_ = kNoLimit;
+  next_limit_ = kNoLimit;
   decoded_bytes_ = 0;
   stopping_ = false;
   worker_count_ = 0;
@@ -246,15 +246,18 @@ bool StretchPrefetch::Take(size_t point, Stretch* stretch) {
     ++generation_;
     base_ = point;
     next_claim_ = point;
-    claim_limit_ = next_jump_limit_ >= point ? next_jump_limit_ : kNoLimit;
-    next_jump_limit_ = kNoLimit;
     for (uint32_t i = 0; i < slot_count_; ++i) {
       if (slots_[i].state == SlotState::kReady || slots_[i].state == SlotState::kMissing)
         slots_[i].state = SlotState::kFree;
     }
     changed_.WakeAll();
+  }
+  if (next_limit_ != kNoLimit) {
+    claim_limit_ = next_limit_ >= point ? next_limit_ : kNoLimit;
+    next_limit_ = kNoLimit;
+    changed_.WakeAll();
   } else if (point > claim_limit_) {
-    // The pass reads on in order past what its jump needed: the workers go on with it.
+    // The pass reads on in order past what it said it needed: the workers go on with it.
     claim_limit_ = kNoLimit;
     changed_.WakeAll();
   }
@@ -294,9 +297,9 @@ void StretchPrefetch::Done(size_t point) {
   changed_.WakeAll();
 }
 
-void StretchPrefetch::ExpectJumpThrough(size_t last_point) {
+void StretchPrefetch::ExpectThrough(size_t last_point) {
   platform::MutexLock lock(mutex_);
-  next_jump_limit_ = last_point;
+  next_limit_ = last_point;
 }
 
 uint64_t StretchPrefetch::DecodedBytes() const {

@@ -59,12 +59,12 @@ class StretchPrefetch {
   bool Take(size_t point, Stretch* stretch);
   // Gives the slot of the stretch last taken back to the workers.
   void Done(size_t point);
-  // Says that the next jump (a Take elsewhere than next in order) needs the stretches from
-  // its point through last_point, and that the pass knows nothing yet of what it needs
-  // after them (the host is asked about later entries only once these are served): the
+  // Says that the next Take (at the point the pass resumes at, usually a jump) begins what
+  // the pass needs through last_point, and that it knows nothing yet of what it needs
+  // after that (the host is asked about later entries only once these are served): the
   // workers decode no further until the serving thread takes a stretch past last_point
-  // in order. Without it a jump lets them run ahead as far as the slots go.
-  void ExpectJumpThrough(size_t last_point);
+  // in order. Without it the workers run ahead as far as the slots go.
+  void ExpectThrough(size_t last_point);
   // The bytes decoded into slots since Start, by the workers and by the serving thread
   // while it waited, used or not.
   uint64_t DecodedBytes() const;
@@ -110,10 +110,10 @@ class StretchPrefetch {
   size_t base_ = 0;          // the stretch the serving thread takes next
   size_t next_claim_ = 0;    // the stretch the workers decode next
   uint64_t generation_ = 0;  // moves on at each jump: older results are dropped
-  // The last stretch the workers may claim, and what the next jump sets it to.
+  // The last stretch the workers may claim, and what the next Take sets it to.
   static constexpr size_t kNoLimit = ~size_t{0};
   size_t claim_limit_ = kNoLimit;
-  size_t next_jump_limit_ = kNoLimit;
+  size_t next_limit_ = kNoLimit;
   uint64_t decoded_bytes_ = 0;
   std::atomic<bool> stopping_{false};
 
