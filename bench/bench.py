@@ -263,6 +263,7 @@ def run_full(args):
                    "tar tzf": f"tar tzf '{tgz}' > /dev/null",
                    "bsdtar tf": f"bsdtar tf '{tgz}' > /dev/null"}
         unpack = {"fmthost": f"{host} extract '{tgz}' -C '{out}' -f -q",
+                  "fmthost list": f"{host} list '{tgz}' > /dev/null",
                   "tar xzf": f"tar xzf '{tgz}' -C '{out}'",
                   "tar -I pigz": f"tar -I pigz -xf '{tgz}' -C '{out}'",
                   "bsdtar xf": f"bsdtar xf '{tgz}' -C '{out}'",
@@ -274,14 +275,21 @@ def run_full(args):
         one_entry = {"fmthost": f"{host} extract '{tgz}' '{last}' -C '{out}' -f -q",
                      "fmthost list": f"{host} list '{tgz}' > /dev/null",
                      "tar xzf": f"tar xzf '{tgz}' -C '{out}' '{last}'"}
-        test_tar = {"fmthost": f"{host} test '{tgz}' -q",
-                    "fmthost list": f"{host} list '{tgz}' > /dev/null"}
+        # The parallel passes on fewer cores than the machine has: an extraction on two
+        # beside the peers on the same two, a test on four beside the listing.
+        two, four = "taskset -c 0,1", "taskset -c 0-3"
+        unpack_two = {"fmthost": f"{two} {host} extract '{tgz}' -C '{out}' -f -q",
+                      "tar -I pigz": f"{two} tar -I pigz -xf '{tgz}' -C '{out}'",
+                      "tar xzf": f"{two} tar xzf '{tgz}' -C '{out}'"}
+        test_tar = {"fmthost": f"{four} {host} test '{tgz}' -q",
+                    "fmthost list": f"{four} {host} list '{tgz}' > /dev/null"}
         for kind, commands, prepare in (("plain test", test, None),
                                         ("plain extract", extract, fresh),
                                         ("tar list", listing, None),
                                         ("tar extract", unpack, fresh),
+                                        ("tar extract, 2 cores", unpack_two, fresh),
                                         ("tar last entry", one_entry, fresh),
-                                        ("tar test", test_tar, None)):
+                                        ("tar test, 4 cores", test_tar, None)):
             medians, spread = time_row(commands, prepare, args.rounds, args.runs)
             memory = {k: peak_memory_kib(c, prepare) for k, c in commands.items()}
             rows.append({"corpus": name, "kind": kind, "decoded": corpus["decoded"],
@@ -344,6 +352,11 @@ def print_report(corpora, rows, instructions, decoder_bench, notes, args):
             print(f"  {tool:18} {value:8.3f} s {speed:8.1f} MB/s {ratio:>8}   "
                   f"spread {row['spread'][tool] * 100:4.0f} %   "
                   f"{row['memory'][tool] / 1024:7.1f} MiB")
+        if "fmthost list" in seconds and "tar xf (no gzip)" in seconds:
+            # fmthost lists before it extracts: the pass itself beside the floor of writing
+            # the files after such a listing.
+            print(f"  {'the pass alone':18} {ours - seconds['fmthost list']:8.3f} s   "
+                  f"listing + tar xf {seconds['fmthost list'] + seconds['tar xf (no gzip)']:.3f} s")
     print(f"\ninstructions per decoded byte, fmthost test of the first {SAMPLE_BYTES // MB} MB "
           "of each corpus as a plain .gz (callgrind):")
     print(f"  {'corpus':8} {'decoder':>8} {'CRC':>8} {'rest':>8} {'total':>8}")
