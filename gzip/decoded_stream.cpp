@@ -188,9 +188,12 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
 void DecodedStream::ExpectReadsUpTo(uint64_t end) {
   if (prefetch_ == nullptr || checks_ == nullptr || end <= position_)
     return;
+  // The stretch after the one that holds end's last byte too: the check of that one's end
+  // reads into it (its last bytes wait in the chunk until more come), and an entry that
+  // begins just behind lies there.
   const AccessPoint* last = checks_->Before(end - 1);
   if (last != nullptr)
-    prefetch_->ExpectThrough(static_cast<size_t>(last - checks_->Points().data()));
+    prefetch_->ExpectThrough(static_cast<size_t>(last - checks_->Points().data()) + 1);
 }
 
 void DecodedStream::CheckAgainst(const StreamIndex& index) {
@@ -290,16 +293,11 @@ bool DecodedStream::FinishStretch() {
   if (checks_ != nullptr && position_ > begun_at_) {
     const size_t check = next_check_;
     const uint64_t member = member_data_start_;
-    // The last bytes before the check may wait in the chunk until more come: those are
-    // decoded here rather than taken as the next stretch, which would set the workers
-    // decoding ahead of a stream that is about to jump or end.
-    finishing_ = true;
     while (!ended_ && !stretch_damaged_ && next_check_ == check && member_data_start_ == member) {
       bool error = false;
       if (ReadStream(scratch_, kScratchSize, &error) == 0 || error)
         break;
     }
-    finishing_ = false;
   }
   return !stretch_damaged_ && members_matched_ && !decode_failed_;
 }
@@ -454,7 +452,7 @@ uint32_t DecodedStream::ReadStream(void* dst, uint32_t len, bool* error) {
       DeliverLent();
       continue;
     }
-    if (at_point_ != kNoPoint && !finishing_ && TakePrefetched())
+    if (at_point_ != kNoPoint && TakePrefetched())
       continue;
     at_point_ = kNoPoint;
     uint32_t last_block = 0;

@@ -209,8 +209,8 @@ class DecodedStream final : public deflate::WindowSink {
   }
   // Just after a ResumeAt with prefetch on: the pass reads the stream up to end (a
   // decoded offset) before it knows whether it needs more, so the workers decode the
-  // stretches from the point through the one that holds end's last byte and wait there,
-  // rather than decode ahead what a pass that jumps again would drop.
+  // stretches from the point through the one that holds end's last byte, and one more,
+  // and wait there, rather than decode ahead what a pass that jumps again would drop.
   void ExpectReadsUpTo(uint64_t end);
 
  private:
@@ -313,7 +313,6 @@ class DecodedStream final : public deflate::WindowSink {
   size_t next_check_ = 0;
   bool check_armed_ = false;
   bool stretch_damaged_ = false;
-  bool finishing_ = false;  // FinishStretch is reading: no stretch is taken from prefetch
   uint64_t delivered_ = 0;
   uint64_t progress_floor_ = 0;
 

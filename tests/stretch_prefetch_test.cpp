@@ -179,9 +179,10 @@ TEST_F(StretchPrefetchTest, WhatCannotBeHadMeansFewerWorkersThenNone) {
 }
 
 // A pass that jumps to a few entries far apart: after each jump the workers decode the
-// stretches that hold the entry's data and stop there, since only the host's answers for
-// the later entries tell whether the pass needs more; what they decode ahead is what the
-// host thread alone decodes for the same pass, not the slots' worth behind every jump.
+// stretches that hold the entry's data, and the one behind them, and stop there, since
+// only the host's answers for the later entries tell whether the pass needs more. What
+// they decode ahead comes to what the host thread alone decodes for the same pass and a
+// stretch per entry, not the slots' worth behind every jump.
 TEST_F(StretchPrefetchTest, AfterAJumpWorkersDecodeOnlyWhatThePassUses) {
   const std::string path = Write(InMembers(ManyFiles(48, 150000), 1));
   for (const bool testing : {false, true}) {
@@ -196,8 +197,12 @@ TEST_F(StretchPrefetchTest, AfterAJumpWorkersDecodeOnlyWhatThePassUses) {
     fake_.select = Everything;
     ExpectSameAs(with, alone);
     const uint64_t ahead = context_->tar_extractor.DecodedAheadBytes();
+    const auto points = context_->archive_index.Points().Points();
+    uint64_t largest = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+      largest = std::max(largest, points[i].StreamOffset() - points[i - 1].StreamOffset());
     EXPECT_GT(ahead, 0u);
-    EXPECT_LE(ahead, alone.decoded) << "nothing beyond the stretches the entries need";
+    EXPECT_LE(ahead, alone.decoded + 3 * largest) << "a stretch beyond each entry at most";
   }
 }
 
