@@ -172,6 +172,7 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
   decoded_before_member_ = point.decoded_before_member;
   member_size_ = point.boundary.output_offset;
   position_ = point.StreamOffset();
+  begun_at_ = position_;
   // The CRC at the boundary: the listing's, over the bytes it had delivered, and the
   // rest from the history.
   const auto gap = static_cast<uint32_t>(point.boundary.output_offset - point.checked_size);
@@ -182,6 +183,17 @@ bool DecodedStream::ResumeAt(const AccessPoint& point, const StreamIndex& index)
   if (prefetch_ != nullptr)
     at_point_ = static_cast<size_t>(&point - index.Points().data());
   return true;
+}
+
+void DecodedStream::ExpectReadsUpTo(uint64_t end) {
+  if (prefetch_ == nullptr || checks_ == nullptr || end <= position_)
+    return;
+  // The stretch after the one that holds end's last byte too: the check of that one's end
+  // reads into it (its last bytes wait in the chunk until more come), and an entry that
+  // begins just behind lies there.
+  const AccessPoint* last = checks_->Before(end - 1);
+  if (last != nullptr)
+    prefetch_->ExpectThrough(static_cast<size_t>(last - checks_->Points().data()) + 1);
 }
 
 void DecodedStream::CheckAgainst(const StreamIndex& index) {
@@ -277,7 +289,8 @@ void DecodedStream::ReturnLent() {
 }
 
 bool DecodedStream::FinishStretch() {
-  if (checks_ != nullptr) {
+  // A stream that served nothing since it started or resumed has begun no stretch.
+  if (checks_ != nullptr && position_ > begun_at_) {
     const size_t check = next_check_;
     const uint64_t member = member_data_start_;
     while (!ended_ && !stretch_damaged_ && next_check_ == check && member_data_start_ == member) {
@@ -324,6 +337,7 @@ void DecodedStream::BeginMemberChecks() {
 void DecodedStream::BeginPlainStream() {
   ReleaseBuffer();
   position_ = 0;
+  begun_at_ = 0;
   fill_ = 0;
   ended_ = false;
   buffer_failed_ = false;
@@ -389,6 +403,7 @@ bool DecodedStream::FailureReported() const {
 void DecodedStream::ResetStream() {
   ReleaseBuffer();
   position_ = 0;
+  begun_at_ = 0;
   fill_ = 0;
   inflater_.ClearInputFailed();
   ended_ = false;
