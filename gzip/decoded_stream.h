@@ -184,7 +184,8 @@ class DecodedStream final : public deflate::WindowSink {
   // Decodes on to the end of the stretch under way (its next access point in this member,
   // or the member's trailer), so that a stream left there, for a jump to another point or
   // at the end of a pass, has every stretch it began checked. False when that check, or
-  // the member's trailer, found damage. Does nothing unless stretches are being checked.
+  // the member's trailer, found damage. Does nothing unless stretches are being checked,
+  // nor when nothing was read since the stream started or resumed.
   bool FinishStretch();
   // Bytes the decoder delivered into the stream since the stream object was made: what
   // the random access saved shows here.
@@ -206,6 +207,11 @@ class DecodedStream final : public deflate::WindowSink {
     prefetch_ = prefetch;
     at_point_ = kNoPoint;
   }
+  // Just after a ResumeAt with prefetch on: the pass reads the stream up to end (a
+  // decoded offset) before it knows whether it needs more, so the workers decode the
+  // stretches from the point through the one that holds end's last byte, and one more,
+  // and wait there, rather than decode ahead what a pass that jumps again would drop.
+  void ExpectReadsUpTo(uint64_t end);
 
  private:
   uint32_t Available() const { return held_ - read_offset_; }
@@ -281,6 +287,7 @@ class DecodedStream final : public deflate::WindowSink {
   uint32_t capacity_ = 0;
   uint32_t read_offset_ = 0;
   uint64_t position_ = 0;
+  uint64_t begun_at_ = 0;  // the position where the stream last started or resumed
   uint32_t held_limit_ = kMaxHeld;
   // Set when the buffer could not grow: the stream has ended and serves what it held
   // before, nothing more.

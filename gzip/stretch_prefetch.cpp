@@ -52,10 +52,6 @@ class SlotSink final : public deflate::WindowSink {
   bool overflowed_ = false;
 };
 
-// Tests may ask for a number of workers whatever the machine has; 0 leaves it to the
-// processor count.
-std::atomic<uint32_t> g_workers_override{0};
-
 }  // namespace
 
 struct StretchPrefetch::Worker {
@@ -74,20 +70,10 @@ StretchPrefetch::~StretchPrefetch() {
   Stop();
 }
 
-void StretchPrefetch::OverrideWorkers(uint32_t workers) {
-  g_workers_override = workers;
-}
-
-uint32_t StretchPrefetch::WorkersWanted() {
-  const uint32_t forced = g_workers_override.load();
-  if (forced != 0)
-    return std::min(forced == kNoWorkers ? 0u : forced, kMaxWorkers);
-  const uint32_t processors = platform::ProcessorCount();
-  return std::min(processors - 1, kMaxWorkers);
-}
-
-bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t workers) {
+bool StretchPrefetch::Start(const char* path, const StreamIndex& index,
+                            const PrefetchSettings& settings) {
   Stop();
+  uint32_t workers = settings.WorkersForPass();
   if (workers == 0 || index.Points().size() < 2)
     return false;
   path_ = path;
@@ -95,16 +81,18 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t
   // A stretch holds the spacing and the block that ends it; one at a member's end may be
   // longer, and is then decoded by the serving thread.
   const uint64_t wanted_limit =
-      slot_limit_override_ != 0 ? slot_limit_override_ : 2 * index.Spacing();
+      settings.slot_limit != 0 ? settings.slot_limit : 2 * index.Spacing();
   if (wanted_limit > kMaxHeldBytes)
     return false;
   slot_limit_ = static_cast<uint32_t>(wanted_limit);
   const auto most_slots =
       static_cast<uint32_t>(std::min<uint64_t>(kMaxSlots, kMaxHeldBytes / slot_limit_));
+  // Each slot that could be had keeps a worker busy: fewer slots, fewer workers.
+  PrefetchResources& resources = settings.Resources();
   slot_count_ = 0;
   for (uint32_t i = 0; i < most_slots; ++i) {
     slots_[i] = Slot{};
-    slots_[i].bytes.reset(static_cast<uint8_t*>(std::malloc(slot_limit_)));
+    slots_[i].bytes.reset(static_cast<uint8_t*>(resources.AllocateSlot(slot_limit_)));
     if (slots_[i].bytes == nullptr)
       break;
     ++slot_count_;
@@ -115,14 +103,20 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t
   base_ = kNotStarted;
   next_claim_ = kNotStarted;
   generation_ = 0;
+  claim_limit_ = kNoLimit;
+  next_limit_ = kNoLimit;
+  decoded_bytes_ = 0;
   stopping_ = false;
   worker_count_ = 0;
+  // The first worker that cannot be had (no memory, no handle, no thread) ends the list:
+  // the pass goes on with those that run.
   for (uint32_t i = 0; i < workers; ++i) {
     auto worker = std::unique_ptr<Worker>(new (std::nothrow) Worker(*this, stopping_));
-    if (worker == nullptr || !worker->reader.OpenArchive(path))
+    if (worker == nullptr || !resources.OpenArchive(worker->reader, path))
       break;
     workers_[worker_count_] = std::move(worker);
-    if (!workers_[worker_count_]->thread.Start(&RunWorker, workers_[worker_count_].get())) {
+    Worker& started = *workers_[worker_count_];
+    if (!resources.StartThread(started.thread, &RunWorker, &started)) {
       workers_[worker_count_].reset();
       break;
     }
@@ -135,7 +129,7 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index, uint32_t
   // The serving thread's own decoder for the stretches it takes up while it waits; without
   // one it only waits.
   helper_.reset(new (std::nothrow) Worker(*this, stopping_));
-  if (helper_ != nullptr && !helper_->reader.OpenArchive(path))
+  if (helper_ != nullptr && !resources.OpenArchive(helper_->reader, path))
     helper_.reset();
   return true;
 }
@@ -176,7 +170,7 @@ void StretchPrefetch::Work(Worker& worker) {
 
 bool StretchPrefetch::CanClaim() const {
   return next_claim_ < index_->Points().size() && next_claim_ < base_ + slot_count_ &&
-         slots_[next_claim_ % slot_count_].state == SlotState::kFree;
+         next_claim_ <= claim_limit_ && slots_[next_claim_ % slot_count_].state == SlotState::kFree;
 }
 
 void StretchPrefetch::DecodeClaimed(Worker& worker) {
@@ -188,6 +182,8 @@ void StretchPrefetch::DecodeClaimed(Worker& worker) {
   mutex_.Unlock();
   const bool decoded = Decode(worker, point, slot);
   mutex_.Lock();
+  if (decoded)
+    decoded_bytes_ += slot.size;
   if (slot.generation != generation_)
     slot.state = SlotState::kFree;  // the serving thread jumped elsewhere meanwhile
   else
@@ -256,6 +252,15 @@ bool StretchPrefetch::Take(size_t point, Stretch* stretch) {
     }
     changed_.WakeAll();
   }
+  if (next_limit_ != kNoLimit) {
+    claim_limit_ = next_limit_ >= point ? next_limit_ : kNoLimit;
+    next_limit_ = kNoLimit;
+    changed_.WakeAll();
+  } else if (point > claim_limit_) {
+    // The pass reads on in order past what it said it needed: the workers go on with it.
+    claim_limit_ = kNoLimit;
+    changed_.WakeAll();
+  }
   Slot& slot = slots_[point % slot_count_];
   while (!stopping_ && !(slot.point == point && slot.generation == generation_ &&
                          (slot.state == SlotState::kReady || slot.state == SlotState::kMissing))) {
@@ -290,6 +295,16 @@ void StretchPrefetch::Done(size_t point) {
     slot.state = SlotState::kFree;
   base_ = point + 1;
   changed_.WakeAll();
+}
+
+void StretchPrefetch::ExpectThrough(size_t last_point) {
+  platform::MutexLock lock(mutex_);
+  next_limit_ = last_point;
+}
+
+uint64_t StretchPrefetch::DecodedBytes() const {
+  platform::MutexLock lock(mutex_);
+  return decoded_bytes_;
 }
 
 }  // namespace gzfmt::gzip

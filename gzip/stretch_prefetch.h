@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 
+#include "gzip/prefetch_settings.h"
 #include "gzip/stream_index.h"
 #include "platform/thread.h"
 
@@ -26,7 +27,7 @@ namespace gzfmt::gzip {
 
 class StretchPrefetch {
  public:
-  static constexpr uint32_t kMaxWorkers = 8;
+  static constexpr uint32_t kMaxWorkers = PrefetchSettings::kMaxWorkers;
   static constexpr uint32_t kMaxSlots = 8;
   static constexpr uint64_t kMaxHeldBytes = uint64_t{64} << 20;
 
@@ -45,18 +46,12 @@ class StretchPrefetch {
   StretchPrefetch(const StretchPrefetch&) = delete;
   StretchPrefetch& operator=(const StretchPrefetch&) = delete;
 
-  // How many workers a pass gets: the processors less the serving thread, at most
-  // kMaxWorkers.
-  static uint32_t WorkersWanted();
-  // Tests choose the count whatever the machine has: kNoWorkers for none, 0 to go back to
-  // the processors.
-  static constexpr uint32_t kNoWorkers = ~0u;
-  static void OverrideWorkers(uint32_t workers);
-  // Starts up to workers threads on the archive at path, to decode stretches of index
-  // from the point of the first Take on. False, with nothing running, when no worker could start
+  // Starts the workers that settings give a pass (fewer when slots, archive handles or
+  // threads run short) on the archive at path, to decode stretches of index from the
+  // point of the first Take on. False, with nothing running, when no worker could start
   // (no memory, no thread, the archive not opened, stretches too large for the bound):
   // the stream then decodes everything itself. index and path must outlive Stop.
-  bool Start(const char* path, const StreamIndex& index, uint32_t workers);
+  bool Start(const char* path, const StreamIndex& index, const PrefetchSettings& settings);
   bool Running() const { return worker_count_ > 0; }
   uint32_t Workers() const { return worker_count_; }
   // Waits for the stretch that begins at point, moving the workers there first when they
@@ -64,11 +59,17 @@ class StretchPrefetch {
   bool Take(size_t point, Stretch* stretch);
   // Gives the slot of the stretch last taken back to the workers.
   void Done(size_t point);
+  // Says that the next Take (at the point the pass resumes at, usually a jump) begins what
+  // the pass needs through last_point, and that it knows nothing yet of what it needs
+  // after that (the host is asked about later entries only once these are served): the
+  // workers decode no further until the serving thread takes a stretch past last_point
+  // in order. Without it the workers run ahead as far as the slots go.
+  void ExpectThrough(size_t last_point);
+  // The bytes decoded into slots since Start, by the workers and by the serving thread
+  // while it waited, used or not.
+  uint64_t DecodedBytes() const;
   // Stops the workers at their next block and joins them.
   void Stop();
-
-  // For tests: the most bytes one slot may hold (a stretch beyond it is missing).
-  void SetSlotLimit(uint32_t bytes) { slot_limit_override_ = bytes; }
 
  private:
   enum class SlotState { kFree, kDecoding, kReady, kMissing };
@@ -100,16 +101,20 @@ class StretchPrefetch {
   const char* path_ = nullptr;
   const StreamIndex* index_ = nullptr;
   uint32_t slot_limit_ = 0;
-  uint32_t slot_limit_override_ = 0;
   uint32_t slot_count_ = 0;
 
-  platform::Mutex mutex_;
+  mutable platform::Mutex mutex_;
   platform::Condition changed_;
   Slot slots_[kMaxSlots];
   static constexpr size_t kNotStarted = ~size_t{0};
   size_t base_ = 0;          // the stretch the serving thread takes next
   size_t next_claim_ = 0;    // the stretch the workers decode next
   uint64_t generation_ = 0;  // moves on at each jump: older results are dropped
+  // The last stretch the workers may claim, and what the next Take sets it to.
+  static constexpr size_t kNoLimit = ~size_t{0};
+  size_t claim_limit_ = kNoLimit;
+  size_t next_limit_ = kNoLimit;
+  uint64_t decoded_bytes_ = 0;
   std::atomic<bool> stopping_{false};
 
   uint32_t worker_count_ = 0;

@@ -7,6 +7,7 @@
 #include "gzip/decoded_stream.h"
 #include "gzip/gzip_header.h"
 #include "gzip/host_decoder_events.h"
+#include "gzip/prefetch_settings.h"
 #include "host/host.h"
 #include "plugin/archive_index.h"
 #include "plugin/compressed_tar_listing.h"
@@ -42,10 +43,12 @@ struct PluginContext {
   ArchiveIndex archive_index;
   // The listing's tar side and the direct tar access; the check of each walk's stream.
   CompressedTarListing tar_listing{host, reader, stream, tar_reader, listing, archive_index};
+  // How many worker threads an indexed pass runs, and where they come from.
+  gzip::PrefetchSettings prefetch_settings;
   OutputGuard output_guard{reader};            // no output replaces the archive
   LinkCopier link_copier{host, output_guard};  // links become copies
-  TarExtractor tar_extractor{host,         reader,      stream,       tar_reader,
-                             output_guard, link_copier, archive_index};  // a tar pass
+  TarExtractor tar_extractor{host,        reader,        stream,           tar_reader, output_guard,
+                             link_copier, archive_index, prefetch_settings};  // a tar pass
   PlainExtractor plain_extractor{host,     reader, header,      listing,
                                  inflater, stream, output_guard};  // a plain file's item
   Extractor extractor{reader, listing, inflater, plain_extractor, tar_extractor};  // Extract

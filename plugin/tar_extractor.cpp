@@ -30,6 +30,7 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
     return 0;
   indexed_pass_ = index_.Matches(reader_, options.ArchivePath());
   indexed_damage_ = false;
+  decoded_ahead_ = 0;
   stream_.RecordPointsInto(nullptr);
   // A pass always starts at the first entry, whatever a listing left behind.
   tar_reader_.BeginWalk();
@@ -48,12 +49,12 @@ int32_t TarExtractor::TarExtract(host::ExtractOptionsRef options) {
     // Worker threads decode the stretches ahead, each from its own handle on the archive;
     // they end with the walk, before this call returns.
     gzip::StretchPrefetch prefetch;
-    if (prefetch.Start(options.ArchivePath(), index_.Points(),
-                       gzip::StretchPrefetch::WorkersWanted()))
+    if (prefetch.Start(options.ArchivePath(), index_.Points(), prefetch_))
       stream_.UsePrefetch(&prefetch);
     WalkIndex(pass);
     stream_.UsePrefetch(nullptr);
     prefetch.Stop();
+    decoded_ahead_ = prefetch.DecodedBytes();
   } else
     WalkStream(pass);
   // The drain decoded the whole stream, so its position is the decoded size; the index
@@ -179,6 +180,8 @@ void TarExtractor::PositionStream(uint64_t target) {
   if (point != nullptr) {
     if (stream_.ResumeAt(*point, index_.Points())) {
       stream_.HoldProgressAt(floor);
+      // Whether the pass needs more than this entry's data the host says only later.
+      stream_.ExpectReadsUpTo(target + facts_.data_length);
       stream_.SkipStreamTo(target);
       return;
     }

@@ -15,6 +15,7 @@
 
 #include "gzip/archive_reader.h"
 #include "gzip/decoded_stream.h"
+#include "gzip/prefetch_settings.h"
 #include "host/host.h"
 #include "host/records.h"
 #include "platform/platform.h"
@@ -42,14 +43,15 @@ class TarExtractor {
 
   TarExtractor(const host::Host& host, gzip::ArchiveReader& reader, gzip::DecodedStream& stream,
                tar::TarReader& tar_reader, const OutputGuard& guard, LinkCopier& links,
-               const ArchiveIndex& index)
+               const ArchiveIndex& index, const gzip::PrefetchSettings& prefetch)
       : host_(host),
         reader_(reader),
         stream_(stream),
         tar_reader_(tar_reader),
         guard_(guard),
         links_(links),
-        index_(index) {}
+        index_(index),
+        prefetch_(prefetch) {}
   TarExtractor(const TarExtractor&) = delete;
   TarExtractor& operator=(const TarExtractor&) = delete;
 
@@ -69,6 +71,9 @@ class TarExtractor {
   // Sets the most the directories kept for the end of a pass may take, instead of
   // PendingDirectories::kMaxBytes (0 goes back to that): tests fill the list with few.
   void LimitPendingDirectories(size_t bytes) { directory_list_limit_ = bytes; }
+  // The bytes that the last indexed pass decoded ahead on its workers (and on the host's
+  // thread while it waited for them), used or not: tests see what decoding ahead cost.
+  uint64_t DecodedAheadBytes() const { return decoded_ahead_; }
 
  private:
   // What the pass knows while it walks; one per TarExtract.
@@ -134,11 +139,13 @@ class TarExtractor {
   const OutputGuard& guard_;
   LinkCopier& links_;
   const ArchiveIndex& index_;
+  const gzip::PrefetchSettings& prefetch_;  // the workers of an indexed pass
 
   EntryFacts facts_;             // of the entry being extracted
   tar::SparseMap table_sparse_;  // an indexed entry's sparse map
   bool indexed_pass_ = false;    // the last pass served its entries from the index
   bool indexed_damage_ = false;  // its data was damaged (a stretch or a block)
+  uint64_t decoded_ahead_ = 0;   // by its workers, used or not
 
   uint8_t piece_[kCopyPieceSize] = {};
   uint64_t link_copy_limit_ = 0;     // 0: the budget follows the decoded size

@@ -10,22 +10,16 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "gzip/stretch_prefetch.h"
 #include "plugin/plugin_context.h"
-#include "tests/support/case_name.h"
-#include "tests/support/extract_request.h"
-#include "tests/support/fake_host.h"
 #include "tests/support/gzip_builder.h"
-#include "tests/support/tar_builder.h"
+#include "tests/support/indexed_pass_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace gzfmt::plugin {
@@ -33,170 +27,14 @@ namespace {
 
 using namespace host;  // records and codes
 namespace fs = std::filesystem;
-using Bytes = std::vector<uint8_t>;
+using testing::Bytes;
 using testing::ExtractFlags;
+using testing::InMembers;
+using testing::kSmallSpacing;
+using testing::ManyFiles;
+using testing::Outcome;
 
-constexpr uint64_t kSmallSpacing = 256 * 1024;
-
-// A gzip member of data made by zlib at the given level.
-Bytes Compress(const Bytes& data, int level) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())) + 64);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(::deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  ::deflateEnd(&z);
-  return out;
-}
-
-// A tar of `count` files of `size` bytes each, every one its own content.
-Bytes ManyFiles(int count, size_t size) {
-  testing::TarArchiveBuilder tar;
-  for (int i = 0; i < count; ++i) {
-    const Bytes data = testing::CompressibleData(size, static_cast<uint32_t>(i + 1));
-    char name[32];
-    std::snprintf(name, sizeof(name), "d/f%03d", i);
-    tar.Add(testing::TarHeaderBuilder().Name(name).Size(size).Mtime(1600000000 +
-                                                                    static_cast<uint64_t>(i)),
-            std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
-  }
-  return tar.End().Bytes();
-}
-
-// The tar in `members` gzip members, cut at arbitrary places.
-Bytes InMembers(const Bytes& tar, int members, int level = 6) {
-  Bytes out;
-  for (int i = 0; i < members; ++i) {
-    const size_t from = tar.size() * static_cast<size_t>(i) / static_cast<size_t>(members) + 7;
-    const size_t to = tar.size() * static_cast<size_t>(i + 1) / static_cast<size_t>(members) + 7;
-    const Bytes part(tar.begin() + static_cast<std::ptrdiff_t>(i == 0 ? 0 : from),
-                     tar.begin() + static_cast<std::ptrdiff_t>(std::min(to, tar.size())));
-    const Bytes member = Compress(part, level);
-    out.insert(out.end(), member.begin(), member.end());
-  }
-  return out;
-}
-
-// What one pass showed: the host's calls less the data path, the bytes handed to
-// ReceiveData, the files written, and how much the decoder produced for it.
-struct Outcome {
-  std::vector<std::string> calls;
-  Bytes received;
-  std::map<std::string, std::string> files;
-  uint64_t decoded = 0;
-  uint64_t prefetched = 0;  // of decoded, what workers decoded ahead
-  bool indexed = false;
-};
-
-// The workers a pass gets, whatever the machine has, for a scope.
-class ScopedWorkers {
- public:
-  explicit ScopedWorkers(uint32_t workers) { gzip::StretchPrefetch::OverrideWorkers(workers); }
-  ~ScopedWorkers() { gzip::StretchPrefetch::OverrideWorkers(0); }
-  ScopedWorkers(const ScopedWorkers&) = delete;
-  ScopedWorkers& operator=(const ScopedWorkers&) = delete;
-};
-constexpr uint32_t kNoWorkers = gzip::StretchPrefetch::kNoWorkers;
-
-class ArchiveIndexTest : public ::testing::Test {
- protected:
-  ArchiveIndexTest()
-      : dest_(testing::MadeDirectory(root_.Path() / "dest")),
-        inputs_(testing::MadeDirectory(root_.Path() / "in")),
-        in_destination_(dest_) {
-    NewContext();
-  }
-
-  void NewContext(uint64_t first_spacing = kSmallSpacing) {
-    context_ = std::make_unique<PluginContext>();
-    context_->listing.Prepare(fake_.Table(), format_info_);
-    context_->archive_index.Points().SetFirstSpacing(first_spacing);
-  }
-
-  std::string Write(const Bytes& bytes, const std::string& name = "a.tar.gz") {
-    const std::string path = (inputs_ / name).string();
-    testing::WriteFile(path, bytes);
-    return path;
-  }
-
-  // Open, every GetListItem, Close: the items' records as the host got them.
-  std::vector<Bytes> List(const std::string& path) {
-    const Bytes head = testing::ReadFile(path);
-    EXPECT_EQ(context_->listing.Open(path.c_str(), head.data(), static_cast<int32_t>(head.size())),
-              1);
-    std::vector<Bytes> items;
-    std::array<uint8_t, 400> info{};
-    for (;;) {
-      Bytes item(ListItemRef::kRecordSize, 0);
-      if (context_->listing.GetListItem(item.data(), info.data()) != kListItem)
-        break;
-      items.push_back(item);
-    }
-    uint8_t arc_info[64] = {};
-    context_->listing.Close(arc_info);
-    return items;
-  }
-
-  Outcome Extract(const std::string& path, ExtractFlags flags) {
-    // The destination is the current directory: only what it holds goes.
-    for (const auto& entry : fs::directory_iterator(dest_))
-      fs::remove_all(entry.path());
-    fake_.calls.clear();
-    fake_.received.clear();
-    Outcome outcome;
-    outcome.indexed = context_->archive_index.Entries().Count() > 0;
-    const uint64_t before = context_->stream.DeliveredBytes();
-    const uint64_t prefetched_before = context_->stream.PrefetchedBytes();
-    context_->extractor.Extract(testing::ExtractRequest(path, flags).data());
-    outcome.decoded = context_->stream.DeliveredBytes() - before;
-    outcome.prefetched = context_->stream.PrefetchedBytes() - prefetched_before;
-    for (const std::string& call : fake_.CallsWithoutDataTraffic()) {
-      if (call.rfind("IsCancelled", 0) != 0)
-        outcome.calls.push_back(call);
-    }
-    outcome.received = fake_.received;
-    for (const auto& entry : fs::recursive_directory_iterator(dest_)) {
-      if (entry.is_regular_file()) {
-        const Bytes content = testing::ReadFile(entry.path().string());
-        outcome.files[fs::relative(entry.path(), dest_).generic_string()] =
-            std::string(content.begin(), content.end());
-      }
-    }
-    return outcome;
-  }
-
-  // The same pass after a whole listing, once with the index it left and once with the
-  // index released: what each showed.
-  std::pair<Outcome, Outcome> WithAndWithout(const std::string& path, ExtractFlags flags) {
-    NewContext();
-    List(path);
-    Outcome with = Extract(path, flags);
-    NewContext();
-    List(path);
-    context_->archive_index.Release();
-    Outcome without = Extract(path, flags);
-    return {with, without};
-  }
-
-  static void ExpectSame(const Outcome& with, const Outcome& without) {
-    EXPECT_EQ(with.calls, without.calls);
-    EXPECT_EQ(with.received, without.received);
-    EXPECT_EQ(with.files, without.files);
-    EXPECT_FALSE(without.indexed);
-  }
-
-  testing::FakeHost fake_;
-  testing::TempDir root_;
-  fs::path dest_;
-  fs::path inputs_;
-  testing::ScopedCurrentDirectory in_destination_;
-  std::unique_ptr<PluginContext> context_;
-  uint8_t format_info_[256] = {};
-};
+class ArchiveIndexTest : public testing::IndexedPassFixture {};
 
 // Every compressed tar fixture, extracted and tested: the index changes nothing the host
 // sees but the data path.
@@ -302,10 +140,10 @@ TEST_F(ArchiveIndexTest, ArchiveChangedInsideAStretchIsDamage) {
     const char* name;
     int level;  // 0: stored blocks, so that the changed bytes decode and only the CRC tells
   };
-  for (const uint32_t workers : {kNoWorkers, 3u})
+  for (const uint32_t workers : {0u, 3u})
     for (const Case c : {Case{"stored", 0}, Case{"compressed", 6}}) {
-      SCOPED_TRACE(std::string(c.name) + (workers == kNoWorkers ? "" : " with workers"));
-      const ScopedWorkers scoped(workers);
+      SCOPED_TRACE(std::string(c.name) + (workers == 0 ? "" : " with workers"));
+      workers_ = workers;
       NewContext();
       Bytes archive = InMembers(tar, 1, c.level);
       const std::string path = Write(archive);
@@ -521,80 +359,6 @@ TEST_F(ArchiveIndexTest, TheCapThinsPointsAndRefusesAHugeEntryTable) {
   EXPECT_EQ(thinned.calls, unindexed.calls);
   EXPECT_EQ(thinned.files, unindexed.files);
   EXPECT_GE(unindexed.decoded, tar.size() - 1024);
-}
-
-}  // namespace
-}  // namespace gzfmt::plugin
-
-namespace gzfmt::plugin {
-namespace {
-
-// The same indexed pass decoded by the host thread alone and with workers decoding the
-// stretches ahead: the host sees the same calls (but for the data path), files and bytes.
-TEST_F(ArchiveIndexTest, WorkersGiveTheSameAsTheHostThreadAlone) {
-  const Bytes tar = ManyFiles(48, 150000);
-  for (const int members : {1, 3}) {
-    const std::string path = Write(InMembers(tar, members));
-    const std::vector<std::function<bool(const char*)>> selections = {
-        [](const char*) { return true; },
-        [](const char* name) { return std::string(name).find("f047") != std::string::npos; },
-        [](const char* name) { return std::string(name).find("f02") != std::string::npos; },
-    };
-    for (size_t s = 0; s < selections.size(); ++s) {
-      for (const bool testing : {false, true}) {
-        fake_.select = selections[s];
-        Outcome alone;
-        {
-          const ScopedWorkers scoped(kNoWorkers);
-          NewContext();
-          List(path);
-          alone = Extract(path, {.testing = testing});
-        }
-        EXPECT_EQ(alone.prefetched, 0u);
-        for (const uint32_t workers : {1u, 3u, 8u}) {
-          SCOPED_TRACE("members " + std::to_string(members) + " selection " + std::to_string(s) +
-                       " workers " + std::to_string(workers) + (testing ? " test" : " extract"));
-          const ScopedWorkers scoped(workers);
-          NewContext();
-          List(path);
-          const Outcome with = Extract(path, {.testing = testing});
-          EXPECT_TRUE(with.indexed);
-          EXPECT_EQ(with.calls, alone.calls);
-          EXPECT_EQ(with.received, alone.received);
-          EXPECT_EQ(with.files, alone.files);
-          if (s == 0) {
-            EXPECT_GT(with.prefetched, with.decoded / 2) << "workers decoded the stretches";
-          }
-        }
-      }
-    }
-  }
-  fake_.select = [](const char*) { return true; };
-}
-
-// A cancel while workers decode ahead stops the pass as it stops a serial one: fewer files,
-// no error, the workers joined; the next pass is whole again.
-TEST_F(ArchiveIndexTest, CancelWithWorkersRunningStopsThePass) {
-  const Bytes tar = ManyFiles(48, 150000);
-  const std::string path = Write(InMembers(tar, 1));
-  const ScopedWorkers scoped(4);
-  NewContext();
-  List(path);
-  fake_.polls = 0;
-  const Outcome whole = Extract(path, {});
-  const int64_t polls = fake_.polls;
-  EXPECT_EQ(whole.files.size(), 48u);
-  EXPECT_GT(whole.prefetched, 0u);
-  // Halfway through the same pass, by the host's polls.
-  NewContext();
-  List(path);
-  fake_.polls = 0;
-  fake_.cancel_after_polls = polls / 2;
-  const Outcome cancelled = Extract(path, {});
-  fake_.cancel_after_polls = -1;
-  EXPECT_GT(cancelled.prefetched, 0u) << "workers were running";
-  EXPECT_LT(cancelled.files.size(), 48u);
-  EXPECT_TRUE(fake_.Errors().empty()) << ::testing::PrintToString(fake_.Errors());
 }
 
 }  // namespace

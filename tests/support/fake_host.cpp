@@ -101,7 +101,9 @@ uint8_t FMT_CALL IsCancelled() {
   const ClearsSystemErrorOnReturn clears;
   FakeHost& fake = FakeHost::Current();
   ++fake.polls;
-  const bool cancelled = fake.cancel_after_polls >= 0 && fake.polls > fake.cancel_after_polls;
+  const bool cancelled = (fake.cancel_after_polls >= 0 && fake.polls > fake.cancel_after_polls) ||
+                         (fake.cancel_after_received >= 0 &&
+                          fake.received_bytes > static_cast<uint64_t>(fake.cancel_after_received));
   if (LogsTraffic())
     Log(cancelled ? "IsCancelled()=1" : "IsCancelled()=0");
   return cancelled ? 1 : 0;

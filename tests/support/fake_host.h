@@ -30,6 +30,10 @@ class FakeHost {
   int32_t overwrite_answer = 'Y';
   // IsCancelled answers true from poll number cancel_after_polls + 1 on; -1: never.
   int64_t cancel_after_polls = -1;
+  // IsCancelled answers true once ReceiveData was handed more than this many bytes; -1:
+  // never. Unlike a poll count, this places the cancel at the same item data whatever
+  // the plug-in polls in between.
+  int64_t cancel_after_received = -1;
   // Answer of IsItemSelected, given the item's name.
   std::function<bool(const char* name)> select = [](const char*) { return true; };
   // Whether the optional slots ReceiveData and ShowProgress64 are filled.
