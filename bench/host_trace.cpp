@@ -5,10 +5,14 @@
 // faster decoder or data path changed nothing a host can see, on archives too large for
 // the test suite.
 //
-// Usage: host_trace PLUGIN ARCHIVE
+// Usage: host_trace [--no-positions] PLUGIN ARCHIVE
 //   A plain .gz is listed, then tested; a compressed tar is listed (which decodes it
 //   whole). Prints the number of calls, the digest of their text, the CRC-32 of the bytes
 //   passed to ReceiveData and the last progress call.
+//   --no-positions digests the progress calls without their arguments: every call still
+//   counts, in its place, but where the archive stood when it was made does not. The
+//   positions depend on how far ahead the decoder has read its input, which a change to
+//   its refills may move while every other call stays the same; this digest shows that.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -36,11 +40,25 @@ uint64_t Fnv1a(uint64_t hash, const std::string& text) {
   return hash * 1099511628211u;  // one more round separates the calls
 }
 
+// The text a call is digested as: with `positions` false, a progress call by its name
+// alone ("ShowProgress64(12345,67890)" as "ShowProgress64").
+std::string DigestedText(const std::string& call, bool positions) {
+  if (positions || call.rfind("ShowProgress", 0) != 0)
+    return call;
+  return call.substr(0, call.find('('));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool positions = true;
+  if (argc == 4 && std::string(argv[1]) == "--no-positions") {
+    positions = false;
+    --argc;
+    ++argv;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: host_trace PLUGIN ARCHIVE\n");
+    std::fprintf(stderr, "usage: host_trace [--no-positions] PLUGIN ARCHIVE\n");
     return 2;
   }
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -93,7 +111,7 @@ int main(int argc, char** argv) {
   uint64_t digest = 14695981039346656037u;
   std::string last_progress;
   for (const std::string& call : fake.calls) {
-    digest = Fnv1a(digest, call);
+    digest = Fnv1a(digest, DigestedText(call, positions));
     if (call.rfind("ShowProgress64", 0) == 0)
       last_progress = call;
   }

@@ -88,6 +88,38 @@ inline void Inflater::NeedBits(uint32_t count) {
   }
 }
 
+inline void Inflater::PutBits(const LocalBits& bits) {
+  bit_buffer_ = bits.buffer;
+  bit_count_ = bits.count;
+  in_ = bits.in;
+}
+
+// A word refill takes the count to kBitsAfterRefill, more than any field asks for.
+inline void Inflater::NeedBits(LocalBits& bits, uint32_t count) {
+  if (bits.count >= count)
+    return;
+  if (static_cast<size_t>(bits.end - bits.in) >= inflate_bits::kWordBytes)
+    inflate_bits::RefillWord(bits.buffer, bits.count, bits.in);
+  else
+    bits = NeedBitsSlowly(bits, count);
+}
+
+// The copy's value goes in and comes out, so that its address never leaves the caller.
+inline Inflater::LocalBits Inflater::NeedBitsSlowly(LocalBits bits, uint32_t count) {
+  PutBits(bits);
+  NeedBits(count);
+  return TakeBits();
+}
+
+inline uint32_t Inflater::PeekBits(const LocalBits& bits, uint32_t count) {
+  return static_cast<uint32_t>(bits.buffer & inflate_bits::Mask(count));
+}
+
+inline void Inflater::DropBits(LocalBits& bits, uint32_t count) {
+  bits.buffer >>= count;
+  bits.count -= count;
+}
+
 inline uint32_t Inflater::PeekBits(uint32_t count) const {
   return static_cast<uint32_t>(bit_buffer_ & inflate_bits::Mask(count));
 }

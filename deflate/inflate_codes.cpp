@@ -2,21 +2,29 @@
 // table lookup into the window.
 //
 // The fast part runs while the input taken from the source holds enough bytes for every
-// refill of a symbol and the window has room for the longest match. It keeps bit buffer,
-// bit count, window position and an input pointer in locals, refills once per symbol
-// (three times on a 32-bit build), never hands over and calls nothing. Near the end of
+// refill of a round and the window has room for the longest match. It keeps bit buffer,
+// bit count, window position and an input pointer in locals, never hands over and calls
+// nothing. It works in rounds: one refill (three on a 32-bit build, between the parts of
+// a match) and the symbols it pays for. It checks its limits once per group of rounds,
+// as many as are sure to start inside them, not after every symbol. Near the end of
 // the taken input (the end of a cache fill) and near the window end the careful part
 // decodes one symbol at a time with every check made where it arises: input a byte at a
 // time when the taken input runs short, matches in pieces that end where the destination
-// reaches the window end, a hand-over each time the window fills.
+// reaches the window end, a hand-over each time the window fills. It goes on until the
+// fast part's region begins again, its bit input in locals for each symbol.
+//
+// How far ahead of what it used the fast part has read when it leaves decides where the
+// archive stands at the next hand-over, and so the progress positions the host sees; the
+// careful part fetches input exactly as a byte-at-a-time decoder does, so a stream that
+// runs out fails at the same step either way.
 //
 // Match copies: the history lies right in front of the window, so a match's source is the
 // bytes `distance` in front of its destination, never wrapped. A source that ends before
-// the destination begins is moved as a block; in the fast part in 16-byte pieces that may
-// run up to 15 bytes past the match's end, into bytes that are decoded later (or into the
-// scratch behind the window). A distance shorter than the piece size is copied in 8-byte
-// moves: a run of one byte as eight copies of it, a pattern of 2 to 7 bytes a pattern
-// length at a time.
+// the destination begins is moved as a block; in the fast part in 16-byte pieces (8-byte
+// ones for distances of 8 to 15), the first 32 bytes always (16 on a 32-bit machine),
+// that may run up to 31 bytes past the match's end, into bytes that are decoded later (or into the
+// scratch behind the window). A shorter distance is copied in 8-byte moves: a run of one byte as
+// eight copies of it, a pattern of 2 to 7 bytes a pattern length at a time.
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -54,8 +62,34 @@ static_assert(kWordBits < 64 || kBitsAfterRefill >= 15 + 5 + 15 + 13);
 // ... and on a 32-bit build each of the three parts between refills.
 static_assert(kBitsAfterRefill >= 15 + 5 && kBitsAfterRefill >= 15);
 
-// Fast match copies move 16 bytes at a time and may write that far past the match.
+// The rounds of a group: as many as certainly start inside the loop limits, given the
+// taken input's unused bytes up to its limit and the window's room up to its limit at the
+// group's start (inside both). A round takes at most kMaxRoundInput bytes of input (each
+// of its refills at most a word less one byte) and writes at most a match.
+constexpr uint32_t kMaxRoundInput = kFastRefills * (kWordBytes - 1);
+inline uint32_t RoundsWithin(ptrdiff_t input_left, uint32_t window_left) {
+  const auto by_input = static_cast<size_t>(input_left) / kMaxRoundInput;
+  const uint32_t by_window = window_left / deflate::kMaxMatchLength;
+  return 1 + static_cast<uint32_t>(by_input < by_window ? by_input : by_window);
+}
+
+// Each round's primary entry is looked up before the refill that precedes it, so that the
+// lookup does not wait for the refill: the bits it takes are the same either way. A
+// refill leaves every bit of the word real input (the bits above the count are the input
+// that follows, not zeros), and since its last refill a round takes at most 48 bits of
+// them on a 64-bit build (a match) and 15 on a 32-bit one (a literal, or a distance's
+// extra bits), so at least 15 real bits stand above what it took; a primary table is no
+// wider than the longest code, 15 bits.
+static_assert(kWordBits >= 64 ? kWordBits - (15 + 5 + 15 + 13) >= 15 : kWordBits - 15 >= 15);
+
+// Fast match copies move 16 bytes at a time (8 for distances under 16), the first
+// kCopyAhead bytes of a match without asking its length, so that the short matches, the
+// most common ones, take no loop; they may write that far past the match. A 32-bit
+// machine moves a 16-byte piece in four words, and there the longer start cost more time
+// on the corpora than the loop it saves.
 constexpr uint32_t kCopyChunk = 16;
+constexpr uint32_t kCopyAhead = sizeof(void*) >= 8 ? 2 * kCopyChunk : kCopyChunk;
+static_assert(kCopyAhead % kCopyChunk == 0);
 
 // A piece of a match, ascending: one block move when the source ends before the
 // destination begins, byte by byte otherwise, so that a distance shorter than the piece
@@ -69,26 +103,31 @@ inline void CopyPiece(uint8_t* to, const uint8_t* from, uint32_t piece) {
   }
 }
 
+// Moves `size` bytes from `from` to `to` through a register, so that the bytes it reads
+// are the ones there before it writes.
+template <uint32_t size>
+inline void MoveWord(uint8_t* to, const uint8_t* from) {
+  uint8_t word[size];
+  std::memcpy(word, from, size);
+  std::memcpy(to, word, size);
+}
+
 // The fast loop's match copy: the destination ends before the window end. Up to
-// kCopyChunk - 1 bytes past the end of the match may be written; they are decoded later.
+// kCopyAhead - 1 bytes past the end of the match may be written; they are decoded later
+// (or land in the scratch behind the window buffer).
 inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t length) {
   const uint8_t* const from = to - distance;
   if (distance >= kCopyChunk) {
-    uint32_t done = 0;
-    do {
-      uint8_t chunk[kCopyChunk];
-      std::memcpy(chunk, from + done, kCopyChunk);
-      std::memcpy(to + done, chunk, kCopyChunk);
-      done += kCopyChunk;
-    } while (done < length);
+    for (uint32_t done = 0; done < kCopyAhead; done += kCopyChunk)
+      MoveWord<kCopyChunk>(to + done, from + done);
+    for (uint32_t done = kCopyAhead; done < length; done += kCopyChunk)
+      MoveWord<kCopyChunk>(to + done, from + done);
   } else if (distance >= 8) {
-    uint32_t done = 0;
-    do {
-      uint8_t chunk[8];
-      std::memcpy(chunk, from + done, 8);
-      std::memcpy(to + done, chunk, 8);
-      done += 8;
-    } while (done < length);
+    // Each 8-byte move reads bytes that the moves before it wrote.
+    for (uint32_t done = 0; done < kCopyAhead; done += 8)
+      MoveWord<8>(to + done, from + done);
+    for (uint32_t done = kCopyAhead; done < length; done += 8)
+      MoveWord<8>(to + done, from + done);
   } else if (distance == 1) {
     // A run of one byte: eight copies of it at a time.
     const uint64_t run = uint64_t{*from} * 0x0101010101010101u;
@@ -149,11 +188,17 @@ inline const DecodeEntry* FollowLinks(const DecodeEntry* entry, BitWord& buffer,
 
 // ==== The code loop ====================================================================
 
+// Whether the taken input and the window leave room for a whole round of the fast loop.
+bool Inflater::InFastRegion() const {
+  return static_cast<size_t>(in_end_ - in_) >= kFastInputMargin && window_pos_ <= kFastWindowLimit;
+}
+
 BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
                                   const DecodeEntry* distances, uint32_t distance_bits) {
   for (;;) {
     Step step = DecodeFast(literals, literal_bits, distances, distance_bits);
-    if (step == Step::kNext)
+    // The careful part goes on until the fast loop's region starts again.
+    while (step == Step::kNext && !InFastRegion())
       step = DecodeCareful(literals, literal_bits, distances, distance_bits);
     switch (step) {
       case Step::kNext:
@@ -167,12 +212,20 @@ BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_
   }
 }
 
-// Symbols while the taken input and the window leave room for a whole symbol; kNext when it
-// leaves that region (possibly at once).
+// Rounds of symbols while the taken input and the window leave room for a whole round;
+// kNext when it leaves that region (possibly at once). A round is one refill and what it
+// pays for: a literal, a match or the end of the block.
+// The loop limits are checked once per group of rounds: a group is as many rounds as
+// certainly start inside them (RoundsWithin).
 Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t literal_bits,
                                     const DecodeEntry* distances, uint32_t distance_bits) {
-  if (static_cast<size_t>(in_end_ - in_) < kFastInputMargin || window_pos_ > kFastWindowLimit)
+  if (!InFastRegion())
     return Step::kNext;
+  // What a match copy writes past its end stays inside the buffer: a round starts at most
+  // at kFastWindowLimit, and the scratch behind the last window takes the rest.
+  static_assert(kFastWindowLimit + kCopyAhead <= kWindowSize + kWindowSlack);
+  static_assert(kFastWindowLimit + deflate::kMaxMatchLength + kCopyChunk - 1 <=
+                kWindowSize + kWindowSlack);
 
   const uint8_t* const in_limit = in_end_ - kFastInputMargin;
   const uint8_t* in = in_;
@@ -184,68 +237,74 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   const BitWord distance_mask = Mask(distance_bits);
   Step step = Step::kNext;
 
-  // Each symbol's primary entry is looked up before the refill that precedes it, so that
-  // the lookup does not wait for the refill: the bits it takes are the same either way.
-  // A refill leaves every bit of the word real input and a symbol takes at most 48 bits
-  // of it (15 on a 32-bit build, since its last refill), so the bits above the
-  // count still hold the next 15 bits of input, and a primary table is no wider than
-  // the longest code. The first lookup follows a refill of its own.
+  // Each round's primary entry is looked up before the refill that precedes it (see
+  // above); the first lookup follows a refill of its own. A group's rounds are counted
+  // from where the input stood before its first refill.
+  const uint8_t* group_in = in;
   RefillWord(buffer, count, in);
   const DecodeEntry* entry = literals + (buffer & literal_mask);
   for (;;) {
-    // The literal/length code, through its sub-tables.
-    entry = FollowLinks(entry, buffer, count);
-    if (entry == nullptr) {
-      step = Step::kInvalidCode;
-      break;
-    }
-    if (entry->operation == kOpLiteral) {
-      buffer >>= entry->bits;
-      count -= entry->bits;
-      window[pos++] = static_cast<uint8_t>(entry->value);
-    } else if (entry->operation == kOpEndOfBlock) {
-      buffer >>= entry->bits;
-      count -= entry->bits;
-      step = Step::kBlockEnded;
-      break;
-    } else {
-      // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
-      // distance. Every refill stays where it was: between the parts on a 32-bit build.
-      uint32_t taken = entry->bits + entry->operation;
-      const uint32_t length = entry->value + LowBits(buffer >> entry->bits, entry->operation);
-      buffer >>= taken;
-      count -= taken;
-      if constexpr (kFastRefills > 1)
-        RefillWord(buffer, count, in);
-      entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
+    for (uint32_t rounds = RoundsWithin(in_limit - group_in, kFastWindowLimit - pos);;) {
+      // The literal/length code, through its sub-tables.
+      entry = FollowLinks(entry, buffer, count);
       if (entry == nullptr) {
         step = Step::kInvalidCode;
-        break;
+        goto done;
       }
-      uint32_t distance;
-      if constexpr (kFastRefills > 1) {
+      if (entry->operation == kOpLiteral) {
         buffer >>= entry->bits;
         count -= entry->bits;
-        RefillWord(buffer, count, in);
-        distance = entry->value + LowBits(buffer, entry->operation);
-        taken = entry->operation;
+        window[pos++] = static_cast<uint8_t>(entry->value);
+        entry = literals + (buffer & literal_mask);
+      } else if (entry->operation == kOpEndOfBlock) {
+        buffer >>= entry->bits;
+        count -= entry->bits;
+        step = Step::kBlockEnded;
+        goto done;
       } else {
-        distance = entry->value + LowBits(buffer >> entry->bits, entry->operation);
-        taken = entry->bits + entry->operation;  // at most 15 + 13 bits
-      }
-      buffer >>= taken;
-      count -= taken;
+        // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
+        // distance. A 32-bit build refills between the parts.
+        uint32_t taken = entry->bits + entry->operation;
+        const uint32_t length = entry->value + LowBits(buffer >> entry->bits, entry->operation);
+        buffer >>= taken;
+        count -= taken;
+        if constexpr (kFastRefills > 1)
+          RefillWord(buffer, count, in);
+        entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
+        if (entry == nullptr) {
+          step = Step::kInvalidCode;
+          goto done;
+        }
+        uint32_t distance;
+        if constexpr (kFastRefills > 1) {
+          buffer >>= entry->bits;
+          count -= entry->bits;
+          RefillWord(buffer, count, in);
+          distance = entry->value + LowBits(buffer, entry->operation);
+          taken = entry->operation;
+        } else {
+          distance = entry->value + LowBits(buffer >> entry->bits, entry->operation);
+          taken = entry->bits + entry->operation;  // at most 15 + 13 bits
+        }
+        buffer >>= taken;
+        count -= taken;
 
-      // The copy; its destination ends before the window end.
-      CopyMatchFast(window + pos, distance, length);
-      pos += length;
+        // The copy; its destination ends before the window end.
+        CopyMatchFast(window + pos, distance, length);
+        pos += length;
+        entry = literals + (buffer & literal_mask);
+      }
+      if (--rounds == 0)
+        break;
+      RefillWord(buffer, count, in);
     }
     if (in > in_limit || pos > kFastWindowLimit)
       break;
-    entry = literals + (buffer & literal_mask);
+    group_in = in;
     RefillWord(buffer, count, in);
   }
 
+done:
   in_ = in;
   bit_buffer_ = buffer;
   bit_count_ = count;
@@ -253,55 +312,67 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   return step;
 }
 
+// The careful part's code lookup: the entry of the next code in a table of the given
+// primary width, its links followed with input fetched as each level needs it; null for
+// an invalid code. The entry's own bits are left for the caller to drop.
+[[gnu::always_inline]] inline const DecodeEntry* Inflater::LookUpCode(LocalBits& bits,
+                                                                      const DecodeEntry* table,
+                                                                      uint32_t table_bits) {
+  NeedBits(bits, table_bits);
+  const DecodeEntry* entry = table + PeekBits(bits, table_bits);
+  while (entry->operation > kOpLiteral) {
+    if (entry->operation == kOpInvalid)
+      return nullptr;
+    DropBits(bits, entry->bits);
+    const uint32_t sub_bits = entry->operation - kOpLinkBase;
+    NeedBits(bits, sub_bits);
+    entry = entry->link + PeekBits(bits, sub_bits);
+  }
+  return entry;
+}
+
 // One symbol, one step at a time: input a byte at a time where the taken input runs short, the
-// window end crossed piece by piece with hand-overs.
+// window end crossed piece by piece with hand-overs. The bit input stays in locals until
+// the symbol is decoded.
 Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                                        const DecodeEntry* distances, uint32_t distance_bits) {
-  const DecodeEntry* entry = LookUpCode(literals, literal_bits);
-  if (entry == nullptr)
+  LocalBits bits = TakeBits();
+  const DecodeEntry* entry = LookUpCode(bits, literals, literal_bits);
+  if (entry == nullptr) {
+    PutBits(bits);
     return Step::kInvalidCode;
-  DropBits(entry->bits);
+  }
+  DropBits(bits, entry->bits);
   if (entry->operation == kOpLiteral) {
+    PutBits(bits);
     window_[window_pos_++] = static_cast<uint8_t>(entry->value);
     if (window_pos_ == kWindowSize && HandOver())
       return Step::kStopped;
     return Step::kNext;
   }
-  if (entry->operation == kOpEndOfBlock)
+  if (entry->operation == kOpEndOfBlock) {
+    PutBits(bits);
     return Step::kBlockEnded;
+  }
 
   uint32_t extra_bits = entry->operation;
-  NeedBits(extra_bits);
-  const uint32_t length = entry->value + PeekBits(extra_bits);
-  DropBits(extra_bits);
+  NeedBits(bits, extra_bits);
+  const uint32_t length = entry->value + PeekBits(bits, extra_bits);
+  DropBits(bits, extra_bits);
 
-  entry = LookUpCode(distances, distance_bits);
-  if (entry == nullptr)
+  entry = LookUpCode(bits, distances, distance_bits);
+  if (entry == nullptr) {
+    PutBits(bits);
     return Step::kInvalidCode;
-  DropBits(entry->bits);
+  }
+  DropBits(bits, entry->bits);
   extra_bits = entry->operation;
-  NeedBits(extra_bits);
-  const uint32_t distance = entry->value + PeekBits(extra_bits);
-  DropBits(extra_bits);
+  NeedBits(bits, extra_bits);
+  const uint32_t distance = entry->value + PeekBits(bits, extra_bits);
+  DropBits(bits, extra_bits);
+  PutBits(bits);
 
   return CopyMatch(length, distance) ? Step::kStopped : Step::kNext;
-}
-
-// The careful part's code lookup: the entry of the next code in a table of the given
-// primary width, its links followed with input fetched as each level needs it; null for
-// an invalid code. The entry's own bits are left for the caller to drop.
-const DecodeEntry* Inflater::LookUpCode(const DecodeEntry* table, uint32_t table_bits) {
-  NeedBits(table_bits);
-  const DecodeEntry* entry = table + PeekBits(table_bits);
-  while (entry->operation > kOpLiteral) {
-    if (entry->operation == kOpInvalid)
-      return nullptr;
-    DropBits(entry->bits);
-    const uint32_t sub_bits = entry->operation - kOpLinkBase;
-    NeedBits(sub_bits);
-    entry = entry->link + PeekBits(sub_bits);
-  }
-  return entry;
 }
 
 // Copies a match in pieces, each ending where the destination reaches the window end;

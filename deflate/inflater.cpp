@@ -314,43 +314,40 @@ BlockResult Inflater::InflateDynamic() {
 
   // The literal/length and distance lengths, in one list. The code-length table has a
   // single level (its codes have at most 7 bits), and being complete it has no invalid
-  // entry.
+  // entry. The bit input stays in locals for the loop.
   const uint32_t total = literal_count + distance_count;
   uint8_t lengths[deflate::kMaxLiteralLengthCodes + deflate::kMaxDistanceCodes];
+  const DecodeEntry* const code_table = code_lengths.Get();
+  LocalBits bits = TakeBits();
   uint32_t previous = 0;
   for (uint32_t i = 0; i < total;) {
-    NeedBits(code_length_bits);
-    const DecodeEntry& entry = code_lengths.Get()[PeekBits(code_length_bits)];
-    DropBits(entry.bits);
+    NeedBits(bits, code_length_bits);
+    const DecodeEntry& entry = code_table[PeekBits(bits, code_length_bits)];
+    DropBits(bits, entry.bits);
     const uint32_t symbol = entry.value;
     if (symbol < deflate::kRepeatPrevious) {
       lengths[i++] = static_cast<uint8_t>(symbol);
       previous = symbol;
       continue;
     }
-    uint32_t repeat;
-    uint32_t value = 0;
-    if (symbol == deflate::kRepeatPrevious) {
-      NeedBits(2);
-      repeat = 3 + PeekBits(2);
-      DropBits(2);
-      value = previous;
-    } else if (symbol == deflate::kRepeatZeroShort) {
-      NeedBits(3);
-      repeat = 3 + PeekBits(3);
-      DropBits(3);
-      previous = 0;
-    } else {
-      NeedBits(7);
-      repeat = 11 + PeekBits(7);
-      DropBits(7);
-      previous = 0;
-    }
-    if (i + repeat > total)
+    // A repeat: its count's extra bits (2, 3 or 7) and its base.
+    const uint32_t repeat_bits = symbol == deflate::kRepeatPrevious    ? 2
+                                 : symbol == deflate::kRepeatZeroShort ? 3
+                                                                       : 7;
+    NeedBits(bits, repeat_bits);
+    const uint32_t repeat =
+        (symbol == deflate::kRepeatZeroLong ? 11 : 3) + PeekBits(bits, repeat_bits);
+    DropBits(bits, repeat_bits);
+    const uint32_t value = symbol == deflate::kRepeatPrevious ? previous : 0;
+    previous = value;
+    if (i + repeat > total) {
+      PutBits(bits);
       return BlockResult::kBadData;
+    }
     std::memset(lengths + i, static_cast<int>(value), repeat);
     i += repeat;
   }
+  PutBits(bits);
 
   // The code-length table is done with.
   code_lengths.Reset();

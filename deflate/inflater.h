@@ -107,6 +107,26 @@ class Inflater {
   void NeedBits(uint32_t count);
   uint32_t PeekBits(uint32_t count) const;
   void DropBits(uint32_t count);
+  // The same bit input in locals, for the loops of the careful part and of the dynamic
+  // header: a copy that the compiler keeps in registers, where the members would be
+  // stored and loaded again around every byte written (a byte store may alias them).
+  // Taken from the members and put back before anything else uses the input.
+  struct LocalBits {
+    BitWord buffer;
+    uint32_t count;
+    const uint8_t* in;
+    const uint8_t* end;
+  };
+  LocalBits TakeBits() const {
+    return {bit_buffer_, bit_count_, in_, in_end_};
+  }
+  void PutBits(const LocalBits& bits);
+  // NeedBits on the copy: one word refill where the taken input has a word, else through
+  // the members (NeedBitsSlowly), so that the input is fetched exactly as NeedBits does.
+  void NeedBits(LocalBits& bits, uint32_t count);
+  LocalBits NeedBitsSlowly(LocalBits bits, uint32_t count);
+  static uint32_t PeekBits(const LocalBits& bits, uint32_t count);
+  static void DropBits(LocalBits& bits, uint32_t count);
 
   // The three block kinds and their code loop.
   BlockResult InflateStored();
@@ -114,11 +134,12 @@ class Inflater {
   BlockResult InflateDynamic();
   BlockResult DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
                           const DecodeEntry* distances, uint32_t distance_bits);
+  bool InFastRegion() const;
   Step DecodeFast(const DecodeEntry* literals, uint32_t literal_bits, const DecodeEntry* distances,
                   uint32_t distance_bits);
   Step DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                      const DecodeEntry* distances, uint32_t distance_bits);
-  const DecodeEntry* LookUpCode(const DecodeEntry* table, uint32_t table_bits);
+  const DecodeEntry* LookUpCode(LocalBits& bits, const DecodeEntry* table, uint32_t table_bits);
   bool CopyMatch(uint32_t length, uint32_t distance);
   // BuildDecodeTable with this decoder's allocator; reports OutOfMemory on result 3.
   TableResult BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
