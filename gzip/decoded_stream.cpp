@@ -88,11 +88,8 @@ bool DecodedStream::AppendChunk(const uint8_t* bytes, uint32_t size) {
     // is (large blocks are remapped rather than copied on Linux), so growing to the cap
     // does not briefly cost the old and the new block side by side.
     const uint32_t wanted = std::min(held_ + held_ / 4 + size, held_limit_);
-    void* grown = std::realloc(data_.get(), wanted);
-    if (grown == nullptr)
+    if (!data_.Resize(wanted))
       return false;
-    static_cast<void>(data_.release());
-    data_.reset(static_cast<uint8_t*>(grown));
     capacity_ = wanted;
   }
   std::memcpy(data_.get() + held_, bytes, size);
@@ -350,7 +347,7 @@ DecodedStream::SkipResult DecodedStream::SkipStreamTo(uint64_t target) {
 }
 
 void DecodedStream::DrainStream() {
-  if (data_ == nullptr)
+  if (data_.get() == nullptr)
     return;
   while (!ended_) {
     bool error = false;

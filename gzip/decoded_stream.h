@@ -24,8 +24,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "deflate/inflater.h"
 #include "deflate/window_sink.h"
@@ -35,6 +33,7 @@
 #include "gzip/stream_index.h"
 #include "gzip/stretch_prefetch.h"
 #include "host/host.h"
+#include "platform/heap_block.h"
 #include "platform/platform.h"
 
 namespace gzfmt::gzip {
@@ -259,10 +258,6 @@ class DecodedStream final : public deflate::WindowSink {
   size_t lent_point_ = 0;
   uint32_t lent_delivered_ = 0;
 
-  struct FreeBuffer {
-    void operator()(uint8_t* data) const { std::free(data); }
-  };
-
   const host::Host& host_;
   ArchiveReader& reader_;
   deflate::Inflater& inflater_;
@@ -282,7 +277,7 @@ class DecodedStream final : public deflate::WindowSink {
 
   // The stream buffer (tar mode): held_ bytes in a block of capacity_, consumed bytes up
   // to read_offset_ included until compaction drops them.
-  std::unique_ptr<uint8_t, FreeBuffer> data_;  // from realloc, so that it can grow in place
+  platform::HeapBlock<uint8_t> data_;
   uint32_t held_ = 0;
   uint32_t capacity_ = 0;
   uint32_t read_offset_ = 0;

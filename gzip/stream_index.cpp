@@ -24,9 +24,7 @@ void StreamIndex::SetBudget(size_t bytes) {
     if (count_ == 0) {
       points_.reset();
       capacity_ = 0;
-    } else if (void* shrunk = std::realloc(points_.get(), count_ * sizeof(AccessPoint))) {
-      static_cast<void>(points_.release());
-      points_.reset(static_cast<AccessPoint*>(shrunk));
+    } else if (points_.Resize(count_)) {
       capacity_ = count_;
     }
   }
@@ -51,13 +49,10 @@ bool StreamIndex::Add(const AccessPoint& point) {
     // Grown in steps up to what the budget allows, never past it.
     const size_t most = std::max<size_t>(budget_ / sizeof(AccessPoint), 1);
     const size_t wanted = std::min(most, std::max<size_t>(capacity_ * 2, 16));
-    void* grown = std::realloc(points_.get(), wanted * sizeof(AccessPoint));
-    if (grown == nullptr) {
+    if (!points_.Resize(wanted)) {
       failed_ = true;
       return false;
     }
-    static_cast<void>(points_.release());
-    points_.reset(static_cast<AccessPoint*>(grown));
     capacity_ = wanted;
   }
   points_.get()[count_++] = point;

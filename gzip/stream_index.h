@@ -15,11 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <span>
 
 #include "deflate/block_boundary.h"
+#include "platform/heap_block.h"
 
 namespace gzfmt::gzip {
 
@@ -70,10 +69,7 @@ class StreamIndex {
   // Keeps every other point (the first, the third, ...) and doubles the spacing.
   void Thin();
 
-  struct FreePoints {
-    void operator()(AccessPoint* points) const { std::free(points); }
-  };
-  std::unique_ptr<AccessPoint, FreePoints> points_;
+  platform::HeapBlock<AccessPoint> points_;
   size_t count_ = 0;
   size_t capacity_ = 0;
   size_t budget_ = 0;

@@ -93,7 +93,7 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index,
   for (uint32_t i = 0; i < most_slots; ++i) {
     slots_[i] = Slot{};
     slots_[i].bytes.reset(static_cast<uint8_t*>(resources.AllocateSlot(slot_limit_)));
-    if (slots_[i].bytes == nullptr)
+    if (slots_[i].bytes.get() == nullptr)
       break;
     ++slot_count_;
   }

@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <span>
 
 #include "gzip/prefetch_settings.h"
 #include "gzip/stream_index.h"
+#include "platform/heap_block.h"
 #include "platform/thread.h"
 
 namespace gzfmt::gzip {
@@ -73,14 +73,11 @@ class StretchPrefetch {
 
  private:
   enum class SlotState { kFree, kDecoding, kReady, kMissing };
-  struct FreeBytes {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-  };
   struct Slot {
     SlotState state = SlotState::kFree;
     size_t point = 0;
     uint64_t generation = 0;
-    std::unique_ptr<uint8_t, FreeBytes> bytes;
+    platform::HeapBlock<uint8_t> bytes;  // from the resources' AllocateSlot (malloc)
     uint32_t size = 0;
     uint64_t end_input = 0;
     bool ends_member = false;

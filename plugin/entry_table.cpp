@@ -47,11 +47,8 @@ bool EntryTable::Reserve(size_t more, size_t limit) {
   if (used_ + more <= capacity_)
     return true;
   const size_t wanted = std::min(limit, std::max(used_ + more, capacity_ + capacity_ / 2 + 4096));
-  void* grown = std::realloc(bytes_.get(), wanted);
-  if (grown == nullptr)
+  if (!bytes_.Resize(wanted))
     return false;
-  static_cast<void>(bytes_.release());
-  bytes_.reset(static_cast<uint8_t*>(grown));
   capacity_ = wanted;
   return true;
 }

@@ -10,11 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "host/host.h"
 #include "host/records.h"
+#include "platform/heap_block.h"
 #include "tar/sparse_map.h"
 #include "tar/tar_reader.h"
 
@@ -67,10 +66,7 @@ class EntryTable {
  private:
   bool Reserve(size_t more, size_t limit);
 
-  struct FreeBytes {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-  };
-  std::unique_ptr<uint8_t, FreeBytes> bytes_;
+  platform::HeapBlock<uint8_t> bytes_;
   size_t used_ = 0;
   size_t capacity_ = 0;
   size_t count_ = 0;
