@@ -52,8 +52,6 @@ class StretchPrefetch {
   // (no memory, no thread, the archive not opened, stretches too large for the bound):
   // the stream then decodes everything itself. index and path must outlive Stop.
   bool Start(const char* path, const StreamIndex& index, const PrefetchSettings& settings);
-  bool Running() const { return worker_count_ > 0; }
-  uint32_t Workers() const { return worker_count_; }
   // Waits for the stretch that begins at point, moving the workers there first when they
   // were elsewhere (a jump). False when the workers could not decode it.
   bool Take(size_t point, Stretch* stretch);
