@@ -128,9 +128,9 @@ bool StretchPrefetch::Start(const char* path, const StreamIndex& index,
   }
   // The serving thread's own decoder for the stretches it takes up while it waits; without
   // one it only waits.
-  helper_.reset(new (std::nothrow) Worker(*this, stopping_));
-  if (helper_ != nullptr && !resources.OpenArchive(helper_->reader, path))
-    helper_.reset();
+  serving_decoder_.reset(new (std::nothrow) Worker(*this, stopping_));
+  if (serving_decoder_ != nullptr && !resources.OpenArchive(serving_decoder_->reader, path))
+    serving_decoder_.reset();
   return true;
 }
 
@@ -146,7 +146,7 @@ void StretchPrefetch::Stop() {
     worker.reset();
   }
   worker_count_ = 0;
-  helper_.reset();
+  serving_decoder_.reset();
   for (Slot& slot : slots_)
     slot = Slot{};
   slot_count_ = 0;
@@ -267,8 +267,8 @@ bool StretchPrefetch::Take(size_t point, Stretch* stretch) {
     // Rather than wait, the serving thread decodes the next unclaimed stretch itself (the
     // one it waits for, when no worker has taken that up yet): with the workers, every
     // processor decodes.
-    if (helper_ != nullptr && CanClaim()) {
-      DecodeClaimed(*helper_);
+    if (serving_decoder_ != nullptr && CanClaim()) {
+      DecodeClaimed(*serving_decoder_);
       continue;
     }
     changed_.Wait(mutex_);

@@ -114,7 +114,7 @@ class StretchPrefetch {
 
   uint32_t worker_count_ = 0;
   std::unique_ptr<Worker> workers_[kMaxWorkers];
-  std::unique_ptr<Worker> helper_;  // the serving thread's decoder (no thread of its own)
+  std::unique_ptr<Worker> serving_decoder_;  // the serving thread's decoder (no thread of its own)
 };
 
 }  // namespace gzfmt::gzip
