@@ -321,10 +321,9 @@ BlockResult Inflater::InflateDynamic() {
   LocalBits bits = TakeBits();
   uint32_t previous = 0;
   for (uint32_t i = 0; i < total;) {
-    NeedBits(bits, code_length_bits);
-    const DecodeEntry& entry = code_table[PeekBits(bits, code_length_bits)];
-    DropBits(bits, entry.bits);
-    const uint32_t symbol = entry.value;
+    const DecodeEntry entry = LookUpCode(bits, code_table, code_length_bits);
+    DropBits(bits, entry.CodeBits());
+    const uint32_t symbol = entry.Value();
     if (symbol < deflate::kRepeatPrevious) {
       lengths[i++] = static_cast<uint8_t>(symbol);
       previous = symbol;

@@ -139,7 +139,7 @@ class Inflater {
                   uint32_t distance_bits);
   Step DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
                      const DecodeEntry* distances, uint32_t distance_bits);
-  const DecodeEntry* LookUpCode(LocalBits& bits, const DecodeEntry* table, uint32_t table_bits);
+  DecodeEntry LookUpCode(LocalBits& bits, const DecodeEntry* table, uint32_t table_bits);
   bool CopyMatch(uint32_t length, uint32_t distance);
   // BuildDecodeTable with this decoder's allocator; reports OutOfMemory on result 3.
   TableResult BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
