@@ -27,33 +27,36 @@ namespace gzfmt::deflate {
 //               link, the primary width. An entry in a sub-table counts the code's bits
 //               from its first, so that nothing is dropped before the sub-table lookup
 //               and a code found invalid there has consumed nothing.
-//   bits 8-11   the kind, one flag or none (a length or a distance)
-//   bits 12-15  the code's length; for a link, its sub-table's width
+//   bits 8-11   the code's length; for a link, its sub-table's width
+//   bits 12-15  the kind, one flag or none (a length or a distance), so that bits 8-15
+//               of a length or a distance are its code's length and nothing else
 //   bits 16-31  the value: a literal byte, any symbol of the code-length code, symbol
 //               256 at the end of a block, a base length or distance, or for a link the
 //               offset of its sub-table from the start of the block
 struct DecodeEntry {
   uint32_t word;
 
-  static constexpr uint32_t kLiteral = 1u << 8;     // a literal byte or a code-length symbol
-  static constexpr uint32_t kEndOfBlock = 1u << 9;  // symbol 256
-  static constexpr uint32_t kLink = 1u << 10;       // the code goes on in a sub-table
-  static constexpr uint32_t kInvalid = 1u << 11;    // a pattern no symbol owns
+  static constexpr uint32_t kLiteral = 1u << 12;     // a literal byte or a code-length symbol
+  static constexpr uint32_t kEndOfBlock = 1u << 13;  // symbol 256
+  static constexpr uint32_t kLink = 1u << 14;        // the code goes on in a sub-table
+  static constexpr uint32_t kInvalid = 1u << 15;     // a pattern no symbol owns
   static constexpr uint32_t kKinds = kLiteral | kEndOfBlock | kLink | kInvalid;
 
   static constexpr DecodeEntry Leaf(uint32_t kind, uint32_t length, uint32_t extra_bits,
                                     uint32_t value) {
-    return {(value << 16) | (length << 12) | kind | (length + extra_bits)};
+    return {(value << 16) | kind | (length << 8) | (length + extra_bits)};
   }
   static constexpr DecodeEntry Link(uint32_t primary_bits, uint32_t sub_bits, uint32_t offset) {
-    return {(offset << 16) | (sub_bits << 12) | kLink | primary_bits};
+    return {(offset << 16) | kLink | (sub_bits << 8) | primary_bits};
   }
 
   // The bits to drop once the entry is used (its code's, and a length's or a distance's
   // extra bits).
   constexpr uint32_t Bits() const { return word & 0xFF; }
   // The code's length: the bits that must be at hand before the entry can be trusted.
-  constexpr uint32_t CodeBits() const { return (word >> 12) & 0xF; }
+  constexpr uint32_t CodeBits() const { return (word >> 8) & 0xF; }
+  // The same for a length or a distance, one instruction less: no kind bit to clear.
+  constexpr uint32_t LengthOrDistanceCodeBits() const { return (word >> 8) & 0xFF; }
   constexpr uint32_t ExtraBits() const { return Bits() - CodeBits(); }
   constexpr uint32_t Value() const { return word >> 16; }
   constexpr bool IsLiteral() const { return (word & kLiteral) != 0; }

@@ -170,7 +170,7 @@ inline uint32_t LowBits(BitWord buffer, uint32_t n) {
 // The value of a length's or a distance's extra bits: the bits between its code's length
 // and its entry's bits.
 inline uint32_t ExtraValue(BitWord buffer, DecodeEntry entry) {
-  return LowBits(buffer, entry.Bits()) >> entry.CodeBits();
+  return LowBits(buffer, entry.Bits()) >> entry.LengthOrDistanceCodeBits();
 }
 
 }  // namespace
@@ -220,8 +220,8 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   const uint8_t* in = in_;
   BitWord buffer = bit_buffer_;
   uint32_t count = bit_count_;
-  uint32_t pos = window_pos_;
-  uint8_t* const window = window_;
+  uint8_t* const out_limit = window_ + kFastWindowLimit;
+  uint8_t* out = window_ + window_pos_;
   const BitWord literal_mask = Mask(literal_bits);
   const BitWord distance_mask = Mask(distance_bits);
   Step step = Step::kNext;
@@ -233,7 +233,9 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   RefillWord(buffer, count, in);
   DecodeEntry entry = literals[buffer & literal_mask];
   for (;;) {
-    for (uint32_t rounds = RoundsWithin(in_limit - group_in, kFastWindowLimit - pos);;) {
+    for (uint32_t rounds =
+             RoundsWithin(in_limit - group_in, static_cast<uint32_t>(out_limit - out));
+         ;) {
       // Most codes end in the primary table: the branch is laid out for falling through
       // (every compiler that builds gzfmt knows the hint).
       if (__builtin_expect(entry.IsLink(), 0))
@@ -241,8 +243,15 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
       if (entry.IsLiteral()) {
         buffer >>= entry.Bits();
         count -= entry.Bits();
-        window[pos++] = static_cast<uint8_t>(entry.Value());
+        *out++ = static_cast<uint8_t>(entry.Value());
         entry = literals[buffer & literal_mask];
+        // A second literal from the same refill: two take at most 30 bits.
+        if (entry.IsLiteral()) {
+          buffer >>= entry.Bits();
+          count -= entry.Bits();
+          *out++ = static_cast<uint8_t>(entry.Value());
+          entry = literals[buffer & literal_mask];
+        }
       } else if (entry.IsLengthOrDistance()) {
         // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
         // distance. A 32-bit build refills between the parts.
@@ -273,8 +282,8 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
         }
 
         // The copy; its destination ends before the window end.
-        CopyMatchFast(window + pos, distance, length);
-        pos += length;
+        CopyMatchFast(out, distance, length);
+        out += length;
         entry = literals[buffer & literal_mask];
       } else if (entry.IsEndOfBlock()) {
         buffer >>= entry.Bits();
@@ -289,7 +298,7 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
         break;
       RefillWord(buffer, count, in);
     }
-    if (in > in_limit || pos > kFastWindowLimit)
+    if (in > in_limit || out > out_limit)
       break;
     group_in = in;
     RefillWord(buffer, count, in);
@@ -299,7 +308,7 @@ done:
   in_ = in;
   bit_buffer_ = buffer;
   bit_count_ = count;
-  window_pos_ = pos;
+  window_pos_ = static_cast<uint32_t>(out - window_);
   return step;
 }
 
