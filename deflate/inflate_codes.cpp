@@ -245,8 +245,9 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
         count -= entry.Bits();
         *out++ = static_cast<uint8_t>(entry.Value());
         entry = literals[buffer & literal_mask];
-        // A second literal from the same refill: two take at most 30 bits.
-        if (entry.IsLiteral()) {
+        // On a 64-bit build a second literal from the same refill: two take at most 30
+        // bits. A 32-bit refill leaves too few for it.
+        if (kWordBits >= 64 && entry.IsLiteral()) {
           buffer >>= entry.Bits();
           count -= entry.Bits();
           *out++ = static_cast<uint8_t>(entry.Value());
