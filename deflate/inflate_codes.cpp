@@ -236,63 +236,73 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
     for (uint32_t rounds =
              RoundsWithin(in_limit - group_in, static_cast<uint32_t>(out_limit - out));
          ;) {
-      // Most codes end in the primary table: the branch is laid out for falling through
-      // (every compiler that builds gzfmt knows the hint).
-      if (__builtin_expect(entry.IsLink(), 0))
-        entry = SubTableEntry(literals, entry, buffer);
-      if (entry.IsLiteral()) {
-        buffer >>= entry.Bits();
-        count -= entry.Bits();
-        *out++ = static_cast<uint8_t>(entry.Value());
-        entry = literals[buffer & literal_mask];
-        // On a 64-bit build a second literal from the same refill: two take at most 30
-        // bits. A 32-bit refill leaves too few for it.
-        if (kWordBits >= 64 && entry.IsLiteral()) {
+      // The tests go from the most common kind of entry to the rarest; a link leads to
+      // the entry of a long code, which is tested again. Every compiler that builds gzfmt
+      // knows the hints.
+      for (;;) {
+        if (entry.IsLiteral()) {
           buffer >>= entry.Bits();
           count -= entry.Bits();
           *out++ = static_cast<uint8_t>(entry.Value());
           entry = literals[buffer & literal_mask];
+          // On a 64-bit build a second literal from the same refill: two take at most 30
+          // bits. A 32-bit refill leaves too few for it.
+          if (kWordBits >= 64 && entry.IsLiteral()) {
+            buffer >>= entry.Bits();
+            count -= entry.Bits();
+            *out++ = static_cast<uint8_t>(entry.Value());
+            entry = literals[buffer & literal_mask];
+          }
+          break;
         }
-      } else if (entry.IsLengthOrDistance()) {
-        // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
-        // distance. A 32-bit build refills between the parts.
-        const uint32_t length = entry.Value() + ExtraValue(buffer, entry);
-        buffer >>= entry.Bits();
-        count -= entry.Bits();
-        if constexpr (kFastRefills > 1)
-          RefillWord(buffer, count, in);
-        DecodeEntry distance_entry = distances[buffer & distance_mask];
-        if (__builtin_expect(distance_entry.IsLink(), 0))
-          distance_entry = SubTableEntry(distances, distance_entry, buffer);
-        if (!distance_entry.IsLengthOrDistance()) {
-          step = Step::kInvalidCode;
-          goto done;
-        }
-        uint32_t distance;
-        if constexpr (kFastRefills > 1) {
-          buffer >>= distance_entry.CodeBits();
-          count -= distance_entry.CodeBits();
-          RefillWord(buffer, count, in);
-          distance = distance_entry.Value() + LowBits(buffer, distance_entry.ExtraBits());
-          buffer >>= distance_entry.ExtraBits();
-          count -= distance_entry.ExtraBits();
-        } else {
-          distance = distance_entry.Value() + ExtraValue(buffer, distance_entry);
-          buffer >>= distance_entry.Bits();  // at most 15 + 13 bits
-          count -= distance_entry.Bits();
-        }
+        if (__builtin_expect(entry.IsLengthOrDistance(), 1)) {
+          // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
+          // distance. A 32-bit build refills between the parts.
+          const uint32_t length = entry.Value() + ExtraValue(buffer, entry);
+          buffer >>= entry.Bits();
+          count -= entry.Bits();
+          if constexpr (kFastRefills > 1)
+            RefillWord(buffer, count, in);
+          DecodeEntry distance_entry = distances[buffer & distance_mask];
+          if (__builtin_expect(!distance_entry.IsLengthOrDistance(), 0)) {
+            if (distance_entry.IsLink())
+              distance_entry = SubTableEntry(distances, distance_entry, buffer);
+            if (!distance_entry.IsLengthOrDistance()) {
+              step = Step::kInvalidCode;
+              goto done;
+            }
+          }
+          uint32_t distance;
+          if constexpr (kFastRefills > 1) {
+            buffer >>= distance_entry.CodeBits();
+            count -= distance_entry.CodeBits();
+            RefillWord(buffer, count, in);
+            distance = distance_entry.Value() + LowBits(buffer, distance_entry.ExtraBits());
+            buffer >>= distance_entry.ExtraBits();
+            count -= distance_entry.ExtraBits();
+          } else {
+            distance = distance_entry.Value() + ExtraValue(buffer, distance_entry);
+            buffer >>= distance_entry.Bits();  // at most 15 + 13 bits
+            count -= distance_entry.Bits();
+          }
 
-        // The copy; its destination ends before the window end.
-        CopyMatchFast(out, distance, length);
-        out += length;
-        entry = literals[buffer & literal_mask];
-      } else if (entry.IsEndOfBlock()) {
-        buffer >>= entry.Bits();
-        count -= entry.Bits();
-        step = Step::kBlockEnded;
-        goto done;
-      } else {
-        step = Step::kInvalidCode;  // nothing of the invalid code is consumed
+          // The copy; its destination ends before the window end.
+          CopyMatchFast(out, distance, length);
+          out += length;
+          entry = literals[buffer & literal_mask];
+          break;
+        }
+        if (entry.IsLink()) {
+          entry = SubTableEntry(literals, entry, buffer);
+          continue;
+        }
+        if (entry.IsEndOfBlock()) {
+          buffer >>= entry.Bits();
+          count -= entry.Bits();
+          step = Step::kBlockEnded;
+        } else {
+          step = Step::kInvalidCode;  // nothing of the invalid code is consumed
+        }
         goto done;
       }
       if (--rounds == 0)
