@@ -23,10 +23,14 @@ class HeapAllocator final : public TableAllocator {
 
 // What a symbol's code decodes to, less the bits of its code, which depend on the table
 // it lands in.
+// It is the symbol's entry for a code of length 0, to which a length adds itself.
 struct Leaf {
-  uint32_t kind;  // a DecodeEntry kind flag, or 0 for a length or a distance
-  uint32_t extra_bits;
-  uint16_t value;
+  DecodeEntry entry;
+
+  static Leaf Of(uint32_t kind, uint32_t extra_bits, uint32_t value) {
+    return {DecodeEntry::Leaf(kind, 0, extra_bits, value)};
+  }
+  DecodeEntry WithLength(uint32_t length) const { return {entry.word + (length << 8) + length}; }
 };
 
 // The next canonical code of length k, counted in bit-reversed form (first bit lowest).
@@ -84,8 +88,7 @@ uint32_t SubTableWidth(const SortedCodes& codes, uint32_t primary, uint32_t k, u
 DecodeEntry CodeEntry(const SortedCodes& codes, uint32_t next_leaf, uint32_t length) {
   if (next_leaf >= codes.real_codes)
     return DecodeEntry::Leaf(DecodeEntry::kInvalid, length, 0, 0);
-  const Leaf& leaf = codes.leaves[next_leaf];
-  return DecodeEntry::Leaf(leaf.kind, length, leaf.extra_bits, leaf.value);
+  return codes.leaves[next_leaf].WithLength(length);
 }
 
 // The codes longer than the primary width, each in the sub-table of its first `primary`
@@ -157,9 +160,9 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
     ++count[length];
   }
 
-  // ---- A set without any code has no table. The primary width lies between the
-  // shortest and the longest length, and reaches half the longest, so that two levels
-  // hold every code.
+  // ---- A set without any code has no table. The primary width is the one asked for,
+  // raised to half the longest length, so that two levels hold every code. A table wider
+  // than the longest code repeats its codes: the decoder can then mask with a constant.
   uint32_t kmin = 1;
   while (kmin <= kMaxLength && count[kmin] == 0)
     ++kmin;
@@ -169,12 +172,10 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   while (count[kmax] == 0)
     --kmax;
   uint32_t primary = *width;
-  if (primary < kmin)
-    primary = kmin;
-  if (primary > kmax)
-    primary = kmax;
   if (primary < (kmax + 1) / 2)
     primary = (kmax + 1) / 2;
+  if (primary > kMaxLength)
+    primary = kMaxLength;
   *width = primary;
   codes.kmin = kmin;
   codes.kmax = kmax;
@@ -208,18 +209,18 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   const uint32_t plain_end = plain < n ? plain : n;
   const uint32_t literal_end = plain_end < 256 ? plain_end : 256;
   for (uint32_t symbol = 0; symbol < literal_end; ++symbol) {
-    codes.leaves[offset[lengths[symbol]]++] = {DecodeEntry::kLiteral, 0,
-                                               static_cast<uint16_t>(symbol)};
+    codes.leaves[offset[lengths[symbol]]++] = Leaf::Of(DecodeEntry::kLiteral, 0, symbol);
   }
   for (uint32_t symbol = literal_end; symbol < plain_end; ++symbol) {
-    codes.leaves[offset[lengths[symbol]]++] = {DecodeEntry::kEndOfBlock, 0,
-                                               static_cast<uint16_t>(symbol)};
+    codes.leaves[offset[lengths[symbol]]++] = Leaf::Of(DecodeEntry::kEndOfBlock, 0, symbol);
   }
+  uint32_t list_leaves[kMaxSymbols];  // where the leaf of each symbol from the lists went
   for (uint32_t symbol = plain_end; symbol < n; ++symbol) {
     const uint8_t extra_bits = extra[symbol - plain];
+    list_leaves[symbol - plain_end] = offset[lengths[symbol]];
     codes.leaves[offset[lengths[symbol]]++] = extra_bits == kInvalidExtra
-                                                  ? Leaf{DecodeEntry::kInvalid, 0, 0}
-                                                  : Leaf{0, extra_bits, base[symbol - plain]};
+                                                  ? Leaf::Of(DecodeEntry::kInvalid, 0, 0)
+                                                  : Leaf::Of(0, extra_bits, base[symbol - plain]);
   }
 
   // ---- The block: the primary table, then the sub-tables, whose size the long codes
@@ -252,15 +253,44 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   uint32_t code = 0;  // the current code, first bit lowest
   uint32_t next_leaf = 0;
   uint32_t filled = uint32_t{1} << kmin;
+  uint32_t leaf_codes[kMaxSymbols];  // the code of each real leaf in the primary table
   for (uint32_t k = kmin; k <= short_max; ++k) {
     Replicate(first, filled, uint32_t{1} << k);
     filled = uint32_t{1} << k;
-    for (uint32_t i = 0; i < count[k]; ++i) {
-      first[code] = CodeEntry(codes, next_leaf++, k);
+    // The real codes of this length first, then any free patterns (only at the longest).
+    const uint32_t real_left = codes.real_codes - next_leaf;
+    const uint32_t real = count[k] < real_left ? count[k] : real_left;
+    for (uint32_t i = 0; i < real; ++i) {
+      first[code] = codes.leaves[next_leaf].WithLength(k);
+      leaf_codes[next_leaf++] = code;
       code = NextCode(code, k);
     }
+    for (uint32_t i = real; i < count[k]; ++i) {
+      first[code] = DecodeEntry::Leaf(DecodeEntry::kInvalid, k, 0, 0);
+      code = NextCode(code, k);
+    }
+    next_leaf += count[k] - real;
   }
   Replicate(first, filled, primary_size);
+
+  // ---- A code whose extra bits fit in the primary table behind it gets an entry for
+  // each value of them, which carries the whole value: the decoder then reads no extra
+  // bits for it. Only symbols from the lists have extra bits.
+  for (uint32_t symbol = plain_end; symbol < n; ++symbol) {
+    const uint32_t length = lengths[symbol];
+    const DecodeEntry leaf = codes.leaves[list_leaves[symbol - plain_end]].entry;
+    const uint32_t extra_bits = leaf.ExtraBits();
+    if (length == 0 || extra_bits == 0 || length + extra_bits > primary)
+      continue;
+    const uint32_t symbol_code = leaf_codes[list_leaves[symbol - plain_end]];
+    const uint32_t extra_mask = (uint32_t{1} << extra_bits) - 1;
+    for (uint32_t after = 0; after < (primary_size >> length); ++after) {
+      first[symbol_code | (after << length)] =
+          DecodeEntry::Leaf(leaf.word & DecodeEntry::kKinds, length + extra_bits, 0,
+                            leaf.Value() + (after & extra_mask));
+    }
+  }
+
   if (kmax > primary)
     LayOutSubTables(codes, primary, code, next_leaf, first);
 

@@ -7,7 +7,8 @@
 // whose low bits equal the code. A code longer than the primary width goes on in a
 // sub-table: the primary entry for its first bits is a link to it, and the sub-table is
 // indexed by the bits that follow. The primary width is at least half the longest code,
-// so no code needs a third level.
+// so no code needs a third level; it does not depend on the code set otherwise, so the
+// decoder knows its tables' widths in advance.
 //
 // Storage: a code set is one block of entries from a TableAllocator, the primary table
 // first and its sub-tables behind it; a link names its sub-table by the offset of its
@@ -22,12 +23,18 @@
 namespace gzfmt::deflate {
 
 // One table entry, a 32-bit word:
-//   bits 0-7    the bits the entry consumes: the code's length, and for a length or a
+//   bits 0-5    the bits the entry consumes: the code's length, and for a length or a
 //               distance its extra bits as well, so that one shift drops both; for a
 //               link, the primary width. An entry in a sub-table counts the code's bits
 //               from its first, so that nothing is dropped before the sub-table lookup
-//               and a code found invalid there has consumed nothing.
-//   bits 8-11   the code's length; for a link, its sub-table's width
+//               and a code found invalid there has consumed nothing. Bit 5 is always
+//               clear (at most 28 bits), so that a shift by the low byte needs no mask.
+//   bit 7       set when a length or a distance still has extra bits to read. Where a
+//               length's code and all of its extra bits fit in the primary table, each
+//               value of the extra bits has an entry of its own that carries the whole
+//               length and has none left.
+//   bits 8-11   the code's length (with the extra bits an entry carries); for a link,
+//               its sub-table's width
 //   bits 12-15  the kind, one flag or none (a length or a distance), so that bits 8-15
 //               of a length or a distance are its code's length and nothing else
 //   bits 16-31  the value: a literal byte, any symbol of the code-length code, symbol
@@ -41,10 +48,12 @@ struct DecodeEntry {
   static constexpr uint32_t kLink = 1u << 14;        // the code goes on in a sub-table
   static constexpr uint32_t kInvalid = 1u << 15;     // a pattern no symbol owns
   static constexpr uint32_t kKinds = kLiteral | kEndOfBlock | kLink | kInvalid;
+  static constexpr uint32_t kExtraBitsToRead = 1u << 7;
 
   static constexpr DecodeEntry Leaf(uint32_t kind, uint32_t length, uint32_t extra_bits,
                                     uint32_t value) {
-    return {(value << 16) | kind | (length << 8) | (length + extra_bits)};
+    return {(value << 16) | kind | (length << 8) | (extra_bits > 0 ? kExtraBitsToRead : 0) |
+            (length + extra_bits)};
   }
   static constexpr DecodeEntry Link(uint32_t primary_bits, uint32_t sub_bits, uint32_t offset) {
     return {(offset << 16) | kLink | (sub_bits << 8) | primary_bits};
@@ -52,7 +61,7 @@ struct DecodeEntry {
 
   // The bits to drop once the entry is used (its code's, and a length's or a distance's
   // extra bits).
-  constexpr uint32_t Bits() const { return word & 0xFF; }
+  constexpr uint32_t Bits() const { return word & 0x3F; }
   // The code's length: the bits that must be at hand before the entry can be trusted.
   constexpr uint32_t CodeBits() const { return (word >> 8) & 0xF; }
   // The same for a length or a distance, one instruction less: no kind bit to clear.
@@ -61,6 +70,7 @@ struct DecodeEntry {
   constexpr uint32_t Value() const { return word >> 16; }
   constexpr bool IsLiteral() const { return (word & kLiteral) != 0; }
   constexpr bool IsLengthOrDistance() const { return (word & kKinds) == 0; }
+  constexpr bool HasExtraBitsToRead() const { return (word & kExtraBitsToRead) != 0; }
   constexpr bool IsEndOfBlock() const { return (word & kEndOfBlock) != 0; }
   constexpr bool IsLink() const { return (word & kLink) != 0; }
   constexpr bool IsInvalid() const { return (word & kInvalid) != 0; }
@@ -103,9 +113,9 @@ TableAllocator& HeapTableAllocator();
 //              of extra bits (0 to 13), or kInvalidExtra for a symbol that stands for
 //              nothing (lengths 286 and 287: invalid entries); the lists must have a row
 //              for every symbol from plain to lengths.size() - 1.
-//   width      in: the requested primary width; out: the width used (the request raised
-//              to the shortest code length and to half the longest, and lowered to the
-//              longest).
+//   width      in: the requested primary width, at most 15; out: the width used, the
+//              request raised to half the longest code length where that is more. A
+//              width beyond the longest code repeats each code's entry.
 //   table      out: the block, to be released with FreeDecodeTable.
 // kComplete and kIncomplete set *width and *table. kBad sets no table (with all lengths 0
 // it does not set the width either); kOutOfMemory sets *table to null. An incomplete set

@@ -76,16 +76,14 @@ constexpr std::array<uint8_t, kMaxCodes> FixedLiteralLengths() {
 inline constexpr std::array<uint8_t, kMaxCodes> kFixedLiteralLengths = FixedLiteralLengths();
 inline constexpr uint8_t kFixedDistanceLength = 5;
 
-// Requested primary table widths. The builder raises a width to the shortest code length
-// and to half the longest, lowers it to the longest, and hands back the width it used.
-// The fixed code's tables hold every code in one level; a dynamic block's literal/length
-// table is as wide as keeps it (8 KiB) in the first-level cache beside the rest, so that
-// few codes need a second lookup.
-inline constexpr uint32_t kFixedLiteralWidth = 9;
-inline constexpr uint32_t kFixedDistanceWidth = 5;
-inline constexpr uint32_t kDynamicLiteralWidth = 11;
-inline constexpr uint32_t kDynamicDistanceWidth = 8;
-inline constexpr uint32_t kCodeLengthWidth = 7;
+// The primary table widths the decoder asks for; each is at least half the longest code,
+// so the builder keeps it. The literal/length table is as wide as keeps it (8 KiB) in
+// the first-level cache beside the rest, so that few codes need a second lookup.
+inline constexpr uint32_t kLiteralTableWidth = 11;
+inline constexpr uint32_t kDistanceTableWidth = 8;
+inline constexpr uint32_t kCodeLengthTableWidth = 7;
+static_assert(kLiteralTableWidth >= (kMaxCodeLength + 1) / 2 &&
+              kDistanceTableWidth >= (kMaxCodeLength + 1) / 2);
 
 // Code-length symbols 0 to 15 are lengths; 16 repeats the previous length 3 to 6 times
 // (2 extra bits), 17 repeats zero 3 to 10 times (3 extra bits) and 18 repeats zero 11 to

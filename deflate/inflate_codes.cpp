@@ -182,13 +182,12 @@ bool Inflater::InFastRegion() const {
   return static_cast<size_t>(in_end_ - in_) >= kFastInputMargin && window_pos_ <= kFastWindowLimit;
 }
 
-BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
-                                  const DecodeEntry* distances, uint32_t distance_bits) {
+BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances) {
   for (;;) {
-    Step step = DecodeFast(literals, literal_bits, distances, distance_bits);
+    Step step = DecodeFast(literals, distances);
     // The careful part goes on until the fast loop's region starts again.
     while (step == Step::kNext && !InFastRegion())
-      step = DecodeCareful(literals, literal_bits, distances, distance_bits);
+      step = DecodeCareful(literals, distances);
     switch (step) {
       case Step::kNext:
         break;
@@ -206,8 +205,7 @@ BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_
 // pays for: a literal, a match or the end of the block.
 // The loop limits are checked once per group of rounds: a group is as many rounds as
 // certainly start inside them (RoundsWithin).
-Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t literal_bits,
-                                    const DecodeEntry* distances, uint32_t distance_bits) {
+Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, const DecodeEntry* distances) {
   if (!InFastRegion())
     return Step::kNext;
   // What a match copy writes past its end stays inside the buffer: a round starts at most
@@ -222,8 +220,8 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   uint32_t count = bit_count_;
   uint8_t* const out_limit = window_ + kFastWindowLimit;
   uint8_t* out = window_ + window_pos_;
-  const BitWord literal_mask = Mask(literal_bits);
-  const BitWord distance_mask = Mask(distance_bits);
+  constexpr BitWord literal_mask = (BitWord{1} << deflate::kLiteralTableWidth) - 1;
+  constexpr BitWord distance_mask = (BitWord{1} << deflate::kDistanceTableWidth) - 1;
   Step step = Step::kNext;
 
   // Each round's primary entry is looked up before the refill that precedes it (see
@@ -256,9 +254,12 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
           break;
         }
         if (__builtin_expect(entry.IsLengthOrDistance(), 1)) {
-          // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
-          // distance. A 32-bit build refills between the parts.
-          const uint32_t length = entry.Value() + ExtraValue(buffer, entry);
+          // A length and its extra bits, dropped together (at most 15 + 5 bits); most
+          // lengths carry their extra bits' value in the entry. Then the distance. A
+          // 32-bit build refills between the parts.
+          uint32_t length = entry.Value();
+          if (__builtin_expect(entry.HasExtraBitsToRead(), 0))
+            length += ExtraValue(buffer, entry);
           buffer >>= entry.Bits();
           count -= entry.Bits();
           if constexpr (kFastRefills > 1)
@@ -327,10 +328,9 @@ done:
 // and only as far as each code needs, the window end crossed piece by piece with
 // hand-overs. The bit input stays in locals until the symbol is decoded. A code found
 // invalid is left unconsumed.
-Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
-                                       const DecodeEntry* distances, uint32_t distance_bits) {
+Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, const DecodeEntry* distances) {
   LocalBits bits = TakeBits();
-  const DecodeEntry entry = LookUpCode(bits, literals, literal_bits);
+  const DecodeEntry entry = LookUpCode(bits, literals, deflate::kLiteralTableWidth);
   if (entry.IsLiteral()) {
     DropBits(bits, entry.CodeBits());
     PutBits(bits);
@@ -352,7 +352,7 @@ Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t lit
   const uint32_t length = entry.Value() + PeekBits(bits, extra_bits);
   DropBits(bits, extra_bits);
 
-  const DecodeEntry distance_entry = LookUpCode(bits, distances, distance_bits);
+  const DecodeEntry distance_entry = LookUpCode(bits, distances, deflate::kDistanceTableWidth);
   if (!distance_entry.IsLengthOrDistance()) {
     PutBits(bits);
     return Step::kInvalidCode;
