@@ -300,7 +300,7 @@ TEST(DecodeTable, AcceptsAnIncompleteSetOfExactlyOneLength) {
 }
 
 TEST(DecodeTable, ChoosesTheWidthBetweenTheShortestAndLongestCodeAndAtLeastHalfTheLongest) {
-  std::vector<uint8_t> deepest = DeepestCompleteLengths();
+  const std::vector<uint8_t> deepest = DeepestCompleteLengths();
   std::vector<uint8_t> up_to_9(deepest.begin(), deepest.begin() + 9);
   up_to_9.push_back(9);
   struct Case {
@@ -408,7 +408,7 @@ TEST(DecodeTable, ReleasesTheOneBlockOfASet) {
 TEST(DecodeTable, CodesInSubTablesReportTheirFullLength) {
   // Width 8 (2 raised to half of 15): the codes of 9 to 15 bits go on in a sub-table of
   // 7 bits, and each pattern there still names the whole code.
-  std::vector<uint8_t> lengths = DeepestCompleteLengths();
+  const std::vector<uint8_t> lengths = DeepestCompleteLengths();
   const BuiltSet set(lengths, 2);
   ASSERT_EQ(set.result, TableResult::kComplete);
   ASSERT_EQ(set.width, 8u);
