@@ -151,22 +151,24 @@ int ReferenceInflater::Construct(const uint8_t* lengths, uint32_t n, CanonicalCo
 }
 
 // The next symbol of a code, or -1 for a pattern that no symbol owns. A code's first bit
-// is its highest; bits are read one at a time and a byte is fetched only for the bit
-// that needs it. The codes of length k are consecutive numbers that start where the
-// codes of length k - 1 ended, doubled: so after k bits the number read so far is either
+// is its highest; bits are looked at one at a time, and a byte is fetched only for the
+// bit that needs it. The codes of length k are consecutive numbers that start where the
+// codes of length k - 1 ended, doubled: so after k bits the number seen so far is either
 // one of them or the start of a longer code. Past the longest length nothing can match.
-// The bits of an invalid code are read and gone, as those of any other.
+// A code's bits are taken once it is found; those of a pattern that no symbol owns stay
+// in the buffer, since they are no code (InflateFinish gives their whole bytes back).
 int ReferenceInflater::Decode(const CanonicalCode& code) {
-  uint32_t read = 0;   // the bits read so far, as a number
+  uint32_t seen = 0;   // the bits seen so far, as a number
   uint32_t first = 0;  // the first code of this length
   uint32_t index = 0;  // where this length's symbols start in canonical order
   for (uint32_t length = 1; length <= code.longest; ++length) {
-    NeedBits(1);
-    read = (read << 1) | Bits(1);
-    DropBits(1);
+    NeedBits(length);
+    seen = (seen << 1) | ((bit_buffer_ >> (length - 1)) & 1);
     const uint32_t count = code.count[length];
-    if (read - first < count)
-      return code.symbols[index + (read - first)];
+    if (seen - first < count) {
+      DropBits(length);
+      return code.symbols[index + (seen - first)];
+    }
     index += count;
     first = (first + count) << 1;
   }
