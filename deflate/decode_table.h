@@ -112,7 +112,8 @@ TableAllocator& HeapTableAllocator();
 //   base/extra for symbol v >= plain, row v - plain gives the base value and the number
 //              of extra bits (0 to 13), or kInvalidExtra for a symbol that stands for
 //              nothing (lengths 286 and 287: invalid entries); the lists must have a row
-//              for every symbol from plain to lengths.size() - 1.
+//              for every symbol from plain to lengths.size() - 1, and a base plus the
+//              largest value of its extra bits must fit in 16 bits.
 //   width      in: the requested primary width, at most 15; out: the width used, the
 //              request raised to half the longest code length where that is more. A
 //              width beyond the longest code repeats each code's entry.

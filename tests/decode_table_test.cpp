@@ -45,16 +45,32 @@ struct Leaf {
   uint32_t value;
 };
 
-::testing::AssertionResult SameLeaf(const DecodeEntry& actual, const Leaf& expected) {
+// Whether an entry that the input bits `bits` led to decodes as `expected` does. A length
+// or a distance whose code and extra bits fit in `fold_width` bits (the primary table's
+// width, for a code that ends there) must carry the extra bits' value and have none left
+// to read; any other must leave them to read.
+::testing::AssertionResult SameLeaf(const DecodeEntry& actual, const Leaf& expected,
+                                    uint32_t bits = 0, uint32_t fold_width = 0) {
   const uint32_t kind = actual.word & DecodeEntry::kKinds;
-  if (kind != expected.kind || actual.CodeBits() != expected.code_bits ||
+  const bool folded = expected.kind == 0 && expected.extra_bits > 0 &&
+                      expected.code_bits + expected.extra_bits <= fold_width;
+  const uint32_t code_bits = expected.code_bits + (folded ? expected.extra_bits : 0);
+  const bool to_read = !folded && expected.extra_bits > 0;
+  // What the entry gives with the extra bits that follow its code in `bits`.
+  const uint32_t value = actual.Value() + (LowBits(bits, actual.Bits()) >> actual.CodeBits());
+  const uint32_t expected_value =
+      expected.value + LowBits(bits >> expected.code_bits, expected.extra_bits);
+  if (kind != expected.kind || actual.CodeBits() != code_bits ||
       actual.Bits() != expected.code_bits + expected.extra_bits ||
-      (expected.kind != DecodeEntry::kInvalid && actual.Value() != expected.value)) {
+      actual.HasExtraBitsToRead() != to_read ||
+      (expected.kind != DecodeEntry::kInvalid && value != expected_value)) {
     return ::testing::AssertionFailure()
            << "entry kind " << kind << ", code bits " << actual.CodeBits() << ", bits "
-           << actual.Bits() << ", value " << actual.Value() << "; expected kind " << expected.kind
-           << ", code bits " << expected.code_bits << ", bits "
-           << expected.code_bits + expected.extra_bits << ", value " << expected.value;
+           << actual.Bits() << ", value " << value
+           << (actual.HasExtraBitsToRead() ? ", to read" : "") << "; expected kind "
+           << expected.kind << ", code bits " << code_bits << ", bits "
+           << expected.code_bits + expected.extra_bits << ", value " << expected_value
+           << (to_read ? ", to read" : "") << " (input bits " << bits << ")";
   }
   return ::testing::AssertionSuccess();
 }
@@ -126,9 +142,14 @@ void ExpectEveryCodeDecodes(std::span<const uint8_t> lengths, uint32_t plain,
   for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
     if (lengths[symbol] == 0)
       continue;
-    const DecodeEntry leaf = Walk(set.Block(), set.width, Reversed(codes[symbol], lengths[symbol]));
-    ASSERT_TRUE(SameLeaf(leaf, SymbolLeaf(symbol, lengths[symbol], plain, base, extra)))
-        << "symbol " << symbol;
+    // The code followed by extra bits of all zeros, and of all ones.
+    const uint32_t code = Reversed(codes[symbol], lengths[symbol]);
+    for (const uint32_t bits : {code, code | ~0u << lengths[symbol]}) {
+      ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, bits),
+                           SymbolLeaf(symbol, lengths[symbol], plain, base, extra), bits,
+                           set.width))
+          << "symbol " << symbol;
+    }
   }
 }
 void ExpectEveryCodeDecodes(std::span<const uint8_t> lengths, const BuiltSet& set) {
@@ -148,7 +169,8 @@ void ExpectEveryPatternDecodes(std::span<const uint8_t> lengths, const BuiltSet&
         expected = {symbol < 256 ? DecodeEntry::kLiteral : DecodeEntry::kEndOfBlock,
                     lengths[symbol], 0, symbol};
     }
-    ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, pattern), expected)) << "pattern " << pattern;
+    ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, pattern), expected, pattern, set.width))
+        << "pattern " << pattern;
   }
 }
 
@@ -262,10 +284,12 @@ TEST(DecodeTable, ReportsAnIncompleteSetAndMarksItsFreePatternsInvalid) {
   const std::vector<uint8_t> lengths = {1, 2};
   const BuiltSet set(lengths, 7);
   ASSERT_EQ(set.result, TableResult::kIncomplete);
-  ASSERT_EQ(set.width, 2u);
+  ASSERT_EQ(set.width, 7u);  // wider than the longest code: the four patterns repeat
   // Code 0 (symbol 0), code 10 (symbol 1), pattern 11 free. Indexes are bit-reversed.
   const std::span<const DecodeEntry> block = set.Block();
-  ASSERT_EQ(block.size(), 4u);
+  ASSERT_EQ(block.size(), 128u);
+  for (uint32_t index = 4; index < block.size(); ++index)
+    ASSERT_EQ(block[index].word, block[index % 4].word) << index;
   EXPECT_TRUE(SameLeaf(block[0], {DecodeEntry::kLiteral, 1, 0, 0}));
   EXPECT_TRUE(SameLeaf(block[2], {DecodeEntry::kLiteral, 1, 0, 0}));
   EXPECT_TRUE(SameLeaf(block[1], {DecodeEntry::kLiteral, 2, 0, 1}));
@@ -288,18 +312,20 @@ TEST(DecodeTable, AcceptsAnIncompleteSetOfExactlyOneLength) {
     const uint8_t lengths[1] = {length};
     const BuiltSet set(lengths, 0, kDistanceBase, kDistanceExtra, 6);
     ASSERT_EQ(set.result, TableResult::kComplete) << int{length};
-    EXPECT_EQ(set.width, length);  // the request raised to the one code's length
+    EXPECT_EQ(set.width, std::max(6u, (length + 1u) / 2));
     EXPECT_TRUE(IsOneTightBlock(set)) << int{length};
-    const std::span<const DecodeEntry> block = set.Block();
-    ASSERT_EQ(block.size(), size_t{1} << length);
-    EXPECT_TRUE(SameLeaf(block[0], {0, length, 0, 1})) << int{length};  // distance 1
-    // Every other pattern is invalid.
-    for (uint32_t index = 1; index < block.size(); ++index)
-      ASSERT_TRUE(SameLeaf(block[index], {DecodeEntry::kInvalid, length, 0, 0})) << index;
+    // The one code (all zeros, distance 1); every other pattern is invalid.
+    for (uint32_t pattern = 0; pattern < (1u << std::max<uint32_t>(length, set.width)); ++pattern) {
+      const Leaf expected = LowBits(pattern, length) == 0
+                                ? Leaf{0, length, 0, 1}
+                                : Leaf{DecodeEntry::kInvalid, length, 0, 0};
+      ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, pattern), expected, pattern, set.width))
+          << "length " << int{length} << ", pattern " << pattern;
+    }
   }
 }
 
-TEST(DecodeTable, ChoosesTheWidthBetweenTheShortestAndLongestCodeAndAtLeastHalfTheLongest) {
+TEST(DecodeTable, KeepsTheRequestedWidthUnlessItIsLessThanHalfTheLongestCode) {
   const std::vector<uint8_t> deepest = DeepestCompleteLengths();
   std::vector<uint8_t> up_to_9(deepest.begin(), deepest.begin() + 9);
   up_to_9.push_back(9);
@@ -309,8 +335,8 @@ TEST(DecodeTable, ChoosesTheWidthBetweenTheShortestAndLongestCodeAndAtLeastHalfT
     uint32_t used;
   };
   const Case cases[] = {
-      {{3, 3, 3, 3, 3, 3, 3, 3}, 2, 3},  // raised to the shortest code
-      {{1, 2, 3, 3}, 9, 3},              // lowered to the longest
+      {{3, 3, 3, 3, 3, 3, 3, 3}, 2, 2},  // every code in a sub-table
+      {{1, 2, 3, 3}, 9, 9},              // wider than the longest code
       {deepest, 2, 8},                   // raised to half of 15 bits, rounded up
       {deepest, 11, 11},
       {up_to_9, 3, 5},
@@ -328,7 +354,7 @@ TEST(DecodeTable, ChoosesTheWidthBetweenTheShortestAndLongestCodeAndAtLeastHalfT
 TEST(DecodeTable, DecodesTheExampleCodeOfTheFormat) {
   // ABCDEFGH with lengths 3 3 3 3 3 2 4 4: F=00, A=010 ... E=110, G=1110, H=1111.
   const std::vector<uint8_t> lengths = {3, 3, 3, 3, 3, 2, 4, 4};
-  const BuiltSet set(lengths, 7);
+  const BuiltSet set(lengths, 4);
   ASSERT_EQ(set.result, TableResult::kComplete);
   EXPECT_EQ(set.width, 4u);
   ExpectEveryCodeDecodes(lengths, set);
@@ -341,13 +367,15 @@ TEST(DecodeTable, TakesValuesAndKindsFromTheListsAbovePlainSymbols) {
   // The fixed literal/length code: 256 is the end of a block, 257 to 285 lengths, 286 and
   // 287 invalid.
   const auto& lengths = kFixedLiteralLengths;
-  const BuiltSet set(lengths, kFirstLengthSymbol, kLengthBase, kLengthExtra, kFixedLiteralWidth);
+  const BuiltSet set(lengths, kFirstLengthSymbol, kLengthBase, kLengthExtra, kLiteralTableWidth);
   ASSERT_EQ(set.result, TableResult::kComplete);
-  EXPECT_EQ(set.width, 9u);
+  EXPECT_EQ(set.width, kLiteralTableWidth);
   EXPECT_TRUE(IsOneTightBlock(set));
   const std::vector<uint32_t> codes = CanonicalCodes(lengths);
   for (uint32_t symbol = 0; symbol < 288; ++symbol) {
-    const DecodeEntry leaf = Walk(set.Block(), set.width, Reversed(codes[symbol], lengths[symbol]));
+    // The code, followed by extra bits of all ones.
+    const uint32_t bits = Reversed(codes[symbol], lengths[symbol]) | ~0u << lengths[symbol];
+    const DecodeEntry leaf = Walk(set.Block(), set.width, bits);
     const uint32_t length = lengths[symbol];
     Leaf expected{DecodeEntry::kLiteral, length, 0, symbol};
     if (symbol == 256)
@@ -356,21 +384,27 @@ TEST(DecodeTable, TakesValuesAndKindsFromTheListsAbovePlainSymbols) {
       expected = {0, length, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]};
     else if (symbol >= 286)
       expected = {DecodeEntry::kInvalid, length, 0, 0};
-    EXPECT_TRUE(SameLeaf(leaf, expected)) << "symbol " << symbol;
+    EXPECT_TRUE(SameLeaf(leaf, expected, bits, set.width)) << "symbol " << symbol;
   }
 }
 
 TEST(DecodeTable, FixedDistanceSetIsIncompleteWithTwoInvalidPatterns) {
   const std::vector<uint8_t> lengths(30, kFixedDistanceLength);
-  const BuiltSet set(lengths, 0, kDistanceBase, kDistanceExtra, kFixedDistanceWidth);
+  const BuiltSet set(lengths, 0, kDistanceBase, kDistanceExtra, kDistanceTableWidth);
   ASSERT_EQ(set.result, TableResult::kIncomplete);
-  EXPECT_EQ(set.width, 5u);
+  EXPECT_EQ(set.width, kDistanceTableWidth);
   const std::span<const DecodeEntry> block = set.Block();
-  ASSERT_EQ(block.size(), 32u);
-  EXPECT_TRUE(SameLeaf(block[Reversed(30, 5)], {DecodeEntry::kInvalid, 5, 0, 0}));
-  EXPECT_TRUE(SameLeaf(block[Reversed(31, 5)], {DecodeEntry::kInvalid, 5, 0, 0}));
-  EXPECT_TRUE(SameLeaf(block[Reversed(29, 5)], {0, 5, 13, 24577}));
-  EXPECT_TRUE(SameLeaf(block[Reversed(0, 5)], {0, 5, 0, 1}));
+  ASSERT_EQ(block.size(), 1u << kDistanceTableWidth);
+  // Each code followed by extra bits of all ones: distances 4 to 8 (1 or 2 extra bits)
+  // carry their extra bits in the 8-bit table, distance 24577 (13) cannot.
+  const auto with_ones = [](uint32_t code) { return Reversed(code, 5) | 0xE0u; };
+  EXPECT_TRUE(SameLeaf(block[with_ones(30)], {DecodeEntry::kInvalid, 5, 0, 0}));
+  EXPECT_TRUE(SameLeaf(block[with_ones(31)], {DecodeEntry::kInvalid, 5, 0, 0}));
+  EXPECT_TRUE(SameLeaf(block[with_ones(29)], {0, 5, 13, 24577}, with_ones(29), set.width));
+  EXPECT_TRUE(SameLeaf(block[with_ones(0)], {0, 5, 0, 1}, with_ones(0), set.width));
+  EXPECT_TRUE(SameLeaf(block[with_ones(4)], {0, 5, 1, 5}, with_ones(4), set.width));
+  EXPECT_TRUE(SameLeaf(block[with_ones(7)], {0, 5, 2, 13}, with_ones(7), set.width));
+  EXPECT_EQ(block[with_ones(7)].Value(), 16u);
 }
 
 TEST(DecodeTable, KeepsLongCodesInSubTablesBehindThePrimaryTableInOneBlock) {
@@ -566,7 +600,7 @@ Model BuildModel(const TableInput& input) {
   }
   if (longest == 0)
     return model;
-  model.width = std::max(std::clamp(input.width, shortest, longest), (longest + 1) / 2);
+  model.width = std::max(input.width, (longest + 1) / 2);
   // Patterns of the longest length that the codes take.
   uint64_t taken = 0;
   for (const uint8_t length : input.lengths) {
@@ -637,13 +671,14 @@ void ExpectTheTablesOfTheModel(const TableInput& input) {
     const ModelEntry& expected = model.primary[index];
     const DecodeEntry actual = block[index];
     if (!expected.link) {
-      ASSERT_TRUE(SameLeaf(actual, expected.leaf)) << "index " << index;
+      ASSERT_TRUE(SameLeaf(actual, expected.leaf, index, model.width)) << "index " << index;
       continue;
     }
     ASSERT_TRUE(actual.IsLink()) << "index " << index;
     ASSERT_EQ(actual.SubTableBits(), expected.sub_width) << "index " << index;
     for (uint32_t sub = 0; sub < expected.sub_table.size(); ++sub) {
-      ASSERT_TRUE(SameLeaf(block[actual.SubTableOffset() + sub], expected.sub_table[sub]))
+      ASSERT_TRUE(SameLeaf(block[actual.SubTableOffset() + sub], expected.sub_table[sub],
+                           index | sub << model.width))
           << "index " << sub << " of the sub-table at " << index;
     }
   }
@@ -750,10 +785,9 @@ class MatchesCanonicalCodes : public ::testing::TestWithParam<TableFamily> {};
 
 TEST_P(MatchesCanonicalCodes, ForEveryWidthTheDecoderAsksAndOthers) {
   const TableFamily& family = GetParam();
-  // The widths the decoder asks for (dynamic literal and distance, fixed literal and
-  // distance, code lengths), then any.
-  constexpr uint32_t kDecoderWidths[] = {kDynamicLiteralWidth, kDynamicDistanceWidth,
-                                         kFixedLiteralWidth, kFixedDistanceWidth, kCodeLengthWidth};
+  // The widths the decoder asks for (literal/length, distance, code lengths), then any.
+  constexpr uint32_t kDecoderWidths[] = {kLiteralTableWidth, kDistanceTableWidth,
+                                         kCodeLengthTableWidth};
   TestRandom random(family.seed);
   for (int round = 0; round < family.rounds; ++round) {
     TableInput input;
@@ -765,11 +799,16 @@ TEST_P(MatchesCanonicalCodes, ForEveryWidthTheDecoderAsksAndOthers) {
                   : plain_choice == 2 ? 0
                                       : random() % (n + 1);
     for (uint32_t symbol = input.plain; symbol < n; ++symbol) {
-      input.base.push_back(static_cast<uint16_t>(random()));
-      input.extra.push_back(random() % 8 == 0 ? kInvalidExtra
-                                              : static_cast<uint8_t>(random() % 14));
+      const uint8_t extra_bits =
+          random() % 8 == 0 ? kInvalidExtra : static_cast<uint8_t>(random() % 14);
+      // A base and its extra bits' largest value fit in 16 bits, as the lists' do.
+      const uint32_t largest = extra_bits == kInvalidExtra ? 0 : (1u << extra_bits) - 1;
+      input.base.push_back(static_cast<uint16_t>(random() % (0x10000 - largest)));
+      input.extra.push_back(extra_bits);
     }
-    input.width = round % 2 == 0 ? kDecoderWidths[round / 2 % 5] : 1 + random() % 12;
+    input.width = round % 2 == 0
+                      ? kDecoderWidths[static_cast<size_t>(round / 2) % std::size(kDecoderWidths)]
+                      : 1 + random() % 12;
     SCOPED_TRACE(::testing::Message() << family.what << ", round " << round << ", width "
                                       << input.width << ", " << n << " symbols");
     ASSERT_NO_FATAL_FAILURE(ExpectTheTablesOfTheModel(input));
@@ -796,12 +835,12 @@ TEST(DecodeTable, FixedTablesMatchCanonicalCodes) {
                              kFirstLengthSymbol,
                              {kLengthBase.begin(), kLengthBase.end()},
                              {kLengthExtra.begin(), kLengthExtra.end()},
-                             kFixedLiteralWidth});
+                             kLiteralTableWidth});
   ExpectTheTablesOfTheModel({std::vector<uint8_t>(30, kFixedDistanceLength),
                              0,
                              {kDistanceBase.begin(), kDistanceBase.end()},
                              {kDistanceExtra.begin(), kDistanceExtra.end()},
-                             kFixedDistanceWidth});
+                             kDistanceTableWidth});
 }
 
 }  // namespace

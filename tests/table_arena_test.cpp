@@ -76,8 +76,8 @@ TEST(TableArena, BuildsTheSameTablesAsTheHeapForACodeWithManySubTables) {
   lengths[14] = 15;
   lengths[256] = 15;
   TableArena arena;
-  uint32_t arena_width = deflate::kDynamicLiteralWidth;
-  uint32_t heap_width = deflate::kDynamicLiteralWidth;
+  uint32_t arena_width = deflate::kLiteralTableWidth;
+  uint32_t heap_width = deflate::kLiteralTableWidth;
   DecodeEntry* in_arena = nullptr;
   DecodeEntry* on_heap = nullptr;
   ASSERT_EQ(BuildDecodeTable(lengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,

@@ -155,9 +155,10 @@ int ReferenceInflater::Construct(const uint8_t* lengths, uint32_t n, CanonicalCo
 // bit that needs it. The codes of length k are consecutive numbers that start where the
 // codes of length k - 1 ended, doubled: so after k bits the number seen so far is either
 // one of them or the start of a longer code. Past the longest length nothing can match.
-// A code's bits are taken once it is found; those of a pattern that no symbol owns stay
-// in the buffer, since they are no code (InflateFinish gives their whole bytes back).
-int ReferenceInflater::Decode(const CanonicalCode& code) {
+// A code's bits are left in the buffer, and *length says how many they are: the caller
+// takes them once it knows the symbol means something. The bits of an invalid code stay
+// (InflateFinish gives their whole bytes back).
+int ReferenceInflater::Decode(const CanonicalCode& code, uint32_t* length_found) {
   uint32_t seen = 0;   // the bits seen so far, as a number
   uint32_t first = 0;  // the first code of this length
   uint32_t index = 0;  // where this length's symbols start in canonical order
@@ -166,7 +167,7 @@ int ReferenceInflater::Decode(const CanonicalCode& code) {
     seen = (seen << 1) | ((bit_buffer_ >> (length - 1)) & 1);
     const uint32_t count = code.count[length];
     if (seen - first < count) {
-      DropBits(length);
+      *length_found = length;
       return code.symbols[index + (seen - first)];
     }
     index += count;
@@ -220,9 +221,11 @@ int ReferenceInflater::Dynamic() {
   uint32_t previous = 0;
   uint32_t i = 0;
   while (i < nl + nd) {
-    const int symbol = Decode(length_code);
+    uint32_t code_length = 0;
+    const int symbol = Decode(length_code, &code_length);
     if (symbol < 0)
       return 1;  // a complete code has no free pattern; kept for plainness
+    DropBits(code_length);
     if (symbol < 16) {
       lengths[i++] = static_cast<uint8_t>(symbol);
       previous = static_cast<uint32_t>(symbol);
@@ -266,9 +269,16 @@ int ReferenceInflater::Dynamic() {
 
 int ReferenceInflater::Codes(const CanonicalCode& literals, const CanonicalCode& distances) {
   for (;;) {
-    const int symbol = Decode(literals);
+    uint32_t code_length = 0;
+    const int symbol = Decode(literals, &code_length);
     if (symbol < 0)
       return 1;
+    // Symbols 286 and 287 have codes only in the fixed code, and no meaning: invalid
+    // codes, whose bits stay.
+    const auto row = static_cast<uint32_t>(symbol) - deflate::kFirstLengthSymbol;
+    if (symbol > 256 && deflate::kLengthExtra[row] == deflate::kInvalidExtra)
+      return 1;
+    DropBits(code_length);
     if (symbol < 256) {
       if (Put(static_cast<uint8_t>(symbol)))
         return 0;
@@ -277,18 +287,15 @@ int ReferenceInflater::Codes(const CanonicalCode& literals, const CanonicalCode&
     if (symbol == 256)
       return 0;
 
-    // Symbols 286 and 287 have codes only in the fixed code, and no meaning.
-    const auto row = static_cast<uint32_t>(symbol) - deflate::kFirstLengthSymbol;
-    if (deflate::kLengthExtra[row] == deflate::kInvalidExtra)
-      return 1;
     uint32_t e = deflate::kLengthExtra[row];
     NeedBits(e);
     const uint32_t length = deflate::kLengthBase[row] + Bits(e);
     DropBits(e);
 
-    const int distance_symbol = Decode(distances);
+    const int distance_symbol = Decode(distances, &code_length);
     if (distance_symbol < 0)
       return 1;
+    DropBits(code_length);
     const auto distance_row = static_cast<uint32_t>(distance_symbol);
     e = deflate::kDistanceExtra[distance_row];
     NeedBits(e);

@@ -55,7 +55,7 @@ class ReferenceInflater {
     uint32_t longest = 0;  // the longest code length in the set
   };
   static int Construct(const uint8_t* lengths, uint32_t n, CanonicalCode* code);
-  int Decode(const CanonicalCode& code);
+  int Decode(const CanonicalCode& code, uint32_t* length_found);
   int Codes(const CanonicalCode& literals, const CanonicalCode& distances);
 
   gzip::ArchiveReader& reader_;
