@@ -20,8 +20,9 @@ inline constexpr uint32_t kMaxCodes = 288;
 inline constexpr uint32_t kMaxLiteralLengthCodes = 286;
 inline constexpr uint32_t kMaxDistanceCodes = 30;
 inline constexpr uint32_t kCodeLengthCodes = 19;
-// Longest code length the table builder takes; DEFLATE data gives at most 15.
-inline constexpr uint32_t kMaxCodeLength = 16;
+// The longest code length: DEFLATE data gives at most 15, and the table builder takes
+// no more.
+inline constexpr uint32_t kMaxCodeLength = 15;
 
 // Symbols of the literal/length alphabet below this value are plain: 0 to 255 are literal
 // bytes and 256 ends the block. From 257 on they take their base and extra-bit count from
@@ -75,13 +76,14 @@ constexpr std::array<uint8_t, kMaxCodes> FixedLiteralLengths() {
 inline constexpr std::array<uint8_t, kMaxCodes> kFixedLiteralLengths = FixedLiteralLengths();
 inline constexpr uint8_t kFixedDistanceLength = 5;
 
-// Requested primary table widths. The builder raises a width to the shortest code length
-// and lowers it to the longest, and hands back the width it used.
-inline constexpr uint32_t kFixedLiteralWidth = 7;
-inline constexpr uint32_t kFixedDistanceWidth = 5;
-inline constexpr uint32_t kDynamicLiteralWidth = 9;
-inline constexpr uint32_t kDynamicDistanceWidth = 6;
-inline constexpr uint32_t kCodeLengthWidth = 7;
+// The primary table widths the decoder asks for; each is at least half the longest code,
+// so the builder keeps it. The literal/length table is as wide as keeps it (8 KiB) in
+// the first-level cache beside the rest, so that few codes need a second lookup.
+inline constexpr uint32_t kLiteralTableWidth = 11;
+inline constexpr uint32_t kDistanceTableWidth = 8;
+inline constexpr uint32_t kCodeLengthTableWidth = 7;
+static_assert(kLiteralTableWidth >= (kMaxCodeLength + 1) / 2 &&
+              kDistanceTableWidth >= (kMaxCodeLength + 1) / 2);
 
 // Code-length symbols 0 to 15 are lengths; 16 repeats the previous length 3 to 6 times
 // (2 extra bits), 17 repeats zero 3 to 10 times (3 extra bits) and 18 repeats zero 11 to

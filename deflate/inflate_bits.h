@@ -62,6 +62,15 @@ inline void RefillWord(BitWord& buffer, uint32_t& count, const uint8_t*& in) {
   count |= kBitsAfterRefill;  // equals count + 8 * (bytes taken) for any count below a word
 }
 
+// The entry of a code longer than the primary width, from the link its first bits lead
+// to: the sub-table is indexed by the bits after the primary ones. Nothing is dropped, as
+// sub-table entries count the code's bits from its first.
+inline DecodeEntry SubTableEntry(const DecodeEntry* table, DecodeEntry link, BitWord buffer) {
+  const auto index =
+      static_cast<uint32_t>(buffer >> link.Bits()) & ((1u << link.SubTableBits()) - 1);
+  return table[link.SubTableOffset() + index];
+}
+
 }  // namespace gzfmt::deflate::inflate_bits
 
 namespace gzfmt::deflate {
@@ -109,6 +118,23 @@ inline Inflater::LocalBits Inflater::NeedBitsSlowly(LocalBits bits, uint32_t cou
   PutBits(bits);
   NeedBits(count);
   return TakeBits();
+}
+
+// The entry of the next code, input fetched a byte at a time only as far as the code
+// needs, as a decoder that reads one bit at a time would. The lookup may use bits above
+// the count: they are zeros or the input that follows, so an entry whose code fits in
+// the bits at hand is the code's, whatever they are, and one that does not fit asks for
+// another byte. The entry's bits are left for the caller to drop.
+inline DecodeEntry Inflater::LookUpCode(LocalBits& bits, const DecodeEntry* table,
+                                        uint32_t table_bits) {
+  for (;;) {
+    DecodeEntry entry = table[PeekBits(bits, table_bits)];
+    if (entry.IsLink() && bits.count >= table_bits)
+      entry = inflate_bits::SubTableEntry(table, entry, bits.buffer);
+    if (!entry.IsLink() && entry.CodeBits() <= bits.count)
+      return entry;
+    NeedBits(bits, bits.count + 1);
+  }
 }
 
 inline uint32_t Inflater::PeekBits(const LocalBits& bits, uint32_t count) {

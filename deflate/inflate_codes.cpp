@@ -42,6 +42,7 @@ using inflate_bits::kWordBits;
 using inflate_bits::kWordBytes;
 using inflate_bits::Mask;
 using inflate_bits::RefillWord;
+using inflate_bits::SubTableEntry;
 
 // The window holds exactly the history that the farthest distance reaches.
 static_assert(Inflater::kWindowSize == deflate::kMaxDistance);
@@ -151,37 +152,25 @@ inline void CopyMatchFast(uint8_t* to, uint32_t distance, uint32_t length) {
   }
 }
 
-// The low n bits of the fast loop's fields, for n up to 16: extra bits take at most 13,
-// and a sub-table is at most 16 bits wide (no wider than the primary table, which is no
-// wider than the longest code). A load instead of a shift, a move and a subtraction.
-constexpr uint32_t kMaxFieldBits = 16;
+// The low n bits, for n up to an entry's bits (a 15-bit code and 13 extra bits). A load
+// instead of a shift, a move and a subtraction.
+constexpr uint32_t kMaxFieldBits = 28;
 constexpr std::array<uint32_t, kMaxFieldBits + 1> kLowMasks = [] {
   std::array<uint32_t, kMaxFieldBits + 1> masks{};
   for (uint32_t n = 0; n <= kMaxFieldBits; ++n)
     masks[n] = (uint32_t{1} << n) - 1;
   return masks;
 }();
-static_assert(kOpMaxExtraBits <= kMaxFieldBits, "an extra-bit count indexes the masks");
+static_assert(kMaxFieldBits >= deflate::kMaxCodeLength + 13, "an entry's bits index the masks");
 
 inline uint32_t LowBits(BitWord buffer, uint32_t n) {
   return static_cast<uint32_t>(buffer) & kLowMasks[n];
 }
 
-// The fast loop's code lookup: follows sub-table links from a table entry, dropping the
-// bits of each link, to the entry of the code; null for an invalid code. The bit buffer
-// already holds every bit the code can take.
-inline const DecodeEntry* FollowLinks(const DecodeEntry* entry, BitWord& buffer, uint32_t& count) {
-  // Most codes end in the primary table: the loop is laid out for falling through (every
-  // compiler that builds gzfmt knows the hint).
-  while (__builtin_expect(entry->operation > kOpLiteral, 0)) {
-    if (entry->operation == kOpInvalid)
-      return nullptr;
-    const uint32_t sub_bits = entry->operation - kOpLinkBase;
-    buffer >>= entry->bits;
-    count -= entry->bits;
-    entry = entry->link + LowBits(buffer, sub_bits);
-  }
-  return entry;
+// The value of a length's or a distance's extra bits: the bits between its code's length
+// and its entry's bits.
+inline uint32_t ExtraValue(BitWord buffer, DecodeEntry entry) {
+  return LowBits(buffer, entry.Bits()) >> entry.LengthOrDistanceCodeBits();
 }
 
 }  // namespace
@@ -193,13 +182,12 @@ bool Inflater::InFastRegion() const {
   return static_cast<size_t>(in_end_ - in_) >= kFastInputMargin && window_pos_ <= kFastWindowLimit;
 }
 
-BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
-                                  const DecodeEntry* distances, uint32_t distance_bits) {
+BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances) {
   for (;;) {
-    Step step = DecodeFast(literals, literal_bits, distances, distance_bits);
+    Step step = DecodeFast(literals, distances);
     // The careful part goes on until the fast loop's region starts again.
     while (step == Step::kNext && !InFastRegion())
-      step = DecodeCareful(literals, literal_bits, distances, distance_bits);
+      step = DecodeCareful(literals, distances);
     switch (step) {
       case Step::kNext:
         break;
@@ -217,8 +205,7 @@ BlockResult Inflater::DecodeCodes(const DecodeEntry* literals, uint32_t literal_
 // pays for: a literal, a match or the end of the block.
 // The loop limits are checked once per group of rounds: a group is as many rounds as
 // certainly start inside them (RoundsWithin).
-Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t literal_bits,
-                                    const DecodeEntry* distances, uint32_t distance_bits) {
+Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, const DecodeEntry* distances) {
   if (!InFastRegion())
     return Step::kNext;
   // What a match copy writes past its end stays inside the buffer: a round starts at most
@@ -231,10 +218,10 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   const uint8_t* in = in_;
   BitWord buffer = bit_buffer_;
   uint32_t count = bit_count_;
-  uint32_t pos = window_pos_;
-  uint8_t* const window = window_;
-  const BitWord literal_mask = Mask(literal_bits);
-  const BitWord distance_mask = Mask(distance_bits);
+  uint8_t* const out_limit = window_ + kFastWindowLimit;
+  uint8_t* out = window_ + window_pos_;
+  constexpr BitWord literal_mask = (BitWord{1} << deflate::kLiteralTableWidth) - 1;
+  constexpr BitWord distance_mask = (BitWord{1} << deflate::kDistanceTableWidth) - 1;
   Step step = Step::kNext;
 
   // Each round's primary entry is looked up before the refill that precedes it (see
@@ -242,63 +229,88 @@ Inflater::Step Inflater::DecodeFast(const DecodeEntry* literals, uint32_t litera
   // from where the input stood before its first refill.
   const uint8_t* group_in = in;
   RefillWord(buffer, count, in);
-  const DecodeEntry* entry = literals + (buffer & literal_mask);
+  DecodeEntry entry = literals[buffer & literal_mask];
   for (;;) {
-    for (uint32_t rounds = RoundsWithin(in_limit - group_in, kFastWindowLimit - pos);;) {
-      // The literal/length code, through its sub-tables.
-      entry = FollowLinks(entry, buffer, count);
-      if (entry == nullptr) {
-        step = Step::kInvalidCode;
-        goto done;
-      }
-      if (entry->operation == kOpLiteral) {
-        buffer >>= entry->bits;
-        count -= entry->bits;
-        window[pos++] = static_cast<uint8_t>(entry->value);
-        entry = literals + (buffer & literal_mask);
-      } else if (entry->operation == kOpEndOfBlock) {
-        buffer >>= entry->bits;
-        count -= entry->bits;
-        step = Step::kBlockEnded;
-        goto done;
-      } else {
-        // A length and its extra bits, dropped together (at most 15 + 5 bits); then the
-        // distance. A 32-bit build refills between the parts.
-        uint32_t taken = entry->bits + entry->operation;
-        const uint32_t length = entry->value + LowBits(buffer >> entry->bits, entry->operation);
-        buffer >>= taken;
-        count -= taken;
-        if constexpr (kFastRefills > 1)
-          RefillWord(buffer, count, in);
-        entry = FollowLinks(distances + (buffer & distance_mask), buffer, count);
-        if (entry == nullptr) {
-          step = Step::kInvalidCode;
-          goto done;
+    for (uint32_t rounds =
+             RoundsWithin(in_limit - group_in, static_cast<uint32_t>(out_limit - out));
+         ;) {
+      // The tests go from the most common kind of entry to the rarest; a link leads to
+      // the entry of a long code, which is tested again. Every compiler that builds gzfmt
+      // knows the hints.
+      for (;;) {
+        if (entry.IsLiteral()) {
+          buffer >>= entry.Bits();
+          count -= entry.Bits();
+          *out++ = static_cast<uint8_t>(entry.Value());
+          entry = literals[buffer & literal_mask];
+          // On a 64-bit build a second literal from the same refill: two take at most 30
+          // bits. A 32-bit refill leaves too few for it.
+          if (kWordBits >= 64 && entry.IsLiteral()) {
+            buffer >>= entry.Bits();
+            count -= entry.Bits();
+            *out++ = static_cast<uint8_t>(entry.Value());
+            entry = literals[buffer & literal_mask];
+          }
+          break;
         }
-        uint32_t distance;
-        if constexpr (kFastRefills > 1) {
-          buffer >>= entry->bits;
-          count -= entry->bits;
-          RefillWord(buffer, count, in);
-          distance = entry->value + LowBits(buffer, entry->operation);
-          taken = entry->operation;
-        } else {
-          distance = entry->value + LowBits(buffer >> entry->bits, entry->operation);
-          taken = entry->bits + entry->operation;  // at most 15 + 13 bits
-        }
-        buffer >>= taken;
-        count -= taken;
+        if (__builtin_expect(entry.IsLengthOrDistance(), 1)) {
+          // A length and its extra bits, dropped together (at most 15 + 5 bits); most
+          // lengths carry their extra bits' value in the entry. Then the distance. A
+          // 32-bit build refills between the parts.
+          uint32_t length = entry.Value();
+          if (__builtin_expect(entry.HasExtraBitsToRead(), 0))
+            length += ExtraValue(buffer, entry);
+          buffer >>= entry.Bits();
+          count -= entry.Bits();
+          if constexpr (kFastRefills > 1)
+            RefillWord(buffer, count, in);
+          DecodeEntry distance_entry = distances[buffer & distance_mask];
+          if (__builtin_expect(!distance_entry.IsLengthOrDistance(), 0)) {
+            if (distance_entry.IsLink())
+              distance_entry = SubTableEntry(distances, distance_entry, buffer);
+            if (!distance_entry.IsLengthOrDistance()) {
+              step = Step::kInvalidCode;
+              goto done;
+            }
+          }
+          uint32_t distance;
+          if constexpr (kFastRefills > 1) {
+            buffer >>= distance_entry.CodeBits();
+            count -= distance_entry.CodeBits();
+            RefillWord(buffer, count, in);
+            distance = distance_entry.Value() + LowBits(buffer, distance_entry.ExtraBits());
+            buffer >>= distance_entry.ExtraBits();
+            count -= distance_entry.ExtraBits();
+          } else {
+            distance = distance_entry.Value() + ExtraValue(buffer, distance_entry);
+            buffer >>= distance_entry.Bits();  // at most 15 + 13 bits
+            count -= distance_entry.Bits();
+          }
 
-        // The copy; its destination ends before the window end.
-        CopyMatchFast(window + pos, distance, length);
-        pos += length;
-        entry = literals + (buffer & literal_mask);
+          // The copy; its destination ends before the window end.
+          CopyMatchFast(out, distance, length);
+          out += length;
+          entry = literals[buffer & literal_mask];
+          break;
+        }
+        if (entry.IsLink()) {
+          entry = SubTableEntry(literals, entry, buffer);
+          continue;
+        }
+        if (entry.IsEndOfBlock()) {
+          buffer >>= entry.Bits();
+          count -= entry.Bits();
+          step = Step::kBlockEnded;
+        } else {
+          step = Step::kInvalidCode;  // nothing of the invalid code is consumed
+        }
+        goto done;
       }
       if (--rounds == 0)
         break;
       RefillWord(buffer, count, in);
     }
-    if (in > in_limit || pos > kFastWindowLimit)
+    if (in > in_limit || out > out_limit)
       break;
     group_in = in;
     RefillWord(buffer, count, in);
@@ -308,67 +320,47 @@ done:
   in_ = in;
   bit_buffer_ = buffer;
   bit_count_ = count;
-  window_pos_ = pos;
+  window_pos_ = static_cast<uint32_t>(out - window_);
   return step;
 }
 
-// The careful part's code lookup: the entry of the next code in a table of the given
-// primary width, its links followed with input fetched as each level needs it; null for
-// an invalid code. The entry's own bits are left for the caller to drop.
-[[gnu::always_inline]] inline const DecodeEntry* Inflater::LookUpCode(LocalBits& bits,
-                                                                      const DecodeEntry* table,
-                                                                      uint32_t table_bits) {
-  NeedBits(bits, table_bits);
-  const DecodeEntry* entry = table + PeekBits(bits, table_bits);
-  while (entry->operation > kOpLiteral) {
-    if (entry->operation == kOpInvalid)
-      return nullptr;
-    DropBits(bits, entry->bits);
-    const uint32_t sub_bits = entry->operation - kOpLinkBase;
-    NeedBits(bits, sub_bits);
-    entry = entry->link + PeekBits(bits, sub_bits);
-  }
-  return entry;
-}
-
-// One symbol, one step at a time: input a byte at a time where the taken input runs short, the
-// window end crossed piece by piece with hand-overs. The bit input stays in locals until
-// the symbol is decoded.
-Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
-                                       const DecodeEntry* distances, uint32_t distance_bits) {
+// One symbol, one step at a time: input a byte at a time where the taken input runs short
+// and only as far as each code needs, the window end crossed piece by piece with
+// hand-overs. The bit input stays in locals until the symbol is decoded. A code found
+// invalid is left unconsumed.
+Inflater::Step Inflater::DecodeCareful(const DecodeEntry* literals, const DecodeEntry* distances) {
   LocalBits bits = TakeBits();
-  const DecodeEntry* entry = LookUpCode(bits, literals, literal_bits);
-  if (entry == nullptr) {
+  const DecodeEntry entry = LookUpCode(bits, literals, deflate::kLiteralTableWidth);
+  if (entry.IsLiteral()) {
+    DropBits(bits, entry.CodeBits());
     PutBits(bits);
-    return Step::kInvalidCode;
-  }
-  DropBits(bits, entry->bits);
-  if (entry->operation == kOpLiteral) {
-    PutBits(bits);
-    window_[window_pos_++] = static_cast<uint8_t>(entry->value);
+    window_[window_pos_++] = static_cast<uint8_t>(entry.Value());
     if (window_pos_ == kWindowSize && HandOver())
       return Step::kStopped;
     return Step::kNext;
   }
-  if (entry->operation == kOpEndOfBlock) {
+  if (!entry.IsLengthOrDistance()) {
+    if (entry.IsEndOfBlock())
+      DropBits(bits, entry.CodeBits());
     PutBits(bits);
-    return Step::kBlockEnded;
+    return entry.IsEndOfBlock() ? Step::kBlockEnded : Step::kInvalidCode;
   }
 
-  uint32_t extra_bits = entry->operation;
+  DropBits(bits, entry.CodeBits());
+  uint32_t extra_bits = entry.ExtraBits();
   NeedBits(bits, extra_bits);
-  const uint32_t length = entry->value + PeekBits(bits, extra_bits);
+  const uint32_t length = entry.Value() + PeekBits(bits, extra_bits);
   DropBits(bits, extra_bits);
 
-  entry = LookUpCode(bits, distances, distance_bits);
-  if (entry == nullptr) {
+  const DecodeEntry distance_entry = LookUpCode(bits, distances, deflate::kDistanceTableWidth);
+  if (!distance_entry.IsLengthOrDistance()) {
     PutBits(bits);
     return Step::kInvalidCode;
   }
-  DropBits(bits, entry->bits);
-  extra_bits = entry->operation;
+  DropBits(bits, distance_entry.CodeBits());
+  extra_bits = distance_entry.ExtraBits();
   NeedBits(bits, extra_bits);
-  const uint32_t distance = entry->value + PeekBits(bits, extra_bits);
+  const uint32_t distance = distance_entry.Value() + PeekBits(bits, extra_bits);
   DropBits(bits, extra_bits);
   PutBits(bits);
 

@@ -260,10 +260,9 @@ BlockResult Inflater::InflateStored() {
 
 BlockResult Inflater::InflateFixed() {
   TableOwner literals(*allocator_);
-  uint32_t literal_bits = deflate::kFixedLiteralWidth;
   const TableResult literal_result =
       BuildTable(deflate::kFixedLiteralLengths, deflate::kFirstLengthSymbol, deflate::kLengthBase,
-                 deflate::kLengthExtra, &literal_bits, literals.Out());
+                 deflate::kLengthExtra, deflate::kLiteralTableWidth, literals.Out());
   if (literal_result != TableResult::kComplete)
     return FailedBlock(literal_result);
 
@@ -272,14 +271,13 @@ BlockResult Inflater::InflateFixed() {
   static constexpr uint8_t kDistanceLengths[deflate::kMaxDistanceCodes] = {
       5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
   TableOwner distances(*allocator_);
-  uint32_t distance_bits = deflate::kFixedDistanceWidth;
   const TableResult distance_result =
       BuildTable(kDistanceLengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra,
-                 &distance_bits, distances.Out());
+                 deflate::kDistanceTableWidth, distances.Out());
   if (distance_result != TableResult::kComplete && distance_result != TableResult::kIncomplete)
     return FailedBlock(distance_result);
 
-  return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
+  return DecodeCodes(literals.Get(), distances.Get());
 }
 
 BlockResult Inflater::InflateDynamic() {
@@ -306,9 +304,8 @@ BlockResult Inflater::InflateDynamic() {
     DropBits(3);
   }
   TableOwner code_lengths(*allocator_);
-  uint32_t code_length_bits = deflate::kCodeLengthWidth;
   TableResult result = BuildTable(code_length_lengths, deflate::kCodeLengthCodes, {}, {},
-                                  &code_length_bits, code_lengths.Out());
+                                  deflate::kCodeLengthTableWidth, code_lengths.Out());
   if (result != TableResult::kComplete)
     return FailedBlock(result);
 
@@ -321,10 +318,9 @@ BlockResult Inflater::InflateDynamic() {
   LocalBits bits = TakeBits();
   uint32_t previous = 0;
   for (uint32_t i = 0; i < total;) {
-    NeedBits(bits, code_length_bits);
-    const DecodeEntry& entry = code_table[PeekBits(bits, code_length_bits)];
-    DropBits(bits, entry.bits);
-    const uint32_t symbol = entry.value;
+    const DecodeEntry entry = LookUpCode(bits, code_table, deflate::kCodeLengthTableWidth);
+    DropBits(bits, entry.CodeBits());
+    const uint32_t symbol = entry.Value();
     if (symbol < deflate::kRepeatPrevious) {
       lengths[i++] = static_cast<uint8_t>(symbol);
       previous = symbol;
@@ -354,32 +350,40 @@ BlockResult Inflater::InflateDynamic() {
 
   // The two tables of the block.
   TableOwner literals(*allocator_);
-  uint32_t literal_bits = deflate::kDynamicLiteralWidth;
   result = BuildTable(std::span<const uint8_t>(lengths, literal_count), deflate::kFirstLengthSymbol,
-                      deflate::kLengthBase, deflate::kLengthExtra, &literal_bits, literals.Out());
+                      deflate::kLengthBase, deflate::kLengthExtra, deflate::kLiteralTableWidth,
+                      literals.Out());
   if (result != TableResult::kComplete)
     return FailedBlock(result);
   TableOwner distances(*allocator_);
-  uint32_t distance_bits = deflate::kDynamicDistanceWidth;
-  result =
-      BuildTable(std::span<const uint8_t>(lengths + literal_count, distance_count), 0,
-                 deflate::kDistanceBase, deflate::kDistanceExtra, &distance_bits, distances.Out());
+  result = BuildTable(std::span<const uint8_t>(lengths + literal_count, distance_count), 0,
+                      deflate::kDistanceBase, deflate::kDistanceExtra, deflate::kDistanceTableWidth,
+                      distances.Out());
   if (result != TableResult::kComplete)
     return FailedBlock(result);
 
   // The data; the tables go with the owners.
-  return DecodeCodes(literals.Get(), literal_bits, distances.Get(), distance_bits);
+  return DecodeCodes(literals.Get(), distances.Get());
 }
 
 TableResult Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
                                  std::span<const uint16_t> base, std::span<const uint8_t> extra,
-                                 uint32_t* width, DecodeEntry** table) {
+                                 uint32_t width, DecodeEntry** table) {
+  uint32_t width_used = width;
   const TableResult result =
-      BuildDecodeTable(lengths, plain, base, extra, width, table, *allocator_);
+      BuildDecodeTable(lengths, plain, base, extra, &width_used, table, *allocator_);
   if (result == TableResult::kOutOfMemory)
     events_.OutOfMemory();
+  // Every width the decoder asks for is kept (format.h).
+  if ((result == TableResult::kComplete || result == TableResult::kIncomplete) &&
+      width_used != width) {
+    FreeDecodeTable(*table, *allocator_);
+    *table = nullptr;
+    return TableResult::kBad;
+  }
   return result;
 }
+
 bool Inflater::HandOver() {
   // The sink may move the source (it asks the archive position): the bits above the
   // count are cleared and the input used so far is consumed first.

@@ -132,19 +132,18 @@ class Inflater {
   BlockResult InflateStored();
   BlockResult InflateFixed();
   BlockResult InflateDynamic();
-  BlockResult DecodeCodes(const DecodeEntry* literals, uint32_t literal_bits,
-                          const DecodeEntry* distances, uint32_t distance_bits);
+  // The tables are kLiteralTableWidth and kDistanceTableWidth wide.
+  BlockResult DecodeCodes(const DecodeEntry* literals, const DecodeEntry* distances);
   bool InFastRegion() const;
-  Step DecodeFast(const DecodeEntry* literals, uint32_t literal_bits, const DecodeEntry* distances,
-                  uint32_t distance_bits);
-  Step DecodeCareful(const DecodeEntry* literals, uint32_t literal_bits,
-                     const DecodeEntry* distances, uint32_t distance_bits);
-  const DecodeEntry* LookUpCode(LocalBits& bits, const DecodeEntry* table, uint32_t table_bits);
+  Step DecodeFast(const DecodeEntry* literals, const DecodeEntry* distances);
+  Step DecodeCareful(const DecodeEntry* literals, const DecodeEntry* distances);
+  DecodeEntry LookUpCode(LocalBits& bits, const DecodeEntry* table, uint32_t table_bits);
   bool CopyMatch(uint32_t length, uint32_t distance);
-  // BuildDecodeTable with this decoder's allocator; reports OutOfMemory on result 3.
+  // BuildDecodeTable with this decoder's allocator, a table `width` wide; reports
+  // OutOfMemory on result 3.
   TableResult BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
                          std::span<const uint16_t> base, std::span<const uint8_t> extra,
-                         uint32_t* width, DecodeEntry** table);
+                         uint32_t width, DecodeEntry** table);
   // Passes the full window on and polls for cancellation; true when the block must stop
   // (a cancel was asked for, the input failed or the sink takes no more).
   bool HandOver();

@@ -27,7 +27,9 @@ class TableArena final : public TableAllocator {
   void Release(DecodeEntry* block) override;
 
   // Enough for the largest tables of one block with room to spare: a literal/length
-  // table of 513 entries with its sub-tables, a distance table, the code-length table.
+  // table of 2^11 entries with its sub-tables (2342 entries at most) and a distance table
+  // of 2^8 with its own (402 at most); the code-length table is released before they are
+  // built.
   static constexpr size_t kAreaEntries = 4096;
 
  private:

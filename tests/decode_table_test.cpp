@@ -1,5 +1,6 @@
 // The table builder on its own: its four results, the widths it chooses, the entries it
-// writes, the chain of blocks and its release, and failed allocations.
+// writes, the one block that holds a set's primary table and sub-tables, and failed
+// allocations.
 #include "deflate/decode_table.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,8 @@
 #include <algorithm>
 #include <bit>
 #include <map>
-#include <random>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "deflate/format.h"
@@ -22,22 +24,8 @@ using testing::CanonicalCodes;
 using testing::CountingTableAllocator;
 using testing::TestRandom;
 
-// Where a code leads: the leaf entry and the bits all levels consumed.
-struct Walk {
-  const DecodeEntry* leaf;
-  uint32_t consumed;
-};
-
-// Follows a code's bits (first bit lowest) through the tables as the decoder does.
-Walk Follow(const DecodeEntry* table, uint32_t width, uint32_t bits) {
-  const DecodeEntry* entry = table + (bits & ((1u << width) - 1));
-  uint32_t consumed = 0;
-  while (entry->operation > kOpLiteral && entry->operation != kOpInvalid) {
-    bits >>= entry->bits;
-    consumed += entry->bits;
-    entry = entry->link + (bits & ((1u << (entry->operation - kOpLinkBase)) - 1));
-  }
-  return {entry, consumed + entry->bits};
+uint32_t LowBits(uint32_t value, uint32_t count) {
+  return value & ((uint32_t{1} << count) - 1);
 }
 
 // A canonical code of `length` bits as the input presents it: first bit lowest.
@@ -48,31 +36,180 @@ uint32_t Reversed(uint32_t code, uint32_t length) {
   return reversed;
 }
 
-// Builds a set with plain symbols only.
-struct Built {
-  deflate::TableResult result;
-  uint32_t width;
-  DecodeEntry* table;
+// What an entry should decode to. `kind` is one DecodeEntry kind flag, or 0 for a length
+// or a distance; the value of an invalid entry means nothing and is not compared.
+struct Leaf {
+  uint32_t kind;
+  uint32_t code_bits;
+  uint32_t extra_bits;
+  uint32_t value;
 };
-Built BuildPlain(const std::vector<uint8_t>& lengths, uint32_t width,
-                 TableAllocator& allocator = HeapTableAllocator()) {
-  Built built{deflate::TableResult::kBad, width, nullptr};
-  built.result = BuildDecodeTable(lengths, static_cast<uint32_t>(lengths.size()), {}, {},
-                                  &built.width, &built.table, allocator);
-  return built;
+
+// Whether an entry that the input bits `bits` led to decodes as `expected` does. A length
+// or a distance whose code and extra bits fit in `fold_width` bits (the primary table's
+// width, for a code that ends there) must carry the extra bits' value and have none left
+// to read; any other must leave them to read.
+::testing::AssertionResult SameLeaf(const DecodeEntry& actual, const Leaf& expected,
+                                    uint32_t bits = 0, uint32_t fold_width = 0) {
+  const uint32_t kind = actual.word & DecodeEntry::kKinds;
+  const bool folded = expected.kind == 0 && expected.extra_bits > 0 &&
+                      expected.code_bits + expected.extra_bits <= fold_width;
+  const uint32_t code_bits = expected.code_bits + (folded ? expected.extra_bits : 0);
+  const bool to_read = !folded && expected.extra_bits > 0;
+  // What the entry gives with the extra bits that follow its code in `bits`.
+  const uint32_t value = actual.Value() + (LowBits(bits, actual.Bits()) >> actual.CodeBits());
+  const uint32_t expected_value =
+      expected.value + LowBits(bits >> expected.code_bits, expected.extra_bits);
+  if (kind != expected.kind || actual.CodeBits() != code_bits ||
+      actual.Bits() != expected.code_bits + expected.extra_bits ||
+      actual.HasExtraBitsToRead() != to_read ||
+      (expected.kind != DecodeEntry::kInvalid && value != expected_value)) {
+    return ::testing::AssertionFailure()
+           << "entry kind " << kind << ", code bits " << actual.CodeBits() << ", bits "
+           << actual.Bits() << ", value " << value
+           << (actual.HasExtraBitsToRead() ? ", to read" : "") << "; expected kind "
+           << expected.kind << ", code bits " << code_bits << ", bits "
+           << expected.code_bits + expected.extra_bits << ", value " << expected_value
+           << (to_read ? ", to read" : "") << " (input bits " << bits << ")";
+  }
+  return ::testing::AssertionSuccess();
 }
 
-// Checks that every symbol's code leads to an entry for that symbol with the right bits.
-void ExpectEveryCodeDecodes(const std::vector<uint8_t>& lengths, const Built& built) {
+// What symbol `symbol` with a code of `length` bits decodes to, from what the builder's
+// arguments mean.
+Leaf SymbolLeaf(uint32_t symbol, uint32_t length, uint32_t plain, std::span<const uint16_t> base,
+                std::span<const uint8_t> extra) {
+  if (symbol < plain)
+    return {symbol < 256 ? DecodeEntry::kLiteral : DecodeEntry::kEndOfBlock, length, 0, symbol};
+  if (extra[symbol - plain] == kInvalidExtra)
+    return {DecodeEntry::kInvalid, length, 0, 0};
+  return {0, length, extra[symbol - plain], base[symbol - plain]};
+}
+
+// A set built into a block of its own counting allocator, released when this goes.
+struct BuiltSet {
+  BuiltSet(std::span<const uint8_t> lengths, uint32_t plain, std::span<const uint16_t> base,
+           std::span<const uint8_t> extra, uint32_t requested_width)
+      : width(requested_width) {
+    result = BuildDecodeTable(lengths, plain, base, extra, &width, &table, allocator);
+  }
+  // Plain symbols only.
+  BuiltSet(std::span<const uint8_t> lengths, uint32_t requested_width)
+      : BuiltSet(lengths, static_cast<uint32_t>(lengths.size()), {}, {}, requested_width) {}
+  ~BuiltSet() { FreeDecodeTable(table, allocator); }
+  BuiltSet(const BuiltSet&) = delete;
+  BuiltSet& operator=(const BuiltSet&) = delete;
+
+  // The whole block the table lives in.
+  std::span<const DecodeEntry> Block() const {
+    if (table == nullptr || allocator.sizes.empty())
+      return {};
+    return {table, allocator.sizes.front()};
+  }
+
+  CountingTableAllocator allocator;
+  uint32_t width;
+  DecodeEntry* table = nullptr;
+  TableResult result = TableResult::kBad;
+};
+
+// Follows a code's bits (first bit lowest) through the block as the decoder does: the
+// primary entry, and for a link the entry of its sub-table that the bits after the
+// primary ones choose.
+DecodeEntry Walk(std::span<const DecodeEntry> block, uint32_t width, uint32_t bits) {
+  constexpr DecodeEntry kNowhere = DecodeEntry::Leaf(DecodeEntry::kInvalid, 0, 0, 0);
+  if (block.size() < (size_t{1} << width)) {
+    ADD_FAILURE() << "a block of " << block.size() << " entries for a primary width " << width;
+    return kNowhere;
+  }
+  const DecodeEntry entry = block[LowBits(bits, width)];
+  if (!entry.IsLink())
+    return entry;
+  const size_t index = entry.SubTableOffset() + LowBits(bits >> entry.Bits(), entry.SubTableBits());
+  if (index >= block.size()) {
+    ADD_FAILURE() << "the link for bits " << bits << " leads past the block";
+    return kNowhere;
+  }
+  EXPECT_FALSE(block[index].IsLink()) << "a third level for bits " << bits;
+  return block[index];
+}
+
+// Every symbol's code leads to the symbol's leaf, whose code bits are the full code length.
+void ExpectEveryCodeDecodes(std::span<const uint8_t> lengths, uint32_t plain,
+                            std::span<const uint16_t> base, std::span<const uint8_t> extra,
+                            const BuiltSet& set) {
   const std::vector<uint32_t> codes = CanonicalCodes(lengths);
-  for (size_t symbol = 0; symbol < lengths.size(); ++symbol) {
+  for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
     if (lengths[symbol] == 0)
       continue;
-    const Walk walk = Follow(built.table, built.width, Reversed(codes[symbol], lengths[symbol]));
-    EXPECT_EQ(walk.leaf->operation, symbol < 256 ? kOpLiteral : kOpEndOfBlock) << symbol;
-    EXPECT_EQ(walk.leaf->value, symbol) << "symbol " << symbol;
-    EXPECT_EQ(walk.consumed, lengths[symbol]) << "symbol " << symbol;
+    // The code followed by extra bits of all zeros, and of all ones.
+    const uint32_t code = Reversed(codes[symbol], lengths[symbol]);
+    for (const uint32_t bits : {code, code | ~0u << lengths[symbol]}) {
+      ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, bits),
+                           SymbolLeaf(symbol, lengths[symbol], plain, base, extra), bits,
+                           set.width))
+          << "symbol " << symbol;
+    }
   }
+}
+void ExpectEveryCodeDecodes(std::span<const uint8_t> lengths, const BuiltSet& set) {
+  ExpectEveryCodeDecodes(lengths, static_cast<uint32_t>(lengths.size()), {}, {}, set);
+}
+
+// Every pattern of the longest length leads to the leaf of the code it starts with, or
+// to an invalid entry as long as the longest code when no code owns it.
+void ExpectEveryPatternDecodes(std::span<const uint8_t> lengths, const BuiltSet& set) {
+  const std::vector<uint32_t> codes = CanonicalCodes(lengths);
+  const uint32_t longest = *std::max_element(lengths.begin(), lengths.end());
+  for (uint32_t pattern = 0; pattern < (uint32_t{1} << longest); ++pattern) {
+    Leaf expected{DecodeEntry::kInvalid, longest, 0, 0};
+    for (uint32_t symbol = 0; symbol < lengths.size(); ++symbol) {
+      if (lengths[symbol] != 0 &&
+          LowBits(pattern, lengths[symbol]) == Reversed(codes[symbol], lengths[symbol]))
+        expected = {symbol < 256 ? DecodeEntry::kLiteral : DecodeEntry::kEndOfBlock,
+                    lengths[symbol], 0, symbol};
+    }
+    ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, pattern), expected, pattern, set.width))
+        << "pattern " << pattern;
+  }
+}
+
+// The set took exactly one block: the primary table, then sub-tables that each link's
+// width and offset place inside the block, none overlapping another or the primary
+// table, and together filling the rest of the block.
+::testing::AssertionResult IsOneTightBlock(const BuiltSet& set) {
+  if (set.allocator.allocations != 1 || set.allocator.sizes.size() != 1)
+    return ::testing::AssertionFailure() << set.allocator.allocations << " allocations";
+  const std::span<const DecodeEntry> block = set.Block();
+  const size_t primary_size = size_t{1} << set.width;
+  std::vector<std::pair<size_t, size_t>> regions = {{0, primary_size}};
+  size_t sub_entries = 0;
+  for (size_t index = 0; index < primary_size && index < block.size(); ++index) {
+    const DecodeEntry link = block[index];
+    if (!link.IsLink())
+      continue;
+    const size_t start = link.SubTableOffset();
+    const size_t end = start + (size_t{1} << link.SubTableBits());
+    if (link.Bits() != set.width || end > block.size()) {
+      return ::testing::AssertionFailure()
+             << "the link at " << index << " drops " << link.Bits() << " bits and leads to entries "
+             << start << " to " << end << " of " << block.size();
+    }
+    regions.emplace_back(start, end);
+    sub_entries += end - start;
+  }
+  if (block.size() != primary_size + sub_entries) {
+    return ::testing::AssertionFailure()
+           << "a block of " << block.size() << " entries for " << primary_size << " primary and "
+           << sub_entries << " sub-table entries";
+  }
+  std::sort(regions.begin(), regions.end());
+  for (size_t i = 1; i < regions.size(); ++i) {
+    if (regions[i].first < regions[i - 1].second)
+      return ::testing::AssertionFailure() << "the sub-table at " << regions[i].first
+                                           << " overlaps the table at " << regions[i - 1].first;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // A random complete set: a random binary tree whose leaves get random symbols.
@@ -100,161 +237,224 @@ std::vector<uint8_t> RandomCompleteLengths(uint32_t symbols, uint32_t coded, uin
   return lengths;
 }
 
+// Lengths 1 to 15 and a second 15: a complete set as deep as DEFLATE allows.
+std::vector<uint8_t> DeepestCompleteLengths() {
+  std::vector<uint8_t> lengths;
+  for (uint8_t length = 1; length <= 15; ++length)
+    lengths.push_back(length);
+  lengths.push_back(15);
+  return lengths;
+}
+
 TEST(DecodeTable, RefusesASetWithoutCodesAndLeavesItsOutputsAlone) {
   const std::vector<uint8_t> lengths(19, 0);
   uint32_t width = 7;
   DecodeEntry sentinel{};
   DecodeEntry* table = &sentinel;
-  EXPECT_EQ(BuildDecodeTable(lengths, 19, {}, {}, &width, &table, HeapTableAllocator()),
-            deflate::TableResult::kBad);
+  CountingTableAllocator counting;
+  EXPECT_EQ(BuildDecodeTable(lengths, 19, {}, {}, &width, &table, counting), TableResult::kBad);
   EXPECT_EQ(width, 7u);
   EXPECT_EQ(table, &sentinel);
-}
-
-TEST(DecodeTable, RefusesAnOverSubscribedSet) {
-  CountingTableAllocator counting;
-  EXPECT_EQ(BuildPlain({1, 1, 1}, 7, counting).result, deflate::TableResult::kBad);
-  EXPECT_EQ(BuildPlain({2, 2, 2, 2, 2}, 7, counting).result, deflate::TableResult::kBad);
-  EXPECT_EQ(BuildPlain({1, 2, 3, 3, 3}, 7, counting).result, deflate::TableResult::kBad);
   EXPECT_EQ(counting.allocations, 0u);
 }
 
+TEST(DecodeTable, RefusesOverSubscribedSetsAndLengthsAbove15) {
+  std::vector<uint8_t> complete_up_to_16 = DeepestCompleteLengths();
+  complete_up_to_16.back() = 16;
+  complete_up_to_16.push_back(16);
+  const std::vector<uint8_t> cases[] = {
+      {1, 1, 1},         {2, 2, 2, 2, 2}, {1, 2, 3, 3, 3}, {16}, {1, 2, 16},
+      complete_up_to_16,  // would be complete if 16 bits were allowed
+  };
+  for (const std::vector<uint8_t>& lengths : cases) {
+    uint32_t width = 7;
+    DecodeEntry sentinel{};
+    DecodeEntry* table = &sentinel;
+    CountingTableAllocator counting;
+    EXPECT_EQ(BuildDecodeTable(lengths, static_cast<uint32_t>(lengths.size()), {}, {}, &width,
+                               &table, counting),
+              TableResult::kBad)
+        << ::testing::PrintToString(lengths);
+    EXPECT_EQ(table, &sentinel);
+    EXPECT_EQ(counting.allocations, 0u);
+  }
+}
+
 TEST(DecodeTable, ReportsAnIncompleteSetAndMarksItsFreePatternsInvalid) {
-  Built built = BuildPlain({1, 2}, 7);
-  ASSERT_EQ(built.result, deflate::TableResult::kIncomplete);
-  ASSERT_EQ(built.width, 2u);
+  const std::vector<uint8_t> lengths = {1, 2};
+  const BuiltSet set(lengths, 7);
+  ASSERT_EQ(set.result, TableResult::kIncomplete);
+  ASSERT_EQ(set.width, 7u);  // wider than the longest code: the four patterns repeat
   // Code 0 (symbol 0), code 10 (symbol 1), pattern 11 free. Indexes are bit-reversed.
-  EXPECT_EQ(built.table[0].value, 0);
-  EXPECT_EQ(built.table[2].value, 0);
-  EXPECT_EQ(built.table[1].value, 1);
-  EXPECT_EQ(built.table[1].bits, 2);
-  EXPECT_EQ(built.table[3].operation, kOpInvalid);
-  FreeDecodeTable(built.table, HeapTableAllocator());
+  const std::span<const DecodeEntry> block = set.Block();
+  ASSERT_EQ(block.size(), 128u);
+  for (uint32_t index = 4; index < block.size(); ++index)
+    ASSERT_EQ(block[index].word, block[index % 4].word) << index;
+  EXPECT_TRUE(SameLeaf(block[0], {DecodeEntry::kLiteral, 1, 0, 0}));
+  EXPECT_TRUE(SameLeaf(block[2], {DecodeEntry::kLiteral, 1, 0, 0}));
+  EXPECT_TRUE(SameLeaf(block[1], {DecodeEntry::kLiteral, 2, 0, 1}));
+  EXPECT_TRUE(SameLeaf(block[3], {DecodeEntry::kInvalid, 2, 0, 0}));
+}
+
+TEST(DecodeTable, MarksFreePatternsInvalidInSubTablesAsLongAsTheLongestCode) {
+  // Codes 0, 10, 110 and 1110000000: every other pattern of ten bits from 111 on is free,
+  // and at width 5 they lie in sub-tables.
+  const std::vector<uint8_t> lengths = {1, 2, 3, 10};
+  const BuiltSet set(lengths, 4);
+  ASSERT_EQ(set.result, TableResult::kIncomplete);
+  EXPECT_EQ(set.width, 5u);
+  EXPECT_TRUE(IsOneTightBlock(set));
+  ExpectEveryPatternDecodes(lengths, set);
 }
 
 TEST(DecodeTable, AcceptsAnIncompleteSetOfExactlyOneLength) {
   for (uint8_t length = 1; length <= 15; ++length) {
-    Built built{deflate::TableResult::kBad, 6, nullptr};
     const uint8_t lengths[1] = {length};
-    built.result = BuildDecodeTable(lengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra,
-                                    &built.width, &built.table, HeapTableAllocator());
-    ASSERT_EQ(built.result, deflate::TableResult::kComplete) << int{length};
-    EXPECT_EQ(built.width, length);  // the request raised to the one code's length
-    const Walk code = Follow(built.table, built.width, 0);
-    EXPECT_EQ(code.leaf->operation, 0);  // distance 1 has no extra bits
-    EXPECT_EQ(code.leaf->value, 1);
-    EXPECT_EQ(code.consumed, length);
-    // Every other pattern of the first level is invalid.
-    for (uint32_t index = 1; index < (1u << built.width); ++index)
-      ASSERT_EQ(built.table[index].operation, kOpInvalid) << index;
-    FreeDecodeTable(built.table, HeapTableAllocator());
+    const BuiltSet set(lengths, 0, kDistanceBase, kDistanceExtra, 6);
+    ASSERT_EQ(set.result, TableResult::kComplete) << int{length};
+    EXPECT_EQ(set.width, std::max(6u, (length + 1u) / 2));
+    EXPECT_TRUE(IsOneTightBlock(set)) << int{length};
+    // The one code (all zeros, distance 1); every other pattern is invalid.
+    for (uint32_t pattern = 0; pattern < (1u << std::max<uint32_t>(length, set.width)); ++pattern) {
+      const Leaf expected = LowBits(pattern, length) == 0
+                                ? Leaf{0, length, 0, 1}
+                                : Leaf{DecodeEntry::kInvalid, length, 0, 0};
+      ASSERT_TRUE(SameLeaf(Walk(set.Block(), set.width, pattern), expected, pattern, set.width))
+          << "length " << int{length} << ", pattern " << pattern;
+    }
   }
 }
 
-TEST(DecodeTable, RaisesTheWidthToTheShortestCodeAndLowersItToTheLongest) {
-  Built shortest = BuildPlain({3, 3, 3, 3, 3, 3, 3, 3}, 2);
-  EXPECT_EQ(shortest.width, 3u);
-  Built longest = BuildPlain({1, 2, 3, 3}, 9);
-  EXPECT_EQ(longest.width, 3u);
-  FreeDecodeTable(shortest.table, HeapTableAllocator());
-  FreeDecodeTable(longest.table, HeapTableAllocator());
+TEST(DecodeTable, KeepsTheRequestedWidthUnlessItIsLessThanHalfTheLongestCode) {
+  const std::vector<uint8_t> deepest = DeepestCompleteLengths();
+  std::vector<uint8_t> up_to_9(deepest.begin(), deepest.begin() + 9);
+  up_to_9.push_back(9);
+  struct Case {
+    std::vector<uint8_t> lengths;
+    uint32_t requested;
+    uint32_t used;
+  };
+  const Case cases[] = {
+      {{3, 3, 3, 3, 3, 3, 3, 3}, 2, 2},  // every code in a sub-table
+      {{1, 2, 3, 3}, 9, 9},              // wider than the longest code
+      {deepest, 2, 8},                   // raised to half of 15 bits, rounded up
+      {deepest, 11, 11},
+      {up_to_9, 3, 5},
+      {up_to_9, 1, 5},
+  };
+  for (const Case& c : cases) {
+    const BuiltSet set(c.lengths, c.requested);
+    ASSERT_EQ(set.result, TableResult::kComplete);
+    EXPECT_EQ(set.width, c.used) << "requested " << c.requested;
+    EXPECT_TRUE(IsOneTightBlock(set));
+    ExpectEveryCodeDecodes(c.lengths, set);
+  }
 }
 
 TEST(DecodeTable, DecodesTheExampleCodeOfTheFormat) {
   // ABCDEFGH with lengths 3 3 3 3 3 2 4 4: F=00, A=010 ... E=110, G=1110, H=1111.
   const std::vector<uint8_t> lengths = {3, 3, 3, 3, 3, 2, 4, 4};
-  const Built built = BuildPlain(lengths, 7);
-  ASSERT_EQ(built.result, deflate::TableResult::kComplete);
-  EXPECT_EQ(built.width, 4u);
-  ExpectEveryCodeDecodes(lengths, built);
-  EXPECT_EQ(Follow(built.table, 4, Reversed(0b00, 2)).leaf->value, 5);
-  EXPECT_EQ(Follow(built.table, 4, Reversed(0b1111, 4)).leaf->value, 7);
-  FreeDecodeTable(built.table, HeapTableAllocator());
+  const BuiltSet set(lengths, 4);
+  ASSERT_EQ(set.result, TableResult::kComplete);
+  EXPECT_EQ(set.width, 4u);
+  ExpectEveryCodeDecodes(lengths, set);
+  EXPECT_TRUE(SameLeaf(Walk(set.Block(), 4, Reversed(0b00, 2)), {DecodeEntry::kLiteral, 2, 0, 5}));
+  EXPECT_TRUE(
+      SameLeaf(Walk(set.Block(), 4, Reversed(0b1111, 4)), {DecodeEntry::kLiteral, 4, 0, 7}));
 }
 
-TEST(DecodeTable, TakesValuesAndOperationsFromTheListsAbovePlainSymbols) {
+TEST(DecodeTable, TakesValuesAndKindsFromTheListsAbovePlainSymbols) {
   // The fixed literal/length code: 256 is the end of a block, 257 to 285 lengths, 286 and
   // 287 invalid.
-  const auto& lengths = deflate::kFixedLiteralLengths;
-  uint32_t width = deflate::kFixedLiteralWidth;
-  DecodeEntry* table = nullptr;
-  ASSERT_EQ(BuildDecodeTable(lengths, 257, deflate::kLengthBase, deflate::kLengthExtra, &width,
-                             &table, HeapTableAllocator()),
-            deflate::TableResult::kComplete);
-  EXPECT_EQ(width, 7u);
+  const auto& lengths = kFixedLiteralLengths;
+  const BuiltSet set(lengths, kFirstLengthSymbol, kLengthBase, kLengthExtra, kLiteralTableWidth);
+  ASSERT_EQ(set.result, TableResult::kComplete);
+  EXPECT_EQ(set.width, kLiteralTableWidth);
+  EXPECT_TRUE(IsOneTightBlock(set));
   const std::vector<uint32_t> codes = CanonicalCodes(lengths);
   for (uint32_t symbol = 0; symbol < 288; ++symbol) {
-    const Walk walk = Follow(table, width, Reversed(codes[symbol], lengths[symbol]));
-    EXPECT_EQ(walk.consumed, lengths[symbol]) << symbol;
-    if (symbol < 256) {
-      EXPECT_EQ(walk.leaf->operation, kOpLiteral);
-      EXPECT_EQ(walk.leaf->value, symbol);
-    } else if (symbol == 256) {
-      EXPECT_EQ(walk.leaf->operation, kOpEndOfBlock);
-      EXPECT_EQ(walk.leaf->value, 256);
-    } else if (symbol < 286) {
-      EXPECT_EQ(walk.leaf->operation, deflate::kLengthExtra[symbol - 257]) << symbol;
-      EXPECT_EQ(walk.leaf->value, deflate::kLengthBase[symbol - 257]) << symbol;
-    } else {
-      EXPECT_EQ(walk.leaf->operation, kOpInvalid) << symbol;
-    }
+    // The code, followed by extra bits of all ones.
+    const uint32_t bits = Reversed(codes[symbol], lengths[symbol]) | ~0u << lengths[symbol];
+    const DecodeEntry leaf = Walk(set.Block(), set.width, bits);
+    const uint32_t length = lengths[symbol];
+    Leaf expected{DecodeEntry::kLiteral, length, 0, symbol};
+    if (symbol == 256)
+      expected = {DecodeEntry::kEndOfBlock, length, 0, 256};
+    else if (symbol > 256 && symbol < 286)
+      expected = {0, length, kLengthExtra[symbol - 257], kLengthBase[symbol - 257]};
+    else if (symbol >= 286)
+      expected = {DecodeEntry::kInvalid, length, 0, 0};
+    EXPECT_TRUE(SameLeaf(leaf, expected, bits, set.width)) << "symbol " << symbol;
   }
-  FreeDecodeTable(table, HeapTableAllocator());
 }
 
 TEST(DecodeTable, FixedDistanceSetIsIncompleteWithTwoInvalidPatterns) {
-  const std::vector<uint8_t> lengths(30, 5);
-  uint32_t width = deflate::kFixedDistanceWidth;
+  const std::vector<uint8_t> lengths(30, kFixedDistanceLength);
+  const BuiltSet set(lengths, 0, kDistanceBase, kDistanceExtra, kDistanceTableWidth);
+  ASSERT_EQ(set.result, TableResult::kIncomplete);
+  EXPECT_EQ(set.width, kDistanceTableWidth);
+  const std::span<const DecodeEntry> block = set.Block();
+  ASSERT_EQ(block.size(), 1u << kDistanceTableWidth);
+  // Each code followed by extra bits of all ones: distances 4 to 8 (1 or 2 extra bits)
+  // carry their extra bits in the 8-bit table, distance 24577 (13) cannot.
+  const auto with_ones = [](uint32_t code) { return Reversed(code, 5) | 0xE0u; };
+  EXPECT_TRUE(SameLeaf(block[with_ones(30)], {DecodeEntry::kInvalid, 5, 0, 0}));
+  EXPECT_TRUE(SameLeaf(block[with_ones(31)], {DecodeEntry::kInvalid, 5, 0, 0}));
+  EXPECT_TRUE(SameLeaf(block[with_ones(29)], {0, 5, 13, 24577}, with_ones(29), set.width));
+  EXPECT_TRUE(SameLeaf(block[with_ones(0)], {0, 5, 0, 1}, with_ones(0), set.width));
+  EXPECT_TRUE(SameLeaf(block[with_ones(4)], {0, 5, 1, 5}, with_ones(4), set.width));
+  EXPECT_TRUE(SameLeaf(block[with_ones(7)], {0, 5, 2, 13}, with_ones(7), set.width));
+  EXPECT_EQ(block[with_ones(7)].Value(), 16u);
+}
+
+TEST(DecodeTable, KeepsLongCodesInSubTablesBehindThePrimaryTableInOneBlock) {
+  // At width 9 the codes of 10 to 15 bits share the prefix 111111111: one sub-table of
+  // 6 bits right behind the primary table.
+  const std::vector<uint8_t> lengths = DeepestCompleteLengths();
+  const BuiltSet set(lengths, 9);
+  ASSERT_EQ(set.result, TableResult::kComplete);
+  EXPECT_EQ(set.width, 9u);
+  ASSERT_TRUE(IsOneTightBlock(set));
+  EXPECT_EQ(set.Block().size(), (1u << 9) + (1u << 6));
+  const DecodeEntry link = set.Block()[0x1FF];
+  ASSERT_TRUE(link.IsLink());
+  EXPECT_EQ(link.Bits(), 9u);
+  EXPECT_EQ(link.SubTableBits(), 6u);
+  EXPECT_EQ(link.SubTableOffset(), 1u << 9);
+  ExpectEveryCodeDecodes(lengths, set);
+}
+
+TEST(DecodeTable, ReleasesTheOneBlockOfASet) {
+  CountingTableAllocator counting;
+  uint32_t width = 2;
   DecodeEntry* table = nullptr;
-  ASSERT_EQ(BuildDecodeTable(lengths, 0, deflate::kDistanceBase, deflate::kDistanceExtra, &width,
-                             &table, HeapTableAllocator()),
-            deflate::TableResult::kIncomplete);
-  EXPECT_EQ(width, 5u);
-  EXPECT_EQ(table[Reversed(30, 5)].operation, kOpInvalid);
-  EXPECT_EQ(table[Reversed(31, 5)].operation, kOpInvalid);
-  EXPECT_EQ(table[Reversed(29, 5)].value, 24577);
-  EXPECT_EQ(table[Reversed(29, 5)].operation, 13);
-  FreeDecodeTable(table, HeapTableAllocator());
-}
-
-TEST(DecodeTable, LongCodesGoOnInSubTablesChainedInOneBlockEach) {
-  // Lengths 1 to 15 and a second 15: a complete set as deep as DEFLATE allows.
-  std::vector<uint8_t> lengths;
-  for (uint8_t length = 1; length <= 15; ++length)
-    lengths.push_back(length);
-  lengths.push_back(15);
-  CountingTableAllocator counting;
-  const Built built = BuildPlain(lengths, 9, counting);
-  ASSERT_EQ(built.result, deflate::TableResult::kComplete);
-  EXPECT_EQ(built.width, 9u);
-  ExpectEveryCodeDecodes(lengths, built);
-  // The primary table and one sub-table for the codes of 10 to 15 bits (prefix 111111111).
-  ASSERT_EQ(counting.sizes.size(), 2u);
-  EXPECT_EQ(counting.sizes[0], (1u << 9) + 1);
-  EXPECT_EQ(counting.sizes[1], (1u << 6) + 1);
-  const DecodeEntry& link = built.table[0x1FF];
-  EXPECT_EQ(link.operation, kOpLinkBase + 6);
-  EXPECT_EQ(link.bits, 9);
-  EXPECT_EQ(built.table[-1].link, link.link);  // the chain leads to the sub-table
-  EXPECT_EQ(link.link[-1].link, nullptr);
-  FreeDecodeTable(built.table, counting);
-  EXPECT_EQ(counting.releases, 2u);
+  const std::vector<uint8_t> lengths = DeepestCompleteLengths();
+  ASSERT_EQ(BuildDecodeTable(lengths, static_cast<uint32_t>(lengths.size()), {}, {}, &width, &table,
+                             counting),
+            TableResult::kComplete);
+  ASSERT_EQ(counting.live.size(), 1u);
+  EXPECT_EQ(*counting.live.begin(), table);
+  FreeDecodeTable(table, counting);
+  EXPECT_EQ(counting.releases, 1u);
   EXPECT_TRUE(counting.live.empty());
 }
 
-TEST(DecodeTable, SubTablesNestWhenCodesOutgrowTwoLevels) {
-  // Width 6 and codes of up to 15 bits: 6 + 6 + 3.
-  std::vector<uint8_t> lengths;
-  for (uint8_t length = 1; length <= 15; ++length)
-    lengths.push_back(length);
-  lengths.push_back(15);
-  CountingTableAllocator counting;
-  const Built built = BuildPlain(lengths, 6, counting);
-  ASSERT_EQ(built.result, deflate::TableResult::kComplete);
-  ExpectEveryCodeDecodes(lengths, built);
-  EXPECT_EQ(counting.sizes.size(), 3u);
-  FreeDecodeTable(built.table, counting);
-  EXPECT_TRUE(counting.live.empty());
+TEST(DecodeTable, CodesInSubTablesReportTheirFullLength) {
+  // Width 8 (2 raised to half of 15): the codes of 9 to 15 bits go on in a sub-table of
+  // 7 bits, and each pattern there still names the whole code.
+  const std::vector<uint8_t> lengths = DeepestCompleteLengths();
+  const BuiltSet set(lengths, 2);
+  ASSERT_EQ(set.result, TableResult::kComplete);
+  ASSERT_EQ(set.width, 8u);
+  ASSERT_TRUE(IsOneTightBlock(set));
+  EXPECT_EQ(set.Block().size(), (1u << 8) + (1u << 7));
+  const std::vector<uint32_t> codes = CanonicalCodes(lengths);
+  for (const uint32_t symbol : {8u, 11u, 14u, 15u}) {
+    const DecodeEntry leaf = Walk(set.Block(), set.width, Reversed(codes[symbol], lengths[symbol]));
+    EXPECT_EQ(leaf.CodeBits(), lengths[symbol]) << "symbol " << symbol;
+    EXPECT_EQ(leaf.Bits(), lengths[symbol]) << "symbol " << symbol;
+  }
+  ExpectEveryPatternDecodes(lengths, set);
 }
 
 TEST(DecodeTable, DecodesEveryCodeOfRandomCompleteSets) {
@@ -265,36 +465,41 @@ TEST(DecodeTable, DecodesEveryCodeOfRandomCompleteSets) {
     const uint32_t max_length = std::max<uint32_t>(
         15 - random() % 8, 32 - static_cast<uint32_t>(std::countl_zero(coded - 1)));
     const std::vector<uint8_t> lengths = RandomCompleteLengths(symbols, coded, max_length, random);
-    CountingTableAllocator counting;
-    const Built built = BuildPlain(lengths, 1 + random() % 10, counting);
-    ASSERT_EQ(built.result, deflate::TableResult::kComplete) << "round " << round;
-    ExpectEveryCodeDecodes(lengths, built);
+    // Symbols from `plain` on are lengths or distances, each with its own base and extra
+    // bits, so that a leaf names its symbol.
+    const uint32_t plain = random() % (symbols + 1);
+    std::vector<uint16_t> base;
+    std::vector<uint8_t> extra;
+    for (uint32_t symbol = plain; symbol < symbols; ++symbol) {
+      base.push_back(static_cast<uint16_t>(0x8000 | symbol));
+      extra.push_back(static_cast<uint8_t>(symbol % 14));
+    }
+    const BuiltSet set(lengths, plain, base, extra, 1 + random() % 12);
+    SCOPED_TRACE(::testing::Message() << "round " << round << ", width " << set.width);
+    ASSERT_EQ(set.result, TableResult::kComplete);
+    ASSERT_TRUE(IsOneTightBlock(set));
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryCodeDecodes(lengths, plain, base, extra, set));
     // No pattern of a complete set is invalid.
-    for (uint32_t index = 0; index < (1u << built.width); ++index)
-      ASSERT_NE(built.table[index].operation, kOpInvalid) << "round " << round;
-    for (size_t i = 0; i < counting.sizes.size(); ++i)
-      EXPECT_TRUE(std::has_single_bit(counting.sizes[i] - 1));
-    FreeDecodeTable(built.table, counting);
-    ASSERT_TRUE(counting.live.empty());
+    for (const DecodeEntry& entry : set.Block())
+      ASSERT_FALSE(entry.IsInvalid());
   }
 }
 
-TEST(DecodeTable, ReleasesEveryBlockWhenAnAllocationFails) {
-  std::vector<uint8_t> lengths;
-  for (uint8_t length = 1; length <= 15; ++length)
-    lengths.push_back(length);
-  lengths.push_back(15);
-  for (uint32_t fail_at = 1; fail_at <= 3; ++fail_at) {
+TEST(DecodeTable, HoldsNothingWhenTheAllocationFails) {
+  const std::vector<uint8_t> deepest = DeepestCompleteLengths();
+  const std::vector<uint8_t> fixed(kFixedLiteralLengths.begin(), kFixedLiteralLengths.end());
+  for (const std::vector<uint8_t>* lengths : {&deepest, &fixed}) {
     CountingTableAllocator counting;
-    counting.fail_at = fail_at;
+    counting.fail_at = 1;
     DecodeEntry sentinel{};
     DecodeEntry* table = &sentinel;
     uint32_t width = 6;
-    EXPECT_EQ(BuildDecodeTable(lengths, 16, {}, {}, &width, &table, counting),
-              deflate::TableResult::kOutOfMemory);
+    EXPECT_EQ(BuildDecodeTable(*lengths, static_cast<uint32_t>(lengths->size()), {}, {}, &width,
+                               &table, counting),
+              TableResult::kOutOfMemory);
     EXPECT_EQ(table, nullptr);
-    EXPECT_EQ(counting.allocations, fail_at);
-    EXPECT_EQ(counting.releases, fail_at - 1);
+    EXPECT_EQ(counting.allocations, 1u);
+    EXPECT_EQ(counting.releases, 0u);
     EXPECT_TRUE(counting.live.empty());
   }
 }
@@ -309,7 +514,9 @@ TEST(DecodeTable, FreeingNullDoesNothing) {
 //
 // A slow model of everything BuildDecodeTable hands out, written from what the tables mean
 // rather than from how the builder walks the codes: each entry is found by asking which
-// code owns its index. The builder is compared with it entry by entry, block by block.
+// code owns its index. The builder is compared with it entry by entry, through the links
+// it wrote; where in the block it puts each sub-table is its own choice, as long as the
+// sub-tables fill the block behind the primary table without overlapping.
 
 // A set to build: lengths, the plain symbols, rows for the others, the requested width.
 struct TableInput {
@@ -320,44 +527,27 @@ struct TableInput {
   uint32_t width;
 };
 
-// A code of the set: its bits as the input presents them (first bit lowest), its length
-// and the leaf it decodes to. The free patterns of an incomplete set are the last codes
-// of the longest length, with invalid leaves.
+// A code of the set: its bits as the input presents them (first bit lowest) and the leaf
+// it decodes to, whose code bits are its length. The free patterns of an incomplete set
+// are the last codes of the longest length, with invalid leaves.
 struct ModelCode {
   uint32_t bits;
-  uint32_t length;
-  uint8_t operation;
-  uint16_t value;
+  Leaf leaf;
 };
 
-// An entry; a link names its table by the table's place in allocation order.
+// An entry of the primary table: a leaf, or a link to the sub-table of its index.
 struct ModelEntry {
-  uint8_t operation;
-  uint8_t bits;
-  uint32_t value_or_table;
-};
-
-struct ModelTable {
-  uint32_t consumed;  // the bits that the tables above it consume
-  uint32_t prefix;    // those bits, first bit lowest
-  uint32_t width;
-  size_t first_code;  // its first code's place in canonical order
-  std::vector<ModelEntry> entries;
+  bool link;
+  Leaf leaf;           // when not a link
+  uint32_t sub_width;  // when a link
+  std::vector<Leaf> sub_table;
 };
 
 struct Model {
-  deflate::TableResult result = deflate::TableResult::kBad;
-  uint32_t width = 0;              // as BuildDecodeTable reports it
-  std::vector<ModelTable> tables;  // in the order their blocks are allocated
+  TableResult result = TableResult::kBad;
+  uint32_t width = 0;  // as BuildDecodeTable reports it
+  std::vector<ModelEntry> primary;
 };
-
-uint32_t LowBits(uint32_t value, uint32_t count) {
-  return value & ((uint32_t{1} << count) - 1);
-}
-
-bool IsLink(uint8_t operation) {
-  return operation > kOpLiteral && operation != kOpInvalid;
-}
 
 // The codes in canonical order: by length, within a length by symbol, then the free
 // patterns.
@@ -365,77 +555,32 @@ std::vector<ModelCode> ModelCodes(const TableInput& input, uint32_t longest,
                                   uint32_t free_patterns) {
   const std::vector<uint32_t> canonical = CanonicalCodes(input.lengths);
   std::vector<ModelCode> codes;
-  for (uint32_t length = 1; length <= 16; ++length) {
+  for (uint32_t length = 1; length <= 15; ++length) {
     for (uint32_t symbol = 0; symbol < input.lengths.size(); ++symbol) {
-      if (input.lengths[symbol] != length)
-        continue;
-      ModelCode code{Reversed(canonical[symbol], length), length, 0, static_cast<uint16_t>(symbol)};
-      if (symbol < input.plain) {
-        code.operation = symbol < 256 ? kOpLiteral : kOpEndOfBlock;
-      } else {
-        code.operation = input.extra[symbol - input.plain];
-        code.value = input.base[symbol - input.plain];
-      }
-      codes.push_back(code);
+      if (input.lengths[symbol] == length)
+        codes.push_back({Reversed(canonical[symbol], length),
+                         SymbolLeaf(symbol, length, input.plain, input.base, input.extra)});
     }
   }
   const uint32_t patterns = uint32_t{1} << longest;
   for (uint32_t code = patterns - free_patterns; code < patterns; ++code)
-    codes.push_back({Reversed(code, longest), longest, kOpInvalid, 0});
+    codes.push_back({Reversed(code, longest), {DecodeEntry::kInvalid, longest, 0, 0}});
   return codes;
 }
 
-// The primary table, and a sub-table for every prefix of lw, 2 lw, ... bits that a longer
-// code starts with, as wide as its longest code needs but at most lw. Blocks come in the
-// order of the tables' first codes, a table before the sub-tables that share its first code.
-// Tables are looked up by the bits above them and their prefix.
-uint64_t TableKey(uint32_t consumed, uint32_t prefix) {
-  return uint64_t{consumed} << 32 | prefix;
+uint64_t CodeKey(uint32_t length, uint32_t bits) {
+  return uint64_t{length} << 32 | bits;
 }
 
-std::vector<ModelTable> ModelShapes(const std::vector<ModelCode>& codes, uint32_t lw) {
-  std::vector<ModelTable> tables = {{0, 0, lw, 0, {}}};
-  std::map<uint64_t, size_t> table_at;
-  for (uint32_t consumed = lw; consumed < 16; consumed += lw) {
-    for (size_t i = 0; i < codes.size(); ++i) {
-      if (codes[i].length <= consumed)
-        continue;
-      const uint32_t prefix = LowBits(codes[i].bits, consumed);
-      const auto [at, added] = table_at.try_emplace(TableKey(consumed, prefix), tables.size());
-      if (added)
-        tables.push_back({consumed, prefix, 0, i, {}});
-      ModelTable& table = tables[at->second];
-      table.width = std::max(table.width, std::min(codes[i].length - consumed, lw));
-    }
-  }
-  std::stable_sort(tables.begin(), tables.end(), [](const ModelTable& a, const ModelTable& b) {
-    return a.first_code != b.first_code ? a.first_code < b.first_code : a.consumed < b.consumed;
-  });
-  return tables;
-}
-
-// The entry at `index` of a table: the leaf of the code that continues the table's prefix
-// with the index's low bits, else the link to the table whose prefix continues it with all
-// of the index's bits.
-ModelEntry ModelEntryAt(const std::map<uint64_t, ModelCode>& code_at,
-                        const std::map<uint64_t, size_t>& table_at,
-                        const std::vector<ModelTable>& tables, const ModelTable& table,
-                        uint32_t index) {
-  for (uint32_t bits = 1; bits <= table.width; ++bits) {
-    const uint32_t length = table.consumed + bits;
-    const auto code = code_at.find(uint64_t{length} << 32 |
-                                   (table.prefix | LowBits(index, bits) << table.consumed));
+// The leaf of the code of `first` to `last` bits that the bits start with, if any.
+const Leaf* OwnerOf(const std::map<uint64_t, ModelCode>& code_at, uint32_t bits, uint32_t first,
+                    uint32_t last) {
+  for (uint32_t length = first; length <= last; ++length) {
+    const auto code = code_at.find(CodeKey(length, LowBits(bits, length)));
     if (code != code_at.end())
-      return {code->second.operation, static_cast<uint8_t>(bits), code->second.value};
+      return &code->second.leaf;
   }
-  const auto sub_table =
-      table_at.find(TableKey(table.consumed + table.width, table.prefix | index << table.consumed));
-  if (sub_table == table_at.end()) {
-    ADD_FAILURE() << "no code of the model owns index " << index;
-    return {0, 0, 0};
-  }
-  return {static_cast<uint8_t>(kOpLinkBase + tables[sub_table->second].width),
-          static_cast<uint8_t>(table.width), static_cast<uint32_t>(sub_table->second)};
+  return nullptr;
 }
 
 Model BuildModel(const TableInput& input) {
@@ -443,10 +588,10 @@ Model BuildModel(const TableInput& input) {
   model.width = input.width;
   if (input.lengths.size() > 288)
     return model;  // more symbols than DEFLATE has: a caller's mistake
-  uint32_t shortest = 17;
+  uint32_t shortest = 16;
   uint32_t longest = 0;
   for (const uint8_t length : input.lengths) {
-    if (length > 16)
+    if (length > 15)
       return model;
     if (length != 0) {
       shortest = std::min<uint32_t>(shortest, length);
@@ -455,7 +600,7 @@ Model BuildModel(const TableInput& input) {
   }
   if (longest == 0)
     return model;
-  model.width = std::clamp(input.width, shortest, longest);
+  model.width = std::max(input.width, (longest + 1) / 2);
   // Patterns of the longest length that the codes take.
   uint64_t taken = 0;
   for (const uint8_t length : input.lengths) {
@@ -465,83 +610,91 @@ Model BuildModel(const TableInput& input) {
   if (taken > (uint64_t{1} << longest))
     return model;
   const auto free_patterns = static_cast<uint32_t>((uint64_t{1} << longest) - taken);
-  model.result = free_patterns != 0 && input.lengths.size() != 1 ? deflate::TableResult::kIncomplete
-                                                                 : deflate::TableResult::kComplete;
+  model.result = free_patterns != 0 && input.lengths.size() != 1 ? TableResult::kIncomplete
+                                                                 : TableResult::kComplete;
 
-  const std::vector<ModelCode> codes = ModelCodes(input, longest, free_patterns);
   std::map<uint64_t, ModelCode> code_at;
-  for (const ModelCode& code : codes)
-    code_at[uint64_t{code.length} << 32 | code.bits] = code;
-  model.tables = ModelShapes(codes, model.width);
-  std::map<uint64_t, size_t> table_at;
-  for (size_t t = 0; t < model.tables.size(); ++t)
-    table_at[TableKey(model.tables[t].consumed, model.tables[t].prefix)] = t;
-  for (ModelTable& table : model.tables) {
-    for (uint32_t index = 0; index < (uint32_t{1} << table.width); ++index)
-      table.entries.push_back(ModelEntryAt(code_at, table_at, model.tables, table, index));
+  for (const ModelCode& code : ModelCodes(input, longest, free_patterns))
+    code_at[CodeKey(code.leaf.code_bits, code.bits)] = code;
+  // The longer codes that start with an index of the primary table: its sub-table is as
+  // wide as the longest of them needs beyond the primary bits.
+  const uint32_t width = model.width;
+  std::vector<uint32_t> sub_width(size_t{1} << width, 0);
+  for (const auto& [key, code] : code_at) {
+    uint32_t& widest = sub_width[LowBits(code.bits, width)];
+    if (code.leaf.code_bits > width)
+      widest = std::max(widest, code.leaf.code_bits - width);
+  }
+  for (uint32_t index = 0; index < (uint32_t{1} << width); ++index) {
+    ModelEntry entry{false, {}, 0, {}};
+    if (const Leaf* leaf = OwnerOf(code_at, index, 1, width)) {
+      entry.leaf = *leaf;
+    } else {
+      entry.link = true;
+      entry.sub_width = sub_width[index];
+      for (uint32_t sub = 0; sub < (uint32_t{1} << entry.sub_width); ++sub) {
+        const Leaf* owner =
+            OwnerOf(code_at, index | sub << width, width + 1, width + entry.sub_width);
+        if (owner == nullptr) {
+          ADD_FAILURE() << "no code of the model owns index " << sub << " below " << index;
+          return model;
+        }
+        entry.sub_table.push_back(*owner);
+      }
+    }
+    model.primary.push_back(entry);
   }
   return model;
 }
 
-// Builds the set and expects what the model says: result, width, the blocks requested in
-// order, the chain, every entry; then fails allocations (each of the first eight, and the
-// last) and expects every block released.
+// Builds the set and expects what the model says: result, width, one block of the right
+// size, every entry of the primary table and of the sub-tables its links lead to; then
+// fails the allocation and expects nothing held.
 void ExpectTheTablesOfTheModel(const TableInput& input) {
   const Model model = BuildModel(input);
-  CountingTableAllocator counting;
+  const BuiltSet set(input.lengths, input.plain, input.base, input.extra, input.width);
+  ASSERT_EQ(set.result, model.result);
+  EXPECT_EQ(set.width, model.width);
+  if (set.result == TableResult::kBad) {
+    EXPECT_EQ(set.allocator.allocations, 0u);
+    uint32_t width = input.width;
+    DecodeEntry sentinel{};
+    DecodeEntry* table = &sentinel;
+    CountingTableAllocator counting;
+    BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width, &table, counting);
+    EXPECT_EQ(table, &sentinel) << "a refused set set the table";
+    return;
+  }
+  ASSERT_TRUE(IsOneTightBlock(set));
+  const std::span<const DecodeEntry> block = set.Block();
+  for (uint32_t index = 0; index < model.primary.size(); ++index) {
+    const ModelEntry& expected = model.primary[index];
+    const DecodeEntry actual = block[index];
+    if (!expected.link) {
+      ASSERT_TRUE(SameLeaf(actual, expected.leaf, index, model.width)) << "index " << index;
+      continue;
+    }
+    ASSERT_TRUE(actual.IsLink()) << "index " << index;
+    ASSERT_EQ(actual.SubTableBits(), expected.sub_width) << "index " << index;
+    for (uint32_t sub = 0; sub < expected.sub_table.size(); ++sub) {
+      ASSERT_TRUE(SameLeaf(block[actual.SubTableOffset() + sub], expected.sub_table[sub],
+                           index | sub << model.width))
+          << "index " << sub << " of the sub-table at " << index;
+    }
+  }
+
+  CountingTableAllocator failing;
+  failing.fail_at = 1;
   uint32_t width = input.width;
   DecodeEntry sentinel{};
   DecodeEntry* table = &sentinel;
-  const deflate::TableResult result = BuildDecodeTable(input.lengths, input.plain, input.base,
-                                                       input.extra, &width, &table, counting);
-  ASSERT_EQ(result, model.result);
+  EXPECT_EQ(BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width, &table,
+                             failing),
+            TableResult::kOutOfMemory);
+  EXPECT_EQ(table, nullptr);
   EXPECT_EQ(width, model.width);
-  if (result == deflate::TableResult::kBad) {
-    EXPECT_EQ(table, &sentinel);
-    EXPECT_EQ(counting.allocations, 0u);
-    return;
-  }
-  std::vector<const DecodeEntry*> chain;
-  for (const DecodeEntry* t = table; t != nullptr && chain.size() <= model.tables.size();
-       t = t[-1].link)
-    chain.push_back(t);
-  ASSERT_EQ(chain.size(), model.tables.size());
-  ASSERT_EQ(counting.sizes.size(), model.tables.size());
-  for (size_t t = 0; t < chain.size(); ++t) {
-    const ModelTable& expected = model.tables[t];
-    ASSERT_EQ(counting.sizes[t], (size_t{1} << expected.width) + 1) << "block " << t;
-    EXPECT_EQ(chain[t][-1].operation, 0) << "block " << t;
-    EXPECT_EQ(chain[t][-1].bits, 0) << "block " << t;
-    for (uint32_t index = 0; index < expected.entries.size(); ++index) {
-      const DecodeEntry& actual = chain[t][index];
-      const ModelEntry& entry = expected.entries[index];
-      ASSERT_EQ(actual.operation, entry.operation) << "table " << t << " index " << index;
-      ASSERT_EQ(actual.bits, entry.bits) << "table " << t << " index " << index;
-      if (IsLink(entry.operation))
-        ASSERT_EQ(actual.link, chain[entry.value_or_table]) << "table " << t << " index " << index;
-      else
-        ASSERT_EQ(actual.value, entry.value_or_table) << "table " << t << " index " << index;
-    }
-  }
-  FreeDecodeTable(table, counting);
-  EXPECT_TRUE(counting.live.empty());
-
-  for (uint32_t fail_at = 1; fail_at <= counting.allocations; ++fail_at) {
-    if (fail_at > 8 && fail_at < counting.allocations)
-      continue;
-    CountingTableAllocator failing;
-    failing.fail_at = fail_at;
-    width = input.width;
-    table = &sentinel;
-    EXPECT_EQ(BuildDecodeTable(input.lengths, input.plain, input.base, input.extra, &width, &table,
-                               failing),
-              deflate::TableResult::kOutOfMemory);
-    EXPECT_EQ(table, nullptr);
-    EXPECT_EQ(width, model.width);
-    EXPECT_EQ(failing.allocations, fail_at);
-    EXPECT_TRUE(std::equal(failing.sizes.begin(), failing.sizes.end(), counting.sizes.begin()));
-    EXPECT_TRUE(failing.live.empty()) << "allocation " << fail_at << " failed";
-  }
+  EXPECT_EQ(failing.allocations, 1u);
+  EXPECT_TRUE(failing.live.empty());
 }
 
 // ---- Families of sets --------------------------------------------------------------------
@@ -550,7 +703,7 @@ std::vector<uint8_t> SomeCompleteLengths(TestRandom& random) {
   const uint32_t symbols = 2 + random() % 287;
   const uint32_t coded = 2 + random() % (symbols - 1);
   const uint32_t needed = 32 - static_cast<uint32_t>(std::countl_zero(coded - 1));
-  const uint32_t max_length = std::max<uint32_t>(16 - random() % 10, needed);
+  const uint32_t max_length = std::max<uint32_t>(15 - random() % 10, needed);
   return RandomCompleteLengths(symbols, coded, max_length, random);
 }
 
@@ -572,7 +725,7 @@ std::vector<uint8_t> SomeOverSubscribedLengths(TestRandom& random) {
   if (lengths[symbol] > 1)
     --lengths[symbol];
   else
-    lengths.push_back(static_cast<uint8_t>(1 + random() % 16));
+    lengths.push_back(static_cast<uint8_t>(1 + random() % 15));
   return lengths;
 }
 
@@ -587,22 +740,22 @@ std::vector<uint8_t> SomeEqualLengths(TestRandom& random) {
 }
 
 // Lengths drawn at random, short ones rarely: mostly over-subscribed, some incomplete,
-// some with lengths above 16.
+// some with lengths above 15.
 std::vector<uint8_t> SomeRandomLengths(TestRandom& random) {
   std::vector<uint8_t> lengths(1 + random() % 288);
-  const uint32_t top = random() % 4 == 0 ? 18 : 17;
+  const uint32_t top = random() % 4 == 0 ? 18 : 16;
   for (uint8_t& length : lengths)
     length = random() % 3 == 0 ? 0 : static_cast<uint8_t>(std::max(random() % top, random() % top));
   return lengths;
 }
 
 // A few short codes, then every other pattern taken by codes of one longer length (at
-// times one left free): sub-trees whose first code lies more than one table down.
+// times one left free): sub-trees whose first code lies far below the primary table.
 std::vector<uint8_t> ShortThenLongLengths(TestRandom& random) {
   for (;;) {
     const uint32_t short_length = 1 + random() % 6;
     const uint32_t short_codes = 1 + random() % ((1u << short_length) - 1);
-    const uint32_t long_length = short_length + 1 + random() % (16 - short_length);
+    const uint32_t long_length = short_length + 1 + random() % (15 - short_length);
     const uint32_t long_codes = ((1u << short_length) - short_codes)
                                 << (long_length - short_length);
     if (short_codes + long_codes > 288)
@@ -616,7 +769,7 @@ std::vector<uint8_t> ShortThenLongLengths(TestRandom& random) {
   }
 }
 
-// One symbol, of any length including none.
+// One symbol, of any length including none and one too long.
 std::vector<uint8_t> OneSymbol(TestRandom& random) {
   return {static_cast<uint8_t>(random() % 17)};
 }
@@ -632,9 +785,9 @@ class MatchesCanonicalCodes : public ::testing::TestWithParam<TableFamily> {};
 
 TEST_P(MatchesCanonicalCodes, ForEveryWidthTheDecoderAsksAndOthers) {
   const TableFamily& family = GetParam();
-  // The widths the decoder asks for (dynamic literal and distance, fixed, code lengths),
-  // then any.
-  constexpr uint32_t kDecoderWidths[] = {9, 6, 7, 5};
+  // The widths the decoder asks for (literal/length, distance, code lengths), then any.
+  constexpr uint32_t kDecoderWidths[] = {kLiteralTableWidth, kDistanceTableWidth,
+                                         kCodeLengthTableWidth};
   TestRandom random(family.seed);
   for (int round = 0; round < family.rounds; ++round) {
     TableInput input;
@@ -646,10 +799,16 @@ TEST_P(MatchesCanonicalCodes, ForEveryWidthTheDecoderAsksAndOthers) {
                   : plain_choice == 2 ? 0
                                       : random() % (n + 1);
     for (uint32_t symbol = input.plain; symbol < n; ++symbol) {
-      input.base.push_back(static_cast<uint16_t>(random()));
-      input.extra.push_back(random() % 8 == 0 ? kOpInvalid : static_cast<uint8_t>(random() % 15));
+      const uint8_t extra_bits =
+          random() % 8 == 0 ? kInvalidExtra : static_cast<uint8_t>(random() % 14);
+      // A base and its extra bits' largest value fit in 16 bits, as the lists' do.
+      const uint32_t largest = extra_bits == kInvalidExtra ? 0 : (1u << extra_bits) - 1;
+      input.base.push_back(static_cast<uint16_t>(random() % (0x10000 - largest)));
+      input.extra.push_back(extra_bits);
     }
-    input.width = round % 2 == 0 ? kDecoderWidths[round / 2 % 4] : 1 + random() % 12;
+    input.width = round % 2 == 0
+                      ? kDecoderWidths[static_cast<size_t>(round / 2) % std::size(kDecoderWidths)]
+                      : 1 + random() % 12;
     SCOPED_TRACE(::testing::Message() << family.what << ", round " << round << ", width "
                                       << input.width << ", " << n << " symbols");
     ASSERT_NO_FATAL_FAILURE(ExpectTheTablesOfTheModel(input));
@@ -671,17 +830,17 @@ INSTANTIATE_TEST_SUITE_P(DecodeTable, MatchesCanonicalCodes, ::testing::ValuesIn
 
 // The fixed sets as the decoder builds them for every fixed block.
 TEST(DecodeTable, FixedTablesMatchCanonicalCodes) {
-  const auto& literal_lengths = deflate::kFixedLiteralLengths;
+  const auto& literal_lengths = kFixedLiteralLengths;
   ExpectTheTablesOfTheModel({{literal_lengths.begin(), literal_lengths.end()},
-                             deflate::kFirstLengthSymbol,
-                             {deflate::kLengthBase.begin(), deflate::kLengthBase.end()},
-                             {deflate::kLengthExtra.begin(), deflate::kLengthExtra.end()},
-                             deflate::kFixedLiteralWidth});
-  ExpectTheTablesOfTheModel({std::vector<uint8_t>(30, deflate::kFixedDistanceLength),
+                             kFirstLengthSymbol,
+                             {kLengthBase.begin(), kLengthBase.end()},
+                             {kLengthExtra.begin(), kLengthExtra.end()},
+                             kLiteralTableWidth});
+  ExpectTheTablesOfTheModel({std::vector<uint8_t>(30, kFixedDistanceLength),
                              0,
-                             {deflate::kDistanceBase.begin(), deflate::kDistanceBase.end()},
-                             {deflate::kDistanceExtra.begin(), deflate::kDistanceExtra.end()},
-                             deflate::kFixedDistanceWidth});
+                             {kDistanceBase.begin(), kDistanceBase.end()},
+                             {kDistanceExtra.begin(), kDistanceExtra.end()},
+                             kDistanceTableWidth});
 }
 
 }  // namespace

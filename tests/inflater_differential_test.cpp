@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -395,6 +396,94 @@ TEST_P(SinkRefusesAtTest, BehavesLikeTheReferenceWhenTheSinkTakesNoMoreAtAnyHand
 }
 
 INSTANTIATE_TEST_SUITE_P(Inflater, SinkRefusesAtTest, ::testing::Range(0, 6));
+
+// --- The reference on its own ----------------------------------------------------------
+// The comparisons above are only as good as the reference, so zlib checks it directly:
+// the same bytes, and no input fetched beyond what zlib's inflate needs when it is fed one
+// byte at a time.
+
+struct ReferenceCase {
+  const char* what;
+  int level;
+  int strategy;
+};
+
+class ReferenceOnZlibTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(ReferenceOnZlibTest, DecodesWhatZlibDecodesAndTakesNoByteBehindTheStream) {
+  std::vector<uint8_t> input = TextLike(2 * kWindow + 300, 21);
+  const std::vector<uint8_t> binary = BinaryLike(kWindow + 99, 22);
+  input.insert(input.end(), binary.begin(), binary.end());
+  const std::vector<uint8_t> stream = ZlibDeflate(input, GetParam().level, GetParam().strategy);
+  const ZlibInflated zlib = ZlibInflate(stream, kZlibRaw);
+  ASSERT_TRUE(zlib.ended);
+  // With nothing behind the stream too: the last code ends in its last byte, so a byte
+  // more would be a read that fails.
+  for (const bool trailer : {true, false}) {
+    SCOPED_TRACE(trailer ? "with a trailer" : "at the end of the file");
+    const Observation seen =
+        Observe(Decoder::kReference, trailer ? Concat(stream, kTrailer) : stream, 0);
+    EXPECT_TRUE(seen.output == zlib.bytes) << "decoded bytes differ from zlib's";
+    EXPECT_EQ(seen.results.back(), deflate::BlockResult::kOk);
+    EXPECT_EQ(seen.last_flags.back(), 1u);
+    EXPECT_FALSE(seen.input_failed);
+    EXPECT_EQ(seen.position_after, zlib.consumed);
+    EXPECT_EQ(seen.next_byte, trailer ? kTrailer[0] : -1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reference, ReferenceOnZlibTest,
+                         ::testing::Values(ReferenceCase{"stored", 0, Z_DEFAULT_STRATEGY},
+                                           ReferenceCase{"level1", 1, Z_DEFAULT_STRATEGY},
+                                           ReferenceCase{"level6", 6, Z_DEFAULT_STRATEGY},
+                                           ReferenceCase{"level9", 9, Z_DEFAULT_STRATEGY},
+                                           ReferenceCase{"huffman_only", 6, Z_HUFFMAN_ONLY},
+                                           ReferenceCase{"rle", 6, Z_RLE},
+                                           ReferenceCase{"fixed", 6, Z_FIXED}),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& param_info) {
+                           return std::string(param_info.param.what);
+                         });
+
+// Hand-overs logged before the input failure (all of them if none failed).
+size_t HandOversBeforeInputFailed(const std::vector<std::string>& calls) {
+  size_t hand_overs = 0;
+  for (const std::string& call : calls) {
+    if (call == "ShowError(13,null)")
+      break;
+    hand_overs += call.starts_with("PutWindowBytes(") ? 1u : 0u;
+  }
+  return hand_overs;
+}
+
+// A small stream of many windows, cut at every byte. When its input fails the reference
+// has filled as many windows as zlib fills from those bytes: had it fetched a byte before
+// a code needed it, it would fail short of a window that zlib completes with a code that
+// ends in the cut's last byte. Whatever it decoded up to there is zlib's.
+TEST(Reference, CutAtEveryByteFailsWhereZlibFedByteByByteRunsOut) {
+  const std::vector<uint8_t> input = LongRuns(6 * kWindow + 777, 31);
+  for (const int strategy : {Z_DEFAULT_STRATEGY, Z_RLE, Z_FIXED}) {
+    const std::vector<uint8_t> stream = ZlibDeflate(input, 6, strategy);
+    const ZlibInflatedByteByByte zlib = ZlibInflateByteByByte(stream);
+    ASSERT_EQ(zlib.ended_after, stream.size());
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+      SCOPED_TRACE("strategy " + std::to_string(strategy) + ", cut at " + std::to_string(cut));
+      const Observation seen = Observe(Decoder::kReference, std::span(stream).first(cut), 0);
+      if (cut == stream.size()) {
+        EXPECT_FALSE(seen.input_failed);
+        EXPECT_TRUE(seen.output == zlib.bytes);
+        EXPECT_EQ(seen.position_after, cut);
+        continue;
+      }
+      ASSERT_TRUE(seen.input_failed);
+      const size_t decoded = zlib.output_after[cut];
+      EXPECT_EQ(HandOversBeforeInputFailed(seen.calls), decoded / kWindow);
+      ASSERT_GE(seen.output.size(), decoded);
+      EXPECT_TRUE(std::equal(zlib.bytes.begin(),
+                             zlib.bytes.begin() + static_cast<std::ptrdiff_t>(decoded),
+                             seen.output.begin()));
+    }
+  }
+}
 
 }  // namespace
 }  // namespace gzfmt::testing

@@ -765,7 +765,9 @@ TEST_P(OutOfMemoryTest, EveryFailedAllocationGivesError5AndResult3AndLeavesNoBlo
     needed = run.tables.allocations;
     EXPECT_EQ(run.tables.releases, needed);
   }
-  ASSERT_GE(needed, 3u);
+  // One block per table: the code-length, literal/length and distance tables of a dynamic
+  // block, the two of a fixed one.
+  ASSERT_GE(needed, 2u);
   for (uint32_t fail_at = 1; fail_at <= needed; ++fail_at) {
     InflateFixture run(GetParam().stream(), kTrailer);
     run.tables.fail_at = fail_at;

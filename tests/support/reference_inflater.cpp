@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#include "deflate/format.h"
-
 namespace gzfmt::testing {
-
-using deflate::DecodeEntry;
 
 // Once reading has failed no further read is tried (the real decoder does the same; for
 // a file that does not change it makes no difference).
@@ -64,32 +60,16 @@ bool ReferenceInflater::Put(uint8_t byte) {
 
 namespace {
 
-// The control counts its results as 0 (decoded), 1 (bad data), 2 (bad codes) and 3 (no
-// memory), table results and block results alike, and names them only at its edges.
-int ResultNumber(deflate::TableResult table) {
-  switch (table) {
-    case deflate::TableResult::kComplete:
-      return 0;
-    case deflate::TableResult::kIncomplete:
-      return 1;
-    case deflate::TableResult::kBad:
-      return 2;
-    case deflate::TableResult::kOutOfMemory:
-      break;
-  }
-  return 3;
-}
-
+// The control counts its results as 0 (decoded), 1 (bad data) and 2 (bad codes), code
+// sets and blocks alike, and names them only at its edge.
 deflate::BlockResult BlockResultOf(int number) {
   switch (number) {
     case 0:
       return deflate::BlockResult::kOk;
     case 1:
       return deflate::BlockResult::kBadData;
-    case 2:
-      return deflate::BlockResult::kBadCodes;
     default:
-      return deflate::BlockResult::kOutOfMemory;
+      return deflate::BlockResult::kBadCodes;
   }
 }
 
@@ -137,38 +117,79 @@ int ReferenceInflater::Stored() {
   return 0;
 }
 
-int ReferenceInflater::Build(const uint8_t* lengths, uint32_t n, uint32_t plain,
-                             const uint16_t* base, const uint8_t* extra, uint32_t list_rows,
-                             uint32_t* width, DecodeEntry** table) {
-  const int result = ResultNumber(deflate::BuildDecodeTable(
-      std::span<const uint8_t>(lengths, n), plain, std::span<const uint16_t>(base, list_rows),
-      std::span<const uint8_t>(extra, list_rows), width, table, deflate::HeapTableAllocator()));
-  if (result == 3)
-    host_.ShowError(host::ErrorCode::kOutOfMemory);
-  return result;
+// Orders the symbols of a code set canonically and says whether the set can be decoded:
+// 2 when no symbol has a code or some length has more codes than patterns left for it,
+// 1 when patterns are left that no symbol owns, 0 when usable. A list of exactly one
+// length (a single distance code) may leave patterns free, and so may the fixed distance
+// code, whose caller accepts 1; a free pattern decodes as an invalid code. Lengths run
+// from 0 to 16.
+int ReferenceInflater::Construct(const uint8_t* lengths, uint32_t n, CanonicalCode* code) {
+  *code = CanonicalCode{};
+  for (uint32_t symbol = 0; symbol < n; ++symbol)
+    ++code->count[lengths[symbol]];
+  if (code->count[0] == n)
+    return 2;
+
+  // Each length has twice the patterns that the shorter codes left free.
+  int32_t free_patterns = 1;
+  for (uint32_t length = 1; length <= deflate::kMaxCodeLength; ++length) {
+    free_patterns = 2 * free_patterns - code->count[length];
+    if (free_patterns < 0)
+      return 2;
+    if (code->count[length] != 0)
+      code->longest = length;
+  }
+
+  uint32_t next[deflate::kMaxCodeLength + 1] = {};
+  for (uint32_t length = 1; length < deflate::kMaxCodeLength; ++length)
+    next[length + 1] = next[length] + code->count[length];
+  for (uint32_t symbol = 0; symbol < n; ++symbol) {
+    if (lengths[symbol] != 0)
+      code->symbols[next[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+  }
+  return free_patterns != 0 && n != 1 ? 1 : 0;
+}
+
+// The next symbol of a code, or -1 for a pattern that no symbol owns. A code's first bit
+// is its highest; bits are looked at one at a time, and a byte is fetched only for the
+// bit that needs it. The codes of length k are consecutive numbers that start where the
+// codes of length k - 1 ended, doubled: so after k bits the number seen so far is either
+// one of them or the start of a longer code. Past the longest length nothing can match.
+// A code's bits are left in the buffer, and *length says how many they are: the caller
+// takes them once it knows the symbol means something. The bits of an invalid code stay
+// (InflateFinish gives their whole bytes back).
+int ReferenceInflater::Decode(const CanonicalCode& code, uint32_t* length_found) {
+  uint32_t seen = 0;   // the bits seen so far, as a number
+  uint32_t first = 0;  // the first code of this length
+  uint32_t index = 0;  // where this length's symbols start in canonical order
+  for (uint32_t length = 1; length <= code.longest; ++length) {
+    NeedBits(length);
+    seen = (seen << 1) | ((bit_buffer_ >> (length - 1)) & 1);
+    const uint32_t count = code.count[length];
+    if (seen - first < count) {
+      *length_found = length;
+      return code.symbols[index + (seen - first)];
+    }
+    index += count;
+    first = (first + count) << 1;
+  }
+  return -1;
 }
 
 int ReferenceInflater::Fixed() {
-  DecodeEntry* literals = nullptr;
-  uint32_t bl = 7;
-  int result = Build(deflate::kFixedLiteralLengths.data(), 288, 257, deflate::kLengthBase.data(),
-                     deflate::kLengthExtra.data(), 31, &bl, &literals);
+  CanonicalCode literals;
+  int result = Construct(deflate::kFixedLiteralLengths.data(), deflate::kMaxCodes, &literals);
   if (result != 0)
     return result;
-  uint8_t distance_lengths[30];
+  uint8_t distance_lengths[deflate::kMaxDistanceCodes];
   for (uint8_t& length : distance_lengths)
-    length = 5;
-  DecodeEntry* distances = nullptr;
-  uint32_t bd = 5;
-  result = Build(distance_lengths, 30, 0, deflate::kDistanceBase.data(),
-                 deflate::kDistanceExtra.data(), 30, &bd, &distances);
-  if (result > 1) {
-    deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
+    length = deflate::kFixedDistanceLength;
+  CanonicalCode distances;
+  result = Construct(distance_lengths, deflate::kMaxDistanceCodes, &distances);
+  // Thirty codes of five bits leave two patterns free (symbols 30 and 31 would own them).
+  if (result > 1)
     return result;
-  }
-  result = Codes(literals, bl, distances, bd);
-  deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
-  deflate::FreeDecodeTable(distances, deflate::HeapTableAllocator());
+  result = Codes(literals, distances);
   return result != 0 ? 1 : 0;
 }
 
@@ -191,25 +212,23 @@ int ReferenceInflater::Dynamic() {
     code_lengths[deflate::kCodeLengthOrder[i]] = static_cast<uint8_t>(Bits(3));
     DropBits(3);
   }
-  DecodeEntry* code_table = nullptr;
-  uint32_t bc = 7;
-  int result = Build(code_lengths, 19, 19, nullptr, nullptr, 0, &bc, &code_table);
-  if (result != 0) {
-    deflate::FreeDecodeTable(code_table, deflate::HeapTableAllocator());
+  CanonicalCode length_code;
+  int result = Construct(code_lengths, 19, &length_code);
+  if (result != 0)
     return result;
-  }
 
   uint8_t lengths[316];
   uint32_t previous = 0;
   uint32_t i = 0;
   while (i < nl + nd) {
-    NeedBits(bc);
-    const DecodeEntry& entry = code_table[Bits(bc)];
-    DropBits(entry.bits);
-    const uint32_t symbol = entry.value;
+    uint32_t code_length = 0;
+    const int symbol = Decode(length_code, &code_length);
+    if (symbol < 0)
+      return 1;  // a complete code has no free pattern; kept for plainness
+    DropBits(code_length);
     if (symbol < 16) {
       lengths[i++] = static_cast<uint8_t>(symbol);
-      previous = symbol;
+      previous = static_cast<uint32_t>(symbol);
       continue;
     }
     uint32_t repeat = 0;
@@ -230,78 +249,57 @@ int ReferenceInflater::Dynamic() {
       DropBits(7);
       previous = 0;
     }
-    if (i + repeat > nl + nd) {
-      deflate::FreeDecodeTable(code_table, deflate::HeapTableAllocator());
+    if (i + repeat > nl + nd)
       return 1;
-    }
     while (repeat-- > 0)
       lengths[i++] = static_cast<uint8_t>(value);
   }
-  deflate::FreeDecodeTable(code_table, deflate::HeapTableAllocator());
 
-  DecodeEntry* literals = nullptr;
-  uint32_t bl = 9;
-  result = Build(lengths, nl, 257, deflate::kLengthBase.data(), deflate::kLengthExtra.data(), 31,
-                 &bl, &literals);
-  if (result != 0) {
-    deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
+  CanonicalCode literals;
+  result = Construct(lengths, nl, &literals);
+  if (result != 0)
     return result;
-  }
-  DecodeEntry* distances = nullptr;
-  uint32_t bd = 6;
-  result = Build(lengths + nl, nd, 0, deflate::kDistanceBase.data(), deflate::kDistanceExtra.data(),
-                 30, &bd, &distances);
-  if (result != 0) {
-    deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
-    deflate::FreeDecodeTable(distances, deflate::HeapTableAllocator());
+  CanonicalCode distances;
+  result = Construct(lengths + nl, nd, &distances);
+  if (result != 0)
     return result;
-  }
-  result = Codes(literals, bl, distances, bd);
-  deflate::FreeDecodeTable(literals, deflate::HeapTableAllocator());
-  deflate::FreeDecodeTable(distances, deflate::HeapTableAllocator());
+  result = Codes(literals, distances);
   return result != 0 ? 1 : 0;
 }
 
-int ReferenceInflater::Codes(const DecodeEntry* literals, uint32_t bl, const DecodeEntry* distances,
-                             uint32_t bd) {
+int ReferenceInflater::Codes(const CanonicalCode& literals, const CanonicalCode& distances) {
   for (;;) {
-    NeedBits(bl);
-    const DecodeEntry* entry = literals + Bits(bl);
-    while (entry->operation > 16) {
-      if (entry->operation == 99)
-        return 1;
-      DropBits(entry->bits);
-      const uint32_t e = entry->operation - 16u;
-      NeedBits(e);
-      entry = entry->link + Bits(e);
-    }
-    DropBits(entry->bits);
-    if (entry->operation == 16) {
-      if (Put(static_cast<uint8_t>(entry->value)))
+    uint32_t code_length = 0;
+    const int symbol = Decode(literals, &code_length);
+    if (symbol < 0)
+      return 1;
+    // Symbols 286 and 287 have codes only in the fixed code, and no meaning: invalid
+    // codes, whose bits stay.
+    const auto row = static_cast<uint32_t>(symbol) - deflate::kFirstLengthSymbol;
+    if (symbol > 256 && deflate::kLengthExtra[row] == deflate::kInvalidExtra)
+      return 1;
+    DropBits(code_length);
+    if (symbol < 256) {
+      if (Put(static_cast<uint8_t>(symbol)))
         return 0;
       continue;
     }
-    if (entry->operation == 15)
+    if (symbol == 256)
       return 0;
 
-    uint32_t e = entry->operation;
+    uint32_t e = deflate::kLengthExtra[row];
     NeedBits(e);
-    const uint32_t length = entry->value + Bits(e);
+    const uint32_t length = deflate::kLengthBase[row] + Bits(e);
     DropBits(e);
-    NeedBits(bd);
-    entry = distances + Bits(bd);
-    while (entry->operation > 16) {
-      if (entry->operation == 99)
-        return 1;
-      DropBits(entry->bits);
-      e = entry->operation - 16u;
-      NeedBits(e);
-      entry = entry->link + Bits(e);
-    }
-    DropBits(entry->bits);
-    e = entry->operation;
+
+    const int distance_symbol = Decode(distances, &code_length);
+    if (distance_symbol < 0)
+      return 1;
+    DropBits(code_length);
+    const auto distance_row = static_cast<uint32_t>(distance_symbol);
+    e = deflate::kDistanceExtra[distance_row];
     NeedBits(e);
-    const uint32_t distance = entry->value + Bits(e);
+    const uint32_t distance = deflate::kDistanceBase[distance_row] + Bits(e);
     DropBits(e);
     // Byte by byte: the circular source and destination need no pieces then.
     uint32_t from = (window_pos_ - distance) & (kWindowSize - 1);

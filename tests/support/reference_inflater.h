@@ -1,16 +1,20 @@
 // ReferenceInflater: a DEFLATE decoder written as plainly as possible, one rule per
-// step, as a control for the real Inflater. It fetches one byte at a time and only as far as each
-// step needs, keeps at most 23 bits in a 32-bit buffer, copies matches byte by byte and
-// gives bytes back one at a time. Tests and the fuzz target run both on the same input
-// and compare everything the host can see: the decoded bytes, the order of hand-overs,
-// polls and errors, the block results and where the archive stands afterwards.
+// step, as a control for the real Inflater. It fetches one byte at a time and only when
+// the next bit is needed: Huffman codes are read one bit at a time, extra bits and stored
+// bytes as many as the step takes. It keeps at most 23 bits in a 32-bit buffer, copies
+// matches byte by byte and gives bytes back one at a time. Tests and the fuzz target run
+// both on the same input and compare everything the host can see: the decoded bytes, the
+// order of hand-overs, polls and errors, the block results and where the archive stands
+// afterwards.
 //
-// It shares only the table builder (tested on its own) with the real decoder.
+// It shares nothing with the real decoder but the format's constants (deflate/format.h):
+// no decode tables, no table memory, so it never runs out of memory. Its codes are
+// canonical codes counted per length and decoded bit by bit.
 #pragma once
 
 #include <cstdint>
 
-#include "deflate/decode_table.h"
+#include "deflate/format.h"
 #include "deflate/inflater.h"
 #include "deflate/window_sink.h"
 #include "gzip/archive_reader.h"
@@ -41,11 +45,18 @@ class ReferenceInflater {
   int Stored();
   int Fixed();
   int Dynamic();
-  int Codes(const deflate::DecodeEntry* literals, uint32_t bl,
-            const deflate::DecodeEntry* distances, uint32_t bd);
-  int Build(const uint8_t* lengths, uint32_t n, uint32_t plain, const uint16_t* base,
-            const uint8_t* extra, uint32_t list_rows, uint32_t* width,
-            deflate::DecodeEntry** table);
+
+  // A canonical code: the symbols that have a code, ordered by code length and within a
+  // length by value, and how many codes there are of each length. Codes of one length
+  // are consecutive numbers, so this is all that decoding needs.
+  struct CanonicalCode {
+    uint16_t count[deflate::kMaxCodeLength + 1] = {};  // count[0]: symbols without a code
+    uint16_t symbols[deflate::kMaxCodes] = {};
+    uint32_t longest = 0;  // the longest code length in the set
+  };
+  static int Construct(const uint8_t* lengths, uint32_t n, CanonicalCode* code);
+  int Decode(const CanonicalCode& code, uint32_t* length_found);
+  int Codes(const CanonicalCode& literals, const CanonicalCode& distances);
 
   gzip::ArchiveReader& reader_;
   const host::Host& host_;

@@ -45,4 +45,32 @@ ZlibInflated ZlibInflate(std::span<const uint8_t> stream, int window_bits, size_
   return result;
 }
 
+ZlibInflatedByteByByte ZlibInflateByteByByte(std::span<const uint8_t> stream) {
+  ZlibInflatedByteByByte result;
+  result.output_after.push_back(0);
+  z_stream z{};
+  if (inflateInit2(&z, kZlibRaw) != Z_OK)
+    return result;
+  uint8_t piece[16384];
+  int status = Z_OK;
+  for (size_t fed = 0; fed < stream.size() && status == Z_OK; ++fed) {
+    z.next_in = const_cast<Bytef*>(stream.data() + fed);
+    z.avail_in = 1;
+    do {
+      z.next_out = piece;
+      z.avail_out = sizeof(piece);
+      status = inflate(&z, Z_NO_FLUSH);
+      result.bytes.insert(result.bytes.end(), piece, piece + (sizeof(piece) - z.avail_out));
+      // No progress for want of input is the pause this feeding means.
+      if (status == Z_BUF_ERROR)
+        status = Z_OK;
+    } while (status == Z_OK && z.avail_out == 0);
+    result.output_after.push_back(result.bytes.size());
+    if (status == Z_STREAM_END)
+      result.ended_after = fed + 1;
+  }
+  inflateEnd(&z);
+  return result;
+}
+
 }  // namespace gzfmt::testing

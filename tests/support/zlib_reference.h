@@ -37,4 +37,16 @@ struct ZlibInflated {
 ZlibInflated ZlibInflate(std::span<const uint8_t> stream, int window_bits,
                          size_t limit = std::numeric_limits<size_t>::max());
 
+// What zlib's inflate made of a raw stream fed one byte at a time, which makes it take
+// input only as far as each code needs.
+struct ZlibInflatedByteByByte {
+  std::vector<uint8_t> bytes;        // the decoded bytes, up to where it stopped
+  std::vector<size_t> output_after;  // output_after[n]: bytes decoded once n bytes were fed
+  size_t ended_after = 0;            // bytes fed when it reached the stream's end; 0: never
+};
+
+// Feeds a raw stream to inflate byte by byte, to its end, to bad data or to the end of
+// the input.
+ZlibInflatedByteByByte ZlibInflateByteByByte(std::span<const uint8_t> stream);
+
 }  // namespace gzfmt::testing
