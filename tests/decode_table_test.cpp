@@ -407,21 +407,36 @@ TEST(DecodeTable, FixedDistanceSetIsIncompleteWithTwoInvalidPatterns) {
   EXPECT_EQ(block[with_ones(7)].Value(), 16u);
 }
 
-TEST(DecodeTable, KeepsLongCodesInSubTablesBehindThePrimaryTableInOneBlock) {
-  // At width 9 the codes of 10 to 15 bits share the prefix 111111111: one sub-table of
-  // 6 bits right behind the primary table.
+TEST(DecodeTable, KeepsLongCodesInOneSubTableBehindThePrimaryTable) {
+  // The codes longer than the primary width share its all-ones prefix: one sub-table
+  // right behind the primary table, whose entries name each code whole.
+  struct Case {
+    uint32_t requested;
+    uint32_t width;     // 2 is raised to half of 15 bits
+    uint32_t sub_bits;  // what the longest code needs beyond the width
+  };
   const std::vector<uint8_t> lengths = DeepestCompleteLengths();
-  const BuiltSet set(lengths, 9);
-  ASSERT_EQ(set.result, TableResult::kComplete);
-  EXPECT_EQ(set.width, 9u);
-  ASSERT_TRUE(IsOneTightBlock(set));
-  EXPECT_EQ(set.Block().size(), (1u << 9) + (1u << 6));
-  const DecodeEntry link = set.Block()[0x1FF];
-  ASSERT_TRUE(link.IsLink());
-  EXPECT_EQ(link.Bits(), 9u);
-  EXPECT_EQ(link.SubTableBits(), 6u);
-  EXPECT_EQ(link.SubTableOffset(), 1u << 9);
-  ExpectEveryCodeDecodes(lengths, set);
+  const std::vector<uint32_t> codes = CanonicalCodes(lengths);
+  for (const Case c : {Case{9, 9, 6}, Case{2, 8, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "requested width " << c.requested);
+    const BuiltSet set(lengths, c.requested);
+    ASSERT_EQ(set.result, TableResult::kComplete);
+    ASSERT_EQ(set.width, c.width);
+    ASSERT_TRUE(IsOneTightBlock(set));
+    EXPECT_EQ(set.Block().size(), (1u << c.width) + (1u << c.sub_bits));
+    const DecodeEntry link = set.Block()[(1u << c.width) - 1];
+    ASSERT_TRUE(link.IsLink());
+    EXPECT_EQ(link.Bits(), c.width);
+    EXPECT_EQ(link.SubTableBits(), c.sub_bits);
+    EXPECT_EQ(link.SubTableOffset(), 1u << c.width);
+    for (uint32_t symbol = c.width; symbol < lengths.size(); ++symbol) {
+      const DecodeEntry leaf =
+          Walk(set.Block(), set.width, Reversed(codes[symbol], lengths[symbol]));
+      EXPECT_EQ(leaf.CodeBits(), lengths[symbol]) << "symbol " << symbol;
+      EXPECT_EQ(leaf.Bits(), lengths[symbol]) << "symbol " << symbol;
+    }
+    ExpectEveryPatternDecodes(lengths, set);
+  }
 }
 
 TEST(DecodeTable, ReleasesTheOneBlockOfASet) {
@@ -437,24 +452,6 @@ TEST(DecodeTable, ReleasesTheOneBlockOfASet) {
   FreeDecodeTable(table, counting);
   EXPECT_EQ(counting.releases, 1u);
   EXPECT_TRUE(counting.live.empty());
-}
-
-TEST(DecodeTable, CodesInSubTablesReportTheirFullLength) {
-  // Width 8 (2 raised to half of 15): the codes of 9 to 15 bits go on in a sub-table of
-  // 7 bits, and each pattern there still names the whole code.
-  const std::vector<uint8_t> lengths = DeepestCompleteLengths();
-  const BuiltSet set(lengths, 2);
-  ASSERT_EQ(set.result, TableResult::kComplete);
-  ASSERT_EQ(set.width, 8u);
-  ASSERT_TRUE(IsOneTightBlock(set));
-  EXPECT_EQ(set.Block().size(), (1u << 8) + (1u << 7));
-  const std::vector<uint32_t> codes = CanonicalCodes(lengths);
-  for (const uint32_t symbol : {8u, 11u, 14u, 15u}) {
-    const DecodeEntry leaf = Walk(set.Block(), set.width, Reversed(codes[symbol], lengths[symbol]));
-    EXPECT_EQ(leaf.CodeBits(), lengths[symbol]) << "symbol " << symbol;
-    EXPECT_EQ(leaf.Bits(), lengths[symbol]) << "symbol " << symbol;
-  }
-  ExpectEveryPatternDecodes(lengths, set);
 }
 
 TEST(DecodeTable, DecodesEveryCodeOfRandomCompleteSets) {
