@@ -1,11 +1,14 @@
 // The inflate decoder's code loop: the symbols of a fixed or dynamic block, decoded by
-// table lookup into the window.
+// lookups in their two-level tables (decode_table.h) into the window.
 //
 // The fast part runs while the input taken from the source holds enough bytes for every
 // refill of a round and the window has room for the longest match. It keeps bit buffer,
 // bit count, window position and an input pointer in locals, never hands over and calls
 // nothing. It works in rounds: one refill (three on a 32-bit build, between the parts of
-// a match) and the symbols it pays for. It checks its limits once per group of rounds,
+// a match) and the symbols it pays for: a match, or a literal and, on a 64-bit build, a
+// second one when it follows. Its tests go from the most common kind of entry to the
+// rarest, and most lengths carry their extra bits' value in their entry, so that a match
+// reads extra bits only for its distance. It checks its limits once per group of rounds,
 // as many as are sure to start inside them, not after every symbol. Near the end of
 // the taken input (the end of a cache fill) and near the window end the careful part
 // decodes one symbol at a time with every check made where it arises: input a byte at a
@@ -15,8 +18,9 @@
 //
 // How far ahead of what it used the fast part has read when it leaves decides where the
 // archive stands at the next hand-over, and so the progress positions the host sees; the
-// careful part fetches input exactly as a byte-at-a-time decoder does, so a stream that
-// runs out fails at the same step either way.
+// careful part fetches input as a decoder that reads one bit at a time does, a byte only
+// when the code or the field in hand needs its bits, so a stream that runs out fails at
+// the same step either way.
 //
 // Match copies: the history lies right in front of the window, so a match's source is the
 // bytes `distance` in front of its destination, never wrapped. A source that ends before
@@ -40,7 +44,6 @@ using inflate_bits::BitWord;
 using inflate_bits::kBitsAfterRefill;
 using inflate_bits::kWordBits;
 using inflate_bits::kWordBytes;
-using inflate_bits::Mask;
 using inflate_bits::RefillWord;
 using inflate_bits::SubTableEntry;
 
@@ -78,10 +81,10 @@ inline uint32_t RoundsWithin(ptrdiff_t input_left, uint32_t window_left) {
 // lookup does not wait for the refill: the bits it takes are the same either way. A
 // refill leaves every bit of the word real input (the bits above the count are the input
 // that follows, not zeros), and since its last refill a round takes at most 48 bits of
-// them on a 64-bit build (a match) and 15 on a 32-bit one (a literal, or a distance's
-// extra bits), so at least 15 real bits stand above what it took; a primary table is no
-// wider than the longest code, 15 bits.
-static_assert(kWordBits >= 64 ? kWordBits - (15 + 5 + 15 + 13) >= 15 : kWordBits - 15 >= 15);
+// them on a 64-bit build (a match, or two literals of up to 15 bits) and 15 on a 32-bit
+// one (a literal, or a distance's extra bits), so that at least the literal/length
+// table's width of real bits stands above what it took.
+static_assert(kWordBits - (kWordBits >= 64 ? 15 + 5 + 15 + 13 : 15) >= deflate::kLiteralTableWidth);
 
 // Fast match copies move 16 bytes at a time (8 for distances under 16), the first
 // kCopyAhead bytes of a match without asking its length, so that the short matches, the
