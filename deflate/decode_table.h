@@ -23,16 +23,15 @@
 namespace gzfmt::deflate {
 
 // One table entry, a 32-bit word:
-//   bits 0-5    the bits the entry consumes: the code's length, and for a length or a
+//   bits 0-7    the bits the entry consumes: the code's length, and for a length or a
 //               distance its extra bits as well, so that one shift drops both; for a
 //               link, the primary width. An entry in a sub-table counts the code's bits
 //               from its first, so that nothing is dropped before the sub-table lookup
-//               and a code found invalid there has consumed nothing. Bit 5 is always
-//               clear (at most 28 bits), so that a shift by the low byte needs no mask.
-//   bit 7       set when a length or a distance still has extra bits to read. Where a
-//               length's code and all of its extra bits fit in the primary table, each
-//               value of the extra bits has an entry of its own that carries the whole
-//               length and has none left.
+//               and a code found invalid there has consumed nothing. Where a length's
+//               or a distance's code and all of its extra bits fit in the primary table,
+//               each value of the extra bits has an entry of its own that carries the
+//               whole value and counts them as its code's: an entry has extra bits left
+//               to read when its bits exceed its code's length.
 //   bits 8-11   the code's length (with the extra bits an entry carries); for a link,
 //               its sub-table's width
 //   bits 12-15  the kind, one flag or none (a length or a distance), so that bits 8-15
@@ -48,12 +47,10 @@ struct DecodeEntry {
   static constexpr uint32_t kLink = 1u << 14;        // the code goes on in a sub-table
   static constexpr uint32_t kInvalid = 1u << 15;     // a pattern no symbol owns
   static constexpr uint32_t kKinds = kLiteral | kEndOfBlock | kLink | kInvalid;
-  static constexpr uint32_t kExtraBitsToRead = 1u << 7;
 
   static constexpr DecodeEntry Leaf(uint32_t kind, uint32_t length, uint32_t extra_bits,
                                     uint32_t value) {
-    return {(value << 16) | kind | (length << 8) | (extra_bits > 0 ? kExtraBitsToRead : 0) |
-            (length + extra_bits)};
+    return {(value << 16) | kind | (length << 8) | (length + extra_bits)};
   }
   static constexpr DecodeEntry Link(uint32_t primary_bits, uint32_t sub_bits, uint32_t offset) {
     return {(offset << 16) | kLink | (sub_bits << 8) | primary_bits};
@@ -61,7 +58,7 @@ struct DecodeEntry {
 
   // The bits to drop once the entry is used (its code's, and a length's or a distance's
   // extra bits).
-  constexpr uint32_t Bits() const { return word & 0x3F; }
+  constexpr uint32_t Bits() const { return word & 0xFF; }
   // The code's length: the bits that must be at hand before the entry can be trusted.
   constexpr uint32_t CodeBits() const { return (word >> 8) & 0xF; }
   // The same for a length or a distance, one instruction less: no kind bit to clear.
@@ -70,7 +67,7 @@ struct DecodeEntry {
   constexpr uint32_t Value() const { return word >> 16; }
   constexpr bool IsLiteral() const { return (word & kLiteral) != 0; }
   constexpr bool IsLengthOrDistance() const { return (word & kKinds) == 0; }
-  constexpr bool HasExtraBitsToRead() const { return (word & kExtraBitsToRead) != 0; }
+  constexpr bool HasExtraBitsToRead() const { return Bits() != CodeBits(); }
   constexpr bool IsEndOfBlock() const { return (word & kEndOfBlock) != 0; }
   constexpr bool IsLink() const { return (word & kLink) != 0; }
   constexpr bool IsInvalid() const { return (word & kInvalid) != 0; }
