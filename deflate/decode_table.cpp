@@ -39,8 +39,18 @@ struct Leaf {
 // bit k. Only the very last code of a set is all ones; the code after it, never used,
 // comes out unchanged.
 uint32_t NextCode(uint32_t code, uint32_t k) {
-  const uint32_t top = std::bit_floor(~code & ((uint32_t{1} << k) - 1));
+  // The | 1 spares the compiler a test for zero; it changes only the code after the
+  // last, which is never used.
+  const uint32_t top = std::bit_floor((~code & ((uint32_t{1} << k) - 1)) | 1);
   return (code & (top - 1)) | top;
+}
+
+// A code of k bits in the order the input presents it: first bit lowest.
+uint32_t Reversed(uint32_t code, uint32_t k) {
+  uint32_t reversed = 0;
+  for (uint32_t bit = 0; bit < k; ++bit)
+    reversed |= ((code >> bit) & 1) << (k - 1 - bit);
+  return reversed;
 }
 
 // Repeats the first `filled` entries of a table until `size` of them are filled (both
@@ -229,13 +239,16 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   const uint32_t primary_size = uint32_t{1} << primary;
   uint32_t sub_entries = 0;
   if (kmax > primary) {
-    uint32_t first_long_code = 0;
+    // The canonical codes of each length follow those of the length before, doubled:
+    // behind the short codes comes this value at the primary width.
+    uint32_t next_value = 0;
     uint32_t short_codes = 0;
     for (uint32_t k = kmin; k <= short_max; ++k) {
-      for (uint32_t i = 0; i < count[k]; ++i)
-        first_long_code = NextCode(first_long_code, k);
+      next_value = (next_value << (k == kmin ? 0 : 1)) + count[k];
       short_codes += count[k];
     }
+    next_value <<= primary - short_max;
+    const uint32_t first_long_code = Reversed(next_value, primary);
     sub_entries = LayOutSubTables(codes, primary, first_long_code, short_codes, nullptr);
     if (sub_entries == kTooLarge)
       return TableResult::kBad;  // cannot happen for the sets of a DEFLATE stream
