@@ -4,15 +4,24 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace gzfmt::testing {
 
+// Test processes run side by side, each counting from 0 and perhaps reading the same
+// clock tick (under wine the clock is coarser): the name takes some entropy too, and a
+// directory that exists already belongs to another test, so the next name is tried.
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = std::filesystem::temp_directory_path() /
-          ("gzfmt-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
+  std::random_device entropy;
+  const std::filesystem::path top = std::filesystem::temp_directory_path();
+  for (;;) {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    path_ = top / ("gzfmt-test-" + std::to_string(stamp) + "-" + std::to_string(entropy()) + "-" +
+                   std::to_string(counter++));
+    if (std::filesystem::create_directory(path_))
+      return;
+  }
 }
 
 TempDir::~TempDir() {
