@@ -21,9 +21,8 @@ class HeapAllocator final : public TableAllocator {
   void Release(DecodeEntry* block) override { delete[] block; }
 };
 
-// What a symbol's code decodes to, less the bits of its code, which depend on the table
-// it lands in.
-// It is the symbol's entry for a code of length 0, to which a length adds itself.
+// What a symbol's code decodes to, less the length of its code: the symbol's entry for a
+// code of length 0, to which a length adds itself.
 struct Leaf {
   DecodeEntry entry;
 
@@ -65,7 +64,6 @@ void Replicate(DecodeEntry* table, uint32_t filled, uint32_t size) {
 // patterns of an incomplete set counted at the longest length, after the real codes).
 struct SortedCodes {
   uint32_t count[kMaxLength + 1] = {};
-  uint32_t kmin = 0;
   uint32_t kmax = 0;
   uint32_t real_codes = 0;  // leaves past this index are free patterns: invalid entries
   Leaf* leaves = nullptr;   // kMaxSymbols of them
@@ -187,7 +185,6 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
   if (primary > kMaxLength)
     primary = kMaxLength;
   *width = primary;
-  codes.kmin = kmin;
   codes.kmax = kmax;
 
   // ---- Free patterns. y counts the patterns of length k that no shorter code took; a
@@ -244,7 +241,7 @@ TableResult BuildDecodeTable(std::span<const uint8_t> lengths, uint32_t plain,
     uint32_t next_value = 0;
     uint32_t short_codes = 0;
     for (uint32_t k = kmin; k <= short_max; ++k) {
-      next_value = (next_value << (k == kmin ? 0 : 1)) + count[k];
+      next_value = (next_value << 1) + count[k];
       short_codes += count[k];
     }
     next_value <<= primary - short_max;

@@ -84,6 +84,7 @@ inline constexpr uint32_t kDistanceTableWidth = 8;
 inline constexpr uint32_t kCodeLengthTableWidth = 7;
 static_assert(kLiteralTableWidth >= (kMaxCodeLength + 1) / 2 &&
               kDistanceTableWidth >= (kMaxCodeLength + 1) / 2);
+static_assert(kCodeLengthTableWidth >= 7, "code-length codes have 3-bit lengths");
 
 // Code-length symbols 0 to 15 are lengths; 16 repeats the previous length 3 to 6 times
 // (2 extra bits), 17 repeats zero 3 to 10 times (3 extra bits) and 18 repeats zero 11 to

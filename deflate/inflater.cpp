@@ -369,18 +369,12 @@ BlockResult Inflater::InflateDynamic() {
 TableResult Inflater::BuildTable(std::span<const uint8_t> lengths, uint32_t plain,
                                  std::span<const uint16_t> base, std::span<const uint8_t> extra,
                                  uint32_t width, DecodeEntry** table) {
-  uint32_t width_used = width;
+  // Every width the decoder asks for is kept (format.h checks it), so the table is as
+  // wide as the code loop takes it to be.
   const TableResult result =
-      BuildDecodeTable(lengths, plain, base, extra, &width_used, table, *allocator_);
+      BuildDecodeTable(lengths, plain, base, extra, &width, table, *allocator_);
   if (result == TableResult::kOutOfMemory)
     events_.OutOfMemory();
-  // Every width the decoder asks for is kept (format.h).
-  if ((result == TableResult::kComplete || result == TableResult::kIncomplete) &&
-      width_used != width) {
-    FreeDecodeTable(*table, *allocator_);
-    *table = nullptr;
-    return TableResult::kBad;
-  }
   return result;
 }
 

@@ -26,10 +26,10 @@ class TableArena final : public TableAllocator {
   DecodeEntry* Allocate(size_t entries) override;
   void Release(DecodeEntry* block) override;
 
-  // Enough for the largest tables of one block with room to spare: a literal/length
-  // table of 2^11 entries with its sub-tables (2342 entries at most) and a distance table
-  // of 2^8 with its own (402 at most); the code-length table is released before they are
-  // built.
+  // Room for a block's literal/length table (2^11 entries and its sub-tables) and its
+  // distance table (2^8 and its own) as the corpora's blocks have them, with room to
+  // spare; the code-length table is released before they are built. A larger set of
+  // sub-tables comes from the heap.
   static constexpr size_t kAreaEntries = 4096;
 
  private:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "deflate/inflater.h"
+#include "tests/support/case_name.h"
 #include "tests/support/deflate_bit_writer.h"
 #include "tests/support/inflate_harness.h"
 #include "tests/support/zlib_reference.h"
@@ -440,9 +441,7 @@ INSTANTIATE_TEST_SUITE_P(Reference, ReferenceOnZlibTest,
                                            ReferenceCase{"huffman_only", 6, Z_HUFFMAN_ONLY},
                                            ReferenceCase{"rle", 6, Z_RLE},
                                            ReferenceCase{"fixed", 6, Z_FIXED}),
-                         [](const ::testing::TestParamInfo<ReferenceCase>& param_info) {
-                           return std::string(param_info.param.what);
-                         });
+                         testing::CaseName{});
 
 // Hand-overs logged before the input failure (all of them if none failed).
 size_t HandOversBeforeInputFailed(const std::vector<std::string>& calls) {

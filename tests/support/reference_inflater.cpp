@@ -122,7 +122,7 @@ int ReferenceInflater::Stored() {
 // 1 when patterns are left that no symbol owns, 0 when usable. A list of exactly one
 // length (a single distance code) may leave patterns free, and so may the fixed distance
 // code, whose caller accepts 1; a free pattern decodes as an invalid code. Lengths run
-// from 0 to 16.
+// from 0 to 15, all that a stream can give.
 int ReferenceInflater::Construct(const uint8_t* lengths, uint32_t n, CanonicalCode* code) {
   *code = CanonicalCode{};
   for (uint32_t symbol = 0; symbol < n; ++symbol)
